@@ -1,0 +1,49 @@
+#pragma once
+
+#include <algorithm>
+
+namespace graphics {
+
+struct PointI {
+    int x = 0, y = 0;
+    friend constexpr bool operator==(PointI, PointI) = default;
+};
+
+struct SizeI {
+    int width = 0, height = 0;
+    [[nodiscard]] constexpr bool isEmpty() const { return width <= 0 || height <= 0; }
+    friend constexpr bool operator==(SizeI, SizeI) = default;
+};
+
+// Covers [x, x + width) x [y, y + height); empty if width <= 0 or height <= 0.
+// Callers keep coordinates within a window's range, far from int overflow.
+struct RectI {
+    int x = 0, y = 0, width = 0, height = 0;
+
+    [[nodiscard]] constexpr int right() const { return x + width; }   // first column outside
+    [[nodiscard]] constexpr int bottom() const { return y + height; } // first row outside
+    [[nodiscard]] constexpr bool isEmpty() const { return width <= 0 || height <= 0; }
+    [[nodiscard]] constexpr SizeI size() const { return {width, height}; }
+    [[nodiscard]] constexpr bool contains(PointI p) const {
+        return p.x >= x && p.x < right() && p.y >= y && p.y < bottom();
+    }
+    [[nodiscard]] constexpr RectI intersected(const RectI& o) const {
+        const int l = std::max(x, o.x), t = std::max(y, o.y);
+        const int r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
+        if (r <= l || b <= t) return {};
+        return {l, t, r - l, b - t};
+    }
+    [[nodiscard]] constexpr bool intersects(const RectI& o) const { return !intersected(o).isEmpty(); }
+    // The smallest rectangle covering both; an empty operand adds nothing.
+    [[nodiscard]] constexpr RectI united(const RectI& o) const {
+        if (o.isEmpty()) return *this;
+        if (isEmpty()) return o;
+        const int l = std::min(x, o.x), t = std::min(y, o.y);
+        const int r = std::max(right(), o.right()), b = std::max(bottom(), o.bottom());
+        return {l, t, r - l, b - t};
+    }
+    [[nodiscard]] constexpr RectI translated(int dx, int dy) const { return {x + dx, y + dy, width, height}; }
+    friend constexpr bool operator==(const RectI&, const RectI&) = default;
+};
+
+} // namespace graphics

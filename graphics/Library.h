@@ -1,0 +1,46 @@
+#pragma once
+
+#include "graphics/Status.h"
+
+#include <cstdint>
+
+// Start-up and shutdown of the graphics library, and an account of its live objects.
+// Wrapper objects may only be created between a successful GdiplusStartup and the
+// matching GdiplusShutdown; created outside it they are inert and report NotInitialized.
+
+using ULONG_PTR = std::uintptr_t;
+
+struct GdiplusStartupInput {
+    std::uint32_t GdiplusVersion = 1;
+    void* DebugEventCallback = nullptr;
+    bool SuppressBackgroundThread = false;
+    bool SuppressExternalCodecs = false;
+};
+
+struct GdiplusStartupOutput {
+    void* NotificationHook = nullptr;
+    void* NotificationUnhook = nullptr;
+};
+
+// Version must be 1. Output may be null. Sets *token to a value that GdiplusShutdown takes.
+graphics::Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
+                                GdiplusStartupOutput* output);
+// Ignores a token it did not hand out.
+void GdiplusShutdown(ULONG_PTR token);
+
+namespace graphics {
+
+struct LiveObjects {
+    int graphics = 0;
+    int paths = 0;
+    int regions = 0;
+    int brushes = 0;
+    friend constexpr bool operator==(const LiveObjects&, const LiveObjects&) = default;
+};
+
+[[nodiscard]] bool isStarted();
+[[nodiscard]] LiveObjects liveObjects();
+// What was still alive when GdiplusShutdown last ran (all zero if it never ran).
+[[nodiscard]] LiveObjects liveObjectsAtLastShutdown();
+
+} // namespace graphics

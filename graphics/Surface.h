@@ -1,0 +1,49 @@
+#pragma once
+
+#include "graphics/Color.h"
+#include "graphics/Geometry.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace graphics {
+
+// A width x height raster of ARGB pixels, rows top to bottom, one row directly after
+// another (stride == width). Owns its pixels. A zero-sized surface is valid and empty.
+// Sizes are clamped to [0, kMaxDimension] so that width * height always fits in size_t
+// and in the memory a window can sensibly ask for.
+class Surface {
+public:
+    static constexpr int kMaxDimension = 16384;
+
+    Surface() = default;
+    Surface(int width, int height, ARGB fill = 0);
+
+    // Keeps no pixels of the old contents; the new pixels are `fill`.
+    void resize(int width, int height, ARGB fill = 0);
+
+    [[nodiscard]] int width() const { return width_; }
+    [[nodiscard]] int height() const { return height_; }
+    [[nodiscard]] SizeI size() const { return {width_, height_}; }
+    [[nodiscard]] RectI bounds() const { return {0, 0, width_, height_}; }
+    [[nodiscard]] bool isEmpty() const { return width_ == 0 || height_ == 0; }
+    [[nodiscard]] std::size_t stride() const { return static_cast<std::size_t>(width_); }
+
+    // Unchecked: 0 <= y < height().
+    [[nodiscard]] ARGB* row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * stride(); }
+    [[nodiscard]] const ARGB* row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * stride(); }
+    // Checked: outside the surface reads 0 and writes nothing.
+    [[nodiscard]] ARGB pixel(int x, int y) const;
+    void setPixel(int x, int y, ARGB color);
+
+    [[nodiscard]] std::span<ARGB> pixels() { return pixels_; }
+    [[nodiscard]] std::span<const ARGB> pixels() const { return pixels_; }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<ARGB> pixels_;
+};
+
+} // namespace graphics

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "graphics/Color.h"
+#include "graphics/DeviceContext.h"
+#include "graphics/Status.h"
+
+class TGPBrush;
+class TGPRegion;
+
+// Draws onto a device context: in its pixels, from its origin, within its clip, with no
+// transform and no anti-aliasing. Refers to the context's surface; does not own it.
+// Made on a null context (or one with no surface) it draws nothing and reports WrongState.
+class TGPGraphics {
+public:
+    explicit TGPGraphics(HDC dc);
+    ~TGPGraphics();
+    TGPGraphics(const TGPGraphics&) = delete;
+    TGPGraphics& operator=(const TGPGraphics&) = delete;
+
+    // Every pixel the context can reach takes the colour (copied, not blended).
+    graphics::Status Clear(graphics::ARGB color);
+    graphics::Status FillRegion(const TGPBrush* brush, const TGPRegion* region);
+    [[nodiscard]] graphics::Status GetLastStatus() const { return status_; }
+
+    [[nodiscard]] graphics::PointI origin() const { return dc_.origin; }
+
+private:
+    graphics::DeviceContext dc_;
+    bool usable_ = false;
+    mutable graphics::Status status_ = graphics::Status::Ok;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "graphics/Status.h"
+
+#include <memory>
+
+namespace graphics { class Path; }
+
+enum TFillMode { FillModeAlternate, FillModeWinding };
+
+// A path of closed figures in single-precision coordinates, with its fill rule.
+class TGPGraphicsPath {
+public:
+    explicit TGPGraphicsPath(TFillMode fillMode = FillModeAlternate);
+    ~TGPGraphicsPath();
+    TGPGraphicsPath(const TGPGraphicsPath&) = delete;
+    TGPGraphicsPath& operator=(const TGPGraphicsPath&) = delete;
+
+    // One closed elliptical figure inscribed in the rectangle. A zero or negative size
+    // adds nothing and is Ok (degenerate input, empty result); non-finite or huge values
+    // are InvalidParameter and leave the path as it was.
+    graphics::Status AddEllipse(float x, float y, float width, float height);
+    [[nodiscard]] TFillMode GetFillMode() const;
+    [[nodiscard]] graphics::Status GetLastStatus() const { return status_; }
+
+    // For the library's own use (regions are built from it).
+    [[nodiscard]] const graphics::Path* path() const { return path_.get(); }
+
+private:
+    std::unique_ptr<graphics::Path> path_;
+    mutable graphics::Status status_ = graphics::Status::Ok;
+};

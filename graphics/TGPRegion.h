@@ -1,0 +1,31 @@
+#pragma once
+
+#include "graphics/Status.h"
+
+#include <memory>
+
+class TGPGraphicsPath;
+class TGPGraphics;
+namespace graphics { class RegionSpans; }
+
+// A set of pixels in the coordinates it was built in, independent of the path it came
+// from. Filling it paints exactly the pixels for which IsVisible answers true.
+class TGPRegion {
+public:
+    TGPRegion();                                   // empty
+    explicit TGPRegion(const TGPGraphicsPath* path);  // null path: empty, InvalidParameter
+    ~TGPRegion();
+    TGPRegion(const TGPRegion&) = delete;
+    TGPRegion& operator=(const TGPRegion&) = delete;
+
+    // Whether the pixel (x, y) belongs to the region, in the region's own coordinates;
+    // with a graphics object, in that object's coordinates. Never allocates.
+    [[nodiscard]] bool IsVisible(int x, int y, const TGPGraphics* graphics = nullptr) const;
+    [[nodiscard]] graphics::Status GetLastStatus() const { return status_; }
+
+    [[nodiscard]] const graphics::RegionSpans& spans() const { return *spans_; }
+
+private:
+    std::unique_ptr<graphics::RegionSpans> spans_;
+    mutable graphics::Status status_ = graphics::Status::Ok;
+};

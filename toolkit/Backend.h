@@ -1,0 +1,53 @@
+#pragma once
+
+#include "graphics/Geometry.h"
+#include "graphics/Surface.h"
+#include "toolkit/Event.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+enum class WindowPlacement {
+    Design,          // at designPosition, as given
+    CentreOnScreen,  // outer window (frame included) centred on the screen, never off its top-left
+};
+
+struct WindowOptions {
+    std::string title;                    // UTF-8
+    graphics::SizeI clientSize;
+    graphics::PointI designPosition;
+    WindowPlacement placement = WindowPlacement::Design;
+    bool resizable = true;
+    bool minimizeButton = true;
+    bool maximizeButton = true;
+    std::vector<graphics::Surface> icons;  // the main icon in several sizes, ARGB
+};
+
+// The toolkit's only contact with a window system. One window per backend.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual void openWindow(const WindowOptions& options) = 0;
+    // Blocks for the next event; nullopt once the window is gone (closed and destroyed,
+    // or the window system went away).
+    virtual std::optional<Event> waitEvent() = 0;
+    // Shows the pixels of `changed` (client coordinates) of the whole client-area frame.
+    virtual void present(const graphics::Surface& frame, graphics::RectI changed) = 0;
+    // The toolkit's standard error message box: modal; returns once the user dismissed it.
+    virtual void showError(const std::string& title, const std::string& message) = 0;
+    // Takes the window down; waitEvent answers nullopt afterwards.
+    virtual void closeWindow() = 0;
+};
+
+// Where a window of outer size `outer` goes when centred on a screen of size `screen`:
+// (screen - outer) div 2 on each axis, never negative.
+[[nodiscard]] constexpr graphics::PointI centredPosition(graphics::SizeI screen, graphics::SizeI outer) {
+    const int x = (screen.width - outer.width) / 2;
+    const int y = (screen.height - outer.height) / 2;
+    return {x < 0 ? 0 : x, y < 0 ? 0 : y};
+}
+
+} // namespace toolkit
