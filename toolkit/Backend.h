@@ -40,6 +40,9 @@ public:
     virtual void showError(const std::string& title, const std::string& message) = 0;
     // Takes the window down; waitEvent answers nullopt afterwards.
     virtual void closeWindow() = 0;
+    // Set once the window system failed under us (e.g. the server went away): one line
+    // saying what happened, for the program to print before it exits non-zero.
+    [[nodiscard]] virtual std::optional<std::string> failure() const { return std::nullopt; }
 };
 
 // Where a window of outer size `outer` goes when centred on a screen of size `screen`:
