@@ -3,6 +3,7 @@
 #include "graphics/Status.h"
 
 #include <cstdint>
+#include <functional>
 
 // Start-up and shutdown of the graphics library, and an account of its live objects.
 // Wrapper objects may only be created between a successful GdiplusStartup and the
@@ -42,5 +43,16 @@ struct LiveObjects {
 [[nodiscard]] LiveObjects liveObjects();
 // What was still alive when GdiplusShutdown last ran (all zero if it never ran).
 [[nodiscard]] LiveObjects liveObjectsAtLastShutdown();
+
+// A hook for tests: called after every wrapper object is created or destroyed, with the
+// account as it stands then. Every wrapper is counted, also one made while the library is
+// not started. An empty function removes the observer.
+enum class ObjectKind { Graphics, Path, Region, Brush };
+enum class ObjectEvent { Created, Destroyed };
+using ObjectObserver = std::function<void(ObjectKind, ObjectEvent, const LiveObjects&)>;
+void setObjectObserver(ObjectObserver observer);
+
+// For the wrappers' constructors and destructors.
+void noteObject(ObjectKind kind, ObjectEvent event);
 
 } // namespace graphics

@@ -8,7 +8,10 @@ namespace graphics { class Path; }
 
 enum TFillMode { FillModeAlternate, FillModeWinding };
 
-// A path of closed figures in single-precision coordinates, with its fill rule.
+// A path of closed figures in single-precision coordinates, with its fill rule
+// (FillModeAlternate: even-odd; FillModeWinding: non-zero). Owns its figures. Made while
+// the library is not started it stays empty and every call reports NotInitialized.
+// Coordinates beyond +-2^20 (far past any surface) count as huge.
 class TGPGraphicsPath {
 public:
     explicit TGPGraphicsPath(TFillMode fillMode = FillModeAlternate);
@@ -27,6 +30,7 @@ public:
     [[nodiscard]] const graphics::Path* path() const { return path_.get(); }
 
 private:
-    std::unique_ptr<graphics::Path> path_;
+    std::unique_ptr<graphics::Path> path_;  // null when made while the library was not started
+    TFillMode fillMode_;
     mutable graphics::Status status_ = graphics::Status::Ok;
 };

@@ -9,7 +9,9 @@ class TGPGraphics;
 namespace graphics { class RegionSpans; }
 
 // A set of pixels in the coordinates it was built in, independent of the path it came
-// from. Filling it paints exactly the pixels for which IsVisible answers true.
+// from: the pixels whose centres lie strictly inside the path by its fill rule. Filling it
+// paints exactly the pixels for which IsVisible answers true. Made while the library is
+// not started, or from an unusable path, it is empty and reports why.
 class TGPRegion {
 public:
     TGPRegion();                                   // empty
@@ -28,4 +30,7 @@ public:
 private:
     std::unique_ptr<graphics::RegionSpans> spans_;
     mutable graphics::Status status_ = graphics::Status::Ok;
+    bool usable_ = false;
+
+    friend class TGPGraphics;
 };

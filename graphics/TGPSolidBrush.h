@@ -3,6 +3,8 @@
 #include "graphics/Color.h"
 #include "graphics/Status.h"
 
+// The base of the brushes a graphics object fills with. Made while the library is not
+// started a brush is unusable: its calls report NotInitialized and fills refuse it.
 class TGPBrush {
 public:
     virtual ~TGPBrush();
@@ -13,6 +15,9 @@ public:
 protected:
     TGPBrush();
     mutable graphics::Status status_ = graphics::Status::Ok;
+    bool usable_ = false;
+
+    friend class TGPGraphics;
 };
 
 // A brush of one ARGB colour. Opaque colours are copied, translucent ones blended over.

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "graphics/Path.h"
+#include "graphics/RegionSpans.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace graphics {
+
+// Turns a path into the set of pixels whose centres (x + 0.5, y + 0.5) lie strictly
+// inside it by its fill rule. A centre exactly on a rim is outside. The result is exact
+// for that rule: each ellipse's extent in a row is estimated from its equation and then
+// settled by evaluating the equation itself at the span's ends, so a pixel is in the set
+// exactly when Rasterizer::inside() says its centre is.
+class Rasterizer {
+public:
+    // Work (and memory) is bounded: a path whose figures together cover more than this
+    // many rows is refused.
+    static constexpr std::size_t kMaxFigureRows = std::size_t{1} << 24;
+
+    // nullopt when the path is over the bound; may throw std::bad_alloc.
+    [[nodiscard]] static std::optional<RegionSpans> rasterize(const Path& path);
+
+    // The rule for one ellipse, evaluated in double.
+    [[nodiscard]] static bool inside(const Ellipse& e, double x, double y) {
+        const double dx = (x - e.centreX()) / e.radiusX();
+        const double dy = (y - e.centreY()) / e.radiusY();
+        return dx * dx + dy * dy < 1.0;
+    }
+};
+
+} // namespace graphics

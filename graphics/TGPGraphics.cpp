@@ -1,0 +1,128 @@
+#include "graphics/TGPGraphics.h"
+
+#include "graphics/Library.h"
+#include "graphics/RegionSpans.h"
+#include "graphics/TGPRegion.h"
+#include "graphics/TGPSolidBrush.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+using graphics::ARGB;
+using graphics::Status;
+
+namespace {
+
+// A half-open pixel rectangle in 64 bits, so that clips and origins near the integer
+// extremes cannot overflow while they are combined.
+struct Box {
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    [[nodiscard]] bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+Box reachable(const graphics::DeviceContext& dc) {
+    const graphics::Surface& s = *dc.surface;
+    const graphics::RectI& c = dc.clip;
+    Box b{std::max<std::int64_t>(c.x, 0), std::max<std::int64_t>(c.y, 0),
+          std::min<std::int64_t>(std::int64_t{c.x} + c.width, s.width()),
+          std::min<std::int64_t>(std::int64_t{c.y} + c.height, s.height())};
+    if (b.isEmpty()) return {};
+    return b;
+}
+
+void fillRun(ARGB* p, std::size_t n, ARGB color) {
+    // All four bytes equal (white, black, transparent): the C library's memset is the
+    // fastest store there is, streaming past the cache for large surfaces.
+    const auto low = static_cast<unsigned char>(color);
+    if (color == 0x01010101u * low)
+        std::memset(p, low, n * sizeof(ARGB));
+    else
+        std::fill_n(p, n, color);
+}
+
+// Source-over on unpremultiplied ARGB.
+ARGB blendOver(ARGB src, ARGB dst) {
+    const std::uint32_t sa = graphics::alphaOf(src);
+    const std::uint32_t da = graphics::alphaOf(dst);
+    const std::uint32_t ws = sa * 255u;
+    const std::uint32_t wd = da * (255u - sa);
+    const std::uint32_t total = ws + wd;  // the result's alpha, times 255
+    const auto channel = [&](std::uint32_t s, std::uint32_t d) {
+        return static_cast<std::uint8_t>((s * ws + d * wd + total / 2) / total);
+    };
+    return graphics::makeARGB(static_cast<std::uint8_t>((total + 127u) / 255u),
+                              channel(graphics::redOf(src), graphics::redOf(dst)),
+                              channel(graphics::greenOf(src), graphics::greenOf(dst)),
+                              channel(graphics::blueOf(src), graphics::blueOf(dst)));
+}
+
+void blendRun(ARGB* p, std::size_t n, ARGB color) {
+    for (std::size_t i = 0; i < n; ++i) p[i] = blendOver(color, p[i]);
+}
+
+} // namespace
+
+TGPGraphics::TGPGraphics(HDC dc) {
+    graphics::noteObject(graphics::ObjectKind::Graphics, graphics::ObjectEvent::Created);
+    if (!graphics::isStarted()) {
+        status_ = Status::NotInitialized;
+        return;
+    }
+    if (dc == nullptr || dc->surface == nullptr) {
+        status_ = Status::WrongState;
+        return;
+    }
+    dc_ = *dc;
+    usable_ = true;
+}
+
+TGPGraphics::~TGPGraphics() {
+    graphics::noteObject(graphics::ObjectKind::Graphics, graphics::ObjectEvent::Destroyed);
+}
+
+Status TGPGraphics::Clear(ARGB color) {
+    if (!graphics::isStarted()) return status_ = Status::NotInitialized;
+    if (!usable_) return status_ = Status::WrongState;
+    const Box b = reachable(dc_);
+    if (b.isEmpty()) return status_ = Status::Ok;
+    graphics::Surface& s = *dc_.surface;
+    const auto w = static_cast<std::size_t>(b.x1 - b.x0);
+    if (b.x0 == 0 && b.x1 == s.width()) {
+        fillRun(s.row(static_cast<int>(b.y0)), w * static_cast<std::size_t>(b.y1 - b.y0), color);
+    } else {
+        for (auto y = b.y0; y < b.y1; ++y) fillRun(s.row(static_cast<int>(y)) + b.x0, w, color);
+    }
+    return status_ = Status::Ok;
+}
+
+Status TGPGraphics::FillRegion(const TGPBrush* brush, const TGPRegion* region) {
+    if (!graphics::isStarted()) return status_ = Status::NotInitialized;
+    if (!usable_) return status_ = Status::WrongState;
+    const auto* solid = dynamic_cast<const TGPSolidBrush*>(brush);
+    if (solid == nullptr || !solid->usable_ || region == nullptr || !region->usable_)
+        return status_ = Status::InvalidParameter;
+
+    const ARGB color = solid->GetColor();
+    const auto alpha = graphics::alphaOf(color);
+    if (alpha == 0) return status_ = Status::Ok;
+    const auto run = alpha == 0xFF ? fillRun : blendRun;
+
+    const graphics::RegionSpans& spans = region->spans();
+    const Box b = reachable(dc_);
+    if (b.isEmpty() || spans.isEmpty()) return status_ = Status::Ok;
+    const std::int64_t ox = dc_.origin.x, oy = dc_.origin.y;
+    const graphics::RectI& r = spans.bounds();
+    const std::int64_t yStart = std::max<std::int64_t>(r.y, b.y0 - oy);
+    const std::int64_t yEnd = std::min<std::int64_t>(r.bottom(), b.y1 - oy);
+    graphics::Surface& s = *dc_.surface;
+    for (std::int64_t y = yStart; y < yEnd; ++y) {
+        ARGB* row = s.row(static_cast<int>(y + oy));
+        for (const graphics::Span& span : spans.row(static_cast<int>(y))) {
+            const std::int64_t x0 = std::max(span.x0 + ox, b.x0);
+            const std::int64_t x1 = std::min(span.x1 + ox, b.x1);
+            if (x0 < x1) run(row + x0, static_cast<std::size_t>(x1 - x0), color);
+        }
+    }
+    return status_ = Status::Ok;
+}
