@@ -1,0 +1,396 @@
+#include "backends/x11/X11Backend.h"
+
+#include "backends/x11/XConnection.h"
+#include "backends/x11/XMessageBox.h"
+#include "backends/x11/XPresenter.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <vector>
+
+namespace backends {
+
+namespace {
+
+using x11::Connection;
+using x11::ErrorTrap;
+
+// Motif window manager hints: the functions the frame offers and its decorations.
+constexpr long kMwmHintsFunctions = 1, kMwmHintsDecorations = 2;
+constexpr long kMwmFuncResize = 2, kMwmFuncMove = 4, kMwmFuncMinimize = 8, kMwmFuncMaximize = 16,
+               kMwmFuncClose = 32;
+constexpr long kMwmDecorBorder = 2, kMwmDecorResizeH = 4, kMwmDecorTitle = 8, kMwmDecorMenu = 16,
+               kMwmDecorMinimize = 32, kMwmDecorMaximize = 64;
+
+// Some managers never answer a frame-extents request; the window then opens a little off centre.
+constexpr int kFrameExtentsWaitMs = 500;
+constexpr int kMaxFrameExtent = 1000;
+constexpr int kMaxIconSide = 256;
+constexpr const char* kWindowClass = "region-demo";
+
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
+                            ButtonReleaseMask | LeaveWindowMask | PropertyChangeMask;
+
+toolkit::ShiftBits shiftOf(unsigned state) {
+    toolkit::ShiftBits bits = 0;
+    if ((state & ShiftMask) != 0) bits |= toolkit::ssShift;
+    if ((state & ControlMask) != 0) bits |= toolkit::ssCtrl;
+    if ((state & Mod1Mask) != 0) bits |= toolkit::ssAlt;
+    if ((state & Button1Mask) != 0) bits |= toolkit::ssLeft;
+    if ((state & Button2Mask) != 0) bits |= toolkit::ssMiddle;
+    if ((state & Button3Mask) != 0) bits |= toolkit::ssRight;
+    return bits;
+}
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+struct FrameExtents { int left = 0, right = 0, top = 0, bottom = 0; };
+
+struct PropertyWatch { Window window; Atom property; };
+
+Bool isPropertyChange(Display*, XEvent* event, XPointer arg) {
+    const auto* watch = reinterpret_cast<const PropertyWatch*>(arg);
+    return event->type == PropertyNotify && event->xproperty.window == watch->window &&
+                   event->xproperty.atom == watch->property
+               ? True
+               : False;
+}
+
+} // namespace
+
+// The toolkit's backend on an X server through Xlib: one top-level window, its pixels
+// presented by x11::Presenter, its native events translated into toolkit events here and
+// nowhere else. After the server has gone it makes no X call, and waitEvent answers nullopt.
+class X11Backend final : public toolkit::Backend {
+public:
+    X11Backend(std::unique_ptr<Connection> connection, X11Options options)
+        : connection_(std::move(connection)), options_(std::move(options)) {}
+    ~X11Backend() override { closeWindow(); }
+    X11Backend(const X11Backend&) = delete;
+    X11Backend& operator=(const X11Backend&) = delete;
+
+    void openWindow(const toolkit::WindowOptions& options) override;
+    std::optional<toolkit::Event> waitEvent() override;
+    void present(const graphics::Surface& frame, graphics::RectI changed) override;
+    void showError(const std::string& title, const std::string& message) override;
+    void closeWindow() override;
+    [[nodiscard]] std::optional<std::string> failure() const override;
+
+private:
+    void setIdentity(const toolkit::WindowOptions& options);
+    void setNormalHints(const toolkit::WindowOptions& options, graphics::PointI position, graphics::SizeI client);
+    void setMotifHints(const toolkit::WindowOptions& options);
+    FrameExtents requestFrameExtents();
+    std::optional<toolkit::Event> translate(XEvent& event);
+    void answerPing(XEvent& event);
+    // Replaces `event` with the newest of the run of queued events of the same type for
+    // our window that directly follow it.
+    void takeNewestOfRun(XEvent& event);
+
+    std::unique_ptr<Connection> connection_;
+    X11Options options_;
+    Window window_ = None;
+    bool managed_ = false;
+    graphics::SizeI clientSize_;
+    graphics::RectI exposed_;
+    std::unique_ptr<x11::Presenter> presenter_;
+};
+
+void X11Backend::setIdentity(const toolkit::WindowOptions& options) {
+    Display* display = connection_->display();
+    const x11::Atoms& atoms = connection_->atoms();
+
+    std::vector<char> title(options.title.begin(), options.title.end());
+    title.push_back('\0');
+    char* titles[] = {title.data()};
+    XTextProperty name{};
+    const bool made = isAscii(options.title) ? XStringListToTextProperty(titles, 1, &name) != 0
+                                             : Xutf8TextListToTextProperty(display, titles, 1, XUTF8StringStyle, &name) == Success;
+    if (made) {
+        XSetWMName(display, window_, &name);
+        XSetWMIconName(display, window_, &name);
+        XFree(name.value);
+    }
+    const auto* utf8 = reinterpret_cast<const unsigned char*>(options.title.data());
+    const int length = static_cast<int>(std::min<std::size_t>(options.title.size(), INT_MAX / 4));
+    XChangeProperty(display, window_, atoms.netWmName, atoms.utf8String, 8, PropModeReplace, utf8, length);
+    XChangeProperty(display, window_, atoms.netWmIconName, atoms.utf8String, 8, PropModeReplace, utf8, length);
+
+    std::string instance = options_.instanceName.empty() ? kWindowClass : options_.instanceName;
+    std::string windowClass = kWindowClass;
+    XClassHint classHint{instance.data(), windowClass.data()};
+    XSetClassHint(display, window_, &classHint);
+
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        char* hosts[] = {host};
+        XTextProperty machine{};
+        if (XStringListToTextProperty(hosts, 1, &machine) != 0) {
+            XSetWMClientMachine(display, window_, &machine);
+            XFree(machine.value);
+        }
+    }
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display, window_, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(display, window_, &hints);
+
+    Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
+    XSetWMProtocols(display, window_, protocols, 2);
+    const long type = static_cast<long>(atoms.netWmWindowTypeNormal);
+    XChangeProperty(display, window_, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+
+    // Format 32 properties travel as arrays of long in Xlib, whatever long's width.
+    std::vector<unsigned long> icon;
+    for (const graphics::Surface& image : options.icons) {
+        if (image.isEmpty() || image.width() > kMaxIconSide || image.height() > kMaxIconSide) continue;
+        icon.push_back(static_cast<unsigned long>(image.width()));
+        icon.push_back(static_cast<unsigned long>(image.height()));
+        for (const graphics::ARGB pixel : image.pixels()) icon.push_back(pixel);
+    }
+    if (!icon.empty()) {
+        XChangeProperty(display, window_, atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+    }
+}
+
+void X11Backend::setNormalHints(const toolkit::WindowOptions& options, graphics::PointI position,
+                                graphics::SizeI client) {
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr) return;
+    // A program-chosen place (PPosition): managers may still apply their placement policy,
+    // unlike for a place the user asked for (USPosition).
+    hints->flags = PPosition | PSize | PWinGravity;
+    hints->x = position.x;
+    hints->y = position.y;
+    hints->width = client.width;
+    hints->height = client.height;
+    hints->win_gravity = NorthWestGravity;
+    if (!options.resizable) {
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = client.width;
+        hints->min_height = hints->max_height = client.height;
+    }
+    XSetWMNormalHints(connection_->display(), window_, hints);
+    XFree(hints);
+}
+
+void X11Backend::setMotifHints(const toolkit::WindowOptions& options) {
+    long functions = kMwmFuncMove | kMwmFuncClose;
+    long decorations = kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu;
+    if (options.resizable) {
+        functions |= kMwmFuncResize;
+        decorations |= kMwmDecorResizeH;
+    }
+    if (options.minimizeButton) {
+        functions |= kMwmFuncMinimize;
+        decorations |= kMwmDecorMinimize;
+    }
+    if (options.maximizeButton) {
+        functions |= kMwmFuncMaximize;
+        decorations |= kMwmDecorMaximize;
+    }
+    const long hints[5] = {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0};
+    const Atom atom = connection_->atoms().motifWmHints;
+    XChangeProperty(connection_->display(), window_, atom, atom, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
+FrameExtents X11Backend::requestFrameExtents() {
+    if (!managed_) return {};  // no manager, no frame: the outer size is the client size
+    Display* display = connection_->display();
+    const x11::Atoms& atoms = connection_->atoms();
+    if (connection_->wmSupports(atoms.netRequestFrameExtents)) {
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = window_;
+        request.xclient.message_type = atoms.netRequestFrameExtents;
+        request.xclient.format = 32;
+        XSendEvent(display, connection_->root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
+        XFlush(display);
+        PropertyWatch watch{window_, atoms.netFrameExtents};
+        XEvent answer{};
+        (void)connection_->waitForEvent(answer, isPropertyChange, reinterpret_cast<XPointer>(&watch),
+                                        kFrameExtentsWaitMs);
+    }
+    const auto values = connection_->cardinals(window_, atoms.netFrameExtents, XA_CARDINAL);
+    if (!values || values->size() < 4) return {};
+    auto extent = [&](std::size_t i) { return static_cast<int>(std::clamp((*values)[i], 0L, long{kMaxFrameExtent})); };
+    return {extent(0), extent(1), extent(2), extent(3)};
+}
+
+void X11Backend::openWindow(const toolkit::WindowOptions& options) {
+    if (window_ != None || connection_->isLost()) return;
+    Display* display = connection_->display();
+    const graphics::SizeI client{std::clamp(options.clientSize.width, 1, graphics::Surface::kMaxDimension),
+                                 std::clamp(options.clientSize.height, 1, graphics::Surface::kMaxDimension)};
+    const graphics::SizeI screen{DisplayWidth(display, connection_->screen()),
+                                 DisplayHeight(display, connection_->screen())};
+    managed_ = connection_->windowManager() != None;
+    graphics::PointI position = options.placement == toolkit::WindowPlacement::CentreOnScreen
+                                    ? toolkit::centredPosition(screen, client)
+                                    : options.designPosition;
+
+    XSetWindowAttributes attributes{};
+    // No background: a resize shows the old pixels where they were (bit gravity) until the
+    // next frame arrives, never a flash of some colour.
+    attributes.background_pixmap = None;
+    attributes.bit_gravity = NorthWestGravity;
+    attributes.event_mask = kEventMask;
+    {
+        ErrorTrap trap(*connection_);
+        window_ = XCreateWindow(display, connection_->root(), position.x, position.y,
+                                static_cast<unsigned>(client.width), static_cast<unsigned>(client.height), 0,
+                                CopyFromParent, InputOutput, CopyFromParent,
+                                CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+        setIdentity(options);
+        setMotifHints(options);
+        setNormalHints(options, position, client);
+        if (const auto error = trap.check()) {
+            if (!connection_->isLost()) XDestroyWindow(display, window_);
+            window_ = None;
+            throw std::runtime_error(connection_->program() + ": cannot create the window on " +
+                                     connection_->name() + ": " + *error);
+        }
+    }
+    if (options.placement == toolkit::WindowPlacement::CentreOnScreen) {
+        const FrameExtents frame = requestFrameExtents();
+        position = toolkit::centredPosition(screen, {client.width + frame.left + frame.right,
+                                                     client.height + frame.top + frame.bottom});
+        XMoveWindow(display, window_, position.x, position.y);
+        setNormalHints(options, position, client);
+    }
+    clientSize_ = client;
+    presenter_ = std::make_unique<x11::Presenter>(*connection_, window_, options_.useShm);
+    XMapWindow(display, window_);
+    XFlush(display);
+}
+
+void X11Backend::takeNewestOfRun(XEvent& event) {
+    Display* display = connection_->display();
+    XEvent next{};
+    while (!connection_->isLost() && XEventsQueued(display, QueuedAfterReading) > 0) {
+        XPeekEvent(display, &next);
+        if (next.type != event.type || next.xany.window != event.xany.window) break;
+        XNextEvent(display, &event);
+    }
+}
+
+void X11Backend::answerPing(XEvent& event) {
+    // EWMH: the ping goes back to the root window, unchanged but for the window field.
+    event.xclient.window = connection_->root();
+    XSendEvent(connection_->display(), connection_->root(), False,
+               SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    XFlush(connection_->display());
+}
+
+std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
+    const x11::Atoms& atoms = connection_->atoms();
+    if (event.xany.window != window_) return std::nullopt;
+    switch (event.type) {
+    case Expose: {
+        exposed_ = exposed_.united({event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
+        if (event.xexpose.count > 0) return std::nullopt;
+        XEvent more{};
+        while (!connection_->isLost() && XCheckTypedWindowEvent(connection_->display(), window_, Expose, &more)) {
+            exposed_ = exposed_.united({more.xexpose.x, more.xexpose.y, more.xexpose.width, more.xexpose.height});
+        }
+        const graphics::RectI area = exposed_;
+        exposed_ = {};
+        if (area.isEmpty()) return std::nullopt;
+        return toolkit::ExposeEvent{area};
+    }
+    case ConfigureNotify: {
+        takeNewestOfRun(event);
+        const graphics::SizeI size{event.xconfigure.width, event.xconfigure.height};
+        if (size == clientSize_) return std::nullopt;
+        clientSize_ = size;
+        return toolkit::ResizeEvent{size};
+    }
+    case MotionNotify:
+        // Only the newest of a run of queued moves matters: the label follows the pointer's
+        // latest place instead of replaying its history. A button or crossing event ends the run.
+        takeNewestOfRun(event);
+        return toolkit::PointerMoveEvent{{event.xmotion.x, event.xmotion.y}, shiftOf(event.xmotion.state)};
+    case ButtonPress:
+    case ButtonRelease: {
+        const unsigned button = event.xbutton.button;
+        if (button < Button1 || button > Button3) return std::nullopt;  // wheel and extra buttons
+        const toolkit::MouseButton which = button == Button1   ? toolkit::MouseButton::Left
+                                           : button == Button2 ? toolkit::MouseButton::Middle
+                                                               : toolkit::MouseButton::Right;
+        return toolkit::ButtonEvent{{event.xbutton.x, event.xbutton.y}, which, event.type == ButtonPress,
+                                    shiftOf(event.xbutton.state)};
+    }
+    case LeaveNotify:
+        if (event.xcrossing.mode != NotifyNormal || event.xcrossing.detail == NotifyInferior) return std::nullopt;
+        return toolkit::PointerLeaveEvent{};
+    case ClientMessage: {
+        if (event.xclient.message_type != atoms.wmProtocols || event.xclient.format != 32) return std::nullopt;
+        const auto protocol = static_cast<Atom>(event.xclient.data.l[0]);
+        if (protocol == atoms.wmDeleteWindow) return toolkit::CloseEvent{};
+        if (protocol == atoms.netWmPing) answerPing(event);
+        return std::nullopt;
+    }
+    case DestroyNotify:
+        // Destroyed under us (not by closeWindow): nothing is left to present to.
+        presenter_.reset();
+        window_ = None;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<toolkit::Event> X11Backend::waitEvent() {
+    XEvent event{};
+    while (window_ != None && connection_->nextEvent(event)) {
+        if (auto translated = translate(event)) return translated;
+    }
+    return std::nullopt;
+}
+
+void X11Backend::present(const graphics::Surface& frame, graphics::RectI changed) {
+    if (presenter_ != nullptr) presenter_->present(frame, changed);
+}
+
+void X11Backend::showError(const std::string& title, const std::string& message) {
+    x11::MessageBox(*connection_, window_, title, message).run();
+}
+
+void X11Backend::closeWindow() {
+    if (window_ == None) return;
+    presenter_.reset();
+    if (!connection_->isLost()) {
+        XDestroyWindow(connection_->display(), window_);
+        XFlush(connection_->display());
+    }
+    window_ = None;
+}
+
+std::optional<std::string> X11Backend::failure() const {
+    if (!connection_->isLost()) return std::nullopt;
+    return connection_->program() + ": lost the connection to the X server " + connection_->name();
+}
+
+std::unique_ptr<toolkit::Backend> makeX11Backend(const X11Options& options) {
+    const std::string program = options.instanceName.empty() ? kWindowClass : options.instanceName;
+    return std::make_unique<X11Backend>(Connection::open(program), options);
+}
+
+} // namespace backends

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace backends::x11 {
+
+// The atoms the backend speaks, interned in one round trip.
+struct Atoms {
+    Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, netWmIconName, utf8String,
+        netWmPid, netWmIcon, motifWmHints, netRequestFrameExtents, netFrameExtents,
+        netSupportingWmCheck, netSupported, netWmWindowType, netWmWindowTypeNormal,
+        netWmWindowTypeDialog, netWmState, netWmStateModal;
+};
+
+// One connection to an X server. Owns the Display; installs the process's X error and
+// I/O error handling. Once the server has gone (isLost()), no X call may be made on it
+// again, not even XCloseDisplay in the destructor: the Display is then left behind.
+class Connection {
+public:
+    // Throws std::runtime_error with one line (no display, or unreachable, and how to run
+    // the program under Xvfb). `program` prefixes messages.
+    static std::unique_ptr<Connection> open(const std::string& program);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    [[nodiscard]] Display* display() const { return display_; }
+    [[nodiscard]] int screen() const { return screen_; }
+    [[nodiscard]] Window root() const { return root_; }
+    [[nodiscard]] const Atoms& atoms() const { return atoms_; }
+    [[nodiscard]] const std::string& name() const { return name_; }
+    [[nodiscard]] const std::string& program() const { return program_; }
+    [[nodiscard]] bool isLost() const { return lost_; }
+
+    // Blocks until an event is queued and takes it; false once the server is gone.
+    bool nextEvent(XEvent& event);
+    // Waits at most `timeoutMs` for an event matching `predicate` and takes it, leaving the
+    // others queued; false on timeout or when the server is gone.
+    bool waitForEvent(XEvent& event, Bool (*predicate)(Display*, XEvent*, XPointer), XPointer arg,
+                      int timeoutMs);
+    // Blocks until the connection has something to read, or `timeoutMs` (< 0: forever).
+    void waitReadable(int timeoutMs) const;
+
+    // The EWMH window manager's check window, or None without such a manager.
+    [[nodiscard]] Window windowManager() const;
+    [[nodiscard]] bool wmSupports(Atom hint) const;
+
+    // A 32-bit property as the array of `long` that Xlib hands over (64-bit on LP64).
+    [[nodiscard]] std::optional<std::vector<long>> cardinals(Window w, Atom property, Atom type) const;
+
+private:
+    Connection(Display* display, std::string program);
+    static void onServerLost(Display* display, void* self);
+
+    Display* display_;
+    int screen_;
+    Window root_;
+    Atoms atoms_{};
+    std::string name_;
+    std::string program_;
+    bool lost_ = false;
+};
+
+// Collects the X errors of the requests made while it lives, so that a failing call
+// (window creation, SHM attach) is reported once as one line instead of ending the
+// process. Errors outside any trap are reported once per process on stderr and ignored.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Connection& connection);
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    // Waits until the server has handled every request so far; the first error, if any.
+    [[nodiscard]] std::optional<std::string> check();
+
+private:
+    friend int handleXError(Display*, XErrorEvent*);
+    Connection& connection_;
+    ErrorTrap* outer_;
+    std::optional<std::string> first_;
+};
+
+} // namespace backends::x11

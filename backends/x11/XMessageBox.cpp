@@ -1,0 +1,267 @@
+#include "backends/x11/XMessageBox.h"
+
+#include "graphics/Geometry.h"
+#include "graphics/Surface.h"
+#include "toolkit/TextEngine.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace backends::x11 {
+
+namespace {
+
+constexpr graphics::ARGB kFace = 0xFFF0F0F0;
+constexpr graphics::ARGB kText = 0xFF000000;
+constexpr graphics::ARGB kButtonFace = 0xFFE1E1E1;
+constexpr graphics::ARGB kButtonFacePressed = 0xFFCCE4F7;
+constexpr graphics::ARGB kButtonBorder = 0xFFADADAD;
+constexpr int kMargin = 14;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+constexpr int kMinWidth = 200;
+constexpr int kMaxWidth = 900;
+
+std::u16string utf16(std::string_view utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1Fu) : extra == 2 ? (c & 0x0Fu) : (c & 0x07u);
+        bool valid = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
+        for (int k = 1; valid && k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
+            valid = (cc & 0xC0u) == 0x80u;
+            cp = (cp << 6) | (cc & 0x3Fu);
+        }
+        if (!valid) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::vector<std::u16string> splitLines(const std::string& text) {
+    std::vector<std::u16string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(utf16(std::string_view(text).substr(start, end == std::string::npos ? end : end - start)));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+void fill(graphics::Surface& s, graphics::RectI r, graphics::ARGB c) {
+    r = r.intersected(s.bounds());
+    for (int y = r.y; y < r.bottom(); ++y) std::fill(s.row(y) + r.x, s.row(y) + r.right(), c);
+}
+
+void frameRect(graphics::Surface& s, graphics::RectI r, graphics::ARGB c) {
+    fill(s, {r.x, r.y, r.width, 1}, c);
+    fill(s, {r.x, r.bottom() - 1, r.width, 1}, c);
+    fill(s, {r.x, r.y, 1, r.height}, c);
+    fill(s, {r.right() - 1, r.y, 1, r.height}, c);
+}
+
+struct Target { Window box; Window owner; Atom protocols; };
+
+Bool ours(Display*, XEvent* event, XPointer arg) {
+    const auto* target = reinterpret_cast<const Target*>(arg);
+    const Window w = event->xany.window;
+    if (w == target->box) return True;
+    if (event->type == ClientMessage && event->xclient.message_type == target->protocols) return True;
+    if (w != target->owner) return False;
+    switch (event->type) {
+    case MotionNotify: case ButtonPress: case ButtonRelease: case KeyPress: case KeyRelease:
+    case EnterNotify: case LeaveNotify:
+        return True;
+    default:
+        return False;
+    }
+}
+
+} // namespace
+
+MessageBox::MessageBox(Connection& connection, Window owner, std::string title, std::string message)
+    : connection_(connection), owner_(owner), title_(std::move(title)), message_(std::move(message)) {}
+
+void MessageBox::run() {
+    if (connection_.isLost()) return;
+    Display* display = connection_.display();
+    const Atoms& atoms = connection_.atoms();
+
+    const toolkit::FontFace& font = toolkit::TextEngine::instance().face({"Liberation Sans", -12});
+    const std::vector<std::u16string> lines = splitLines(message_);
+    int textWidth = 0;
+    for (const auto& line : lines) textWidth = std::max(textWidth, font.measure(line).width);
+    const int lineHeight = std::max(font.lineHeight(), 1);
+    const int width = std::clamp(textWidth + 2 * kMargin, kMinWidth, kMaxWidth);
+    const int textHeight = lineHeight * static_cast<int>(lines.size());
+    const int height = kMargin + textHeight + kMargin + kButtonHeight + kMargin;
+    const graphics::RectI button{(width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
+                                 kButtonHeight};
+
+    int x = (DisplayWidth(display, connection_.screen()) - width) / 2;
+    int y = (DisplayHeight(display, connection_.screen()) - height) / 2;
+    if (owner_ != None) {
+        XWindowAttributes attributes{};
+        Window child = None;
+        if (XGetWindowAttributes(display, owner_, &attributes) != 0 &&
+            XTranslateCoordinates(display, owner_, connection_.root(), (attributes.width - width) / 2,
+                                  (attributes.height - height) / 2, &x, &y, &child) != 0) {}
+    }
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+
+    XSetWindowAttributes set{};
+    set.background_pixmap = None;
+    set.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
+    const Window box = XCreateWindow(display, connection_.root(), x, y, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWBackPixmap | CWEventMask, &set);
+
+    XTextProperty name{};
+    std::vector<char> titleBytes(title_.begin(), title_.end());
+    titleBytes.push_back('\0');
+    char* list[] = {titleBytes.data()};
+    if (Xutf8TextListToTextProperty(display, list, 1, XUTF8StringStyle, &name) == Success) {
+        XSetWMName(display, box, &name);
+        XFree(name.value);
+    }
+    XChangeProperty(display, box, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title_.data()), static_cast<int>(title_.size()));
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PPosition | PMinSize | PMaxSize | PWinGravity;
+    hints->x = x;
+    hints->y = y;
+    hints->min_width = hints->max_width = width;
+    hints->min_height = hints->max_height = height;
+    hints->win_gravity = NorthWestGravity;
+    XSetWMNormalHints(display, box, hints);
+    XFree(hints);
+    XWMHints wmHints{};
+    wmHints.flags = InputHint | StateHint;
+    wmHints.input = True;
+    wmHints.initial_state = NormalState;
+    XSetWMHints(display, box, &wmHints);
+    Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
+    XSetWMProtocols(display, box, protocols, 2);
+    if (owner_ != None) XSetTransientForHint(display, box, owner_);
+    const long type = static_cast<long>(atoms.netWmWindowTypeDialog);
+    XChangeProperty(display, box, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    const long state = static_cast<long>(atoms.netWmStateModal);
+    XChangeProperty(display, box, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&state), 1);
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display, box, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+
+    XGCValues gcValues{};
+    gcValues.graphics_exposures = False;
+    GC gc = XCreateGC(display, box, GCGraphicsExposures, &gcValues);
+    XMapRaised(display, box);
+
+    graphics::Surface surface(width, height, kFace);
+    bool pressed = false;
+    auto paint = [&] {
+        fill(surface, surface.bounds(), kFace);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            font.draw(surface, surface.bounds(), {kMargin, kMargin + lineHeight * static_cast<int>(i)}, lines[i], kText);
+        }
+        fill(surface, button, pressed ? kButtonFacePressed : kButtonFace);
+        frameRect(surface, button, pressed ? 0xFF005499 : kButtonBorder);
+        const std::u16string ok = u"OK";
+        const graphics::SizeI okSize = font.measure(ok);
+        font.draw(surface, button, {button.x + (button.width - okSize.width) / 2, button.y + (button.height - okSize.height) / 2},
+                  ok, kText);
+        XImage* image = XCreateImage(display, DefaultVisual(display, connection_.screen()),
+                                     static_cast<unsigned>(DefaultDepth(display, connection_.screen())), ZPixmap, 0,
+                                     nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+        if (image == nullptr) return;
+        std::vector<char> pixels(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height));
+        image->data = pixels.data();
+        for (int py = 0; py < height; ++py) {
+            for (int px = 0; px < width; ++px) XPutPixel(image, px, py, surface.row(py)[px] & 0xFFFFFFu);
+        }
+        XPutImage(display, box, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        image->data = nullptr;
+        XDestroyImage(image);
+        XFlush(display);
+    };
+
+    Target target{box, owner_, atoms.wmProtocols};
+    const bool managed = connection_.windowManager() != None;
+    bool done = false;
+    while (!done && !connection_.isLost()) {
+        XEvent event{};
+        if (!connection_.waitForEvent(event, ours, reinterpret_cast<XPointer>(&target), 1000)) continue;
+        if (event.type == ClientMessage) {
+            const auto what = static_cast<Atom>(event.xclient.data.l[0]);
+            if (what == atoms.netWmPing) {
+                event.xclient.window = connection_.root();
+                XSendEvent(display, connection_.root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+            } else if (what == atoms.wmDeleteWindow && event.xclient.window == box) {
+                done = true;
+            }
+            continue;
+        }
+        if (event.xany.window != box) continue;  // input to the owner while the box is up
+        switch (event.type) {
+        case MapNotify:
+            if (!managed) {
+                ErrorTrap trap(connection_);
+                XSetInputFocus(display, box, RevertToParent, CurrentTime);
+            }
+            break;
+        case Expose:
+            if (event.xexpose.count == 0) paint();
+            break;
+        case ButtonPress:
+            if (event.xbutton.button == Button1 && button.contains({event.xbutton.x, event.xbutton.y})) {
+                pressed = true;
+                paint();
+            }
+            break;
+        case ButtonRelease:
+            if (event.xbutton.button == Button1 && pressed) {
+                pressed = false;
+                if (button.contains({event.xbutton.x, event.xbutton.y})) done = true;
+                else paint();
+            }
+            break;
+        case KeyPress: {
+            const KeySym key = XLookupKeysym(&event.xkey, 0);
+            if (key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space) done = true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (connection_.isLost()) return;
+    XFreeGC(display, gc);
+    XDestroyWindow(display, box);
+    XFlush(display);
+}
+
+} // namespace backends::x11

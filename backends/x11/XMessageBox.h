@@ -1,0 +1,27 @@
+#pragma once
+
+#include "backends/x11/XConnection.h"
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace backends::x11 {
+
+// The toolkit's standard error message box: a small modal window, transient for `owner`,
+// showing `message` (UTF-8, lines split at '\n') and an OK button. run() returns when the
+// user dismisses it: OK clicked, Enter, Escape or Space pressed, or the box closed by the
+// window manager. Input to the owner is dropped meanwhile; its other events stay queued.
+class MessageBox {
+public:
+    MessageBox(Connection& connection, Window owner, std::string title, std::string message);
+    void run();
+
+private:
+    Connection& connection_;
+    Window owner_;
+    std::string title_;
+    std::string message_;
+};
+
+} // namespace backends::x11

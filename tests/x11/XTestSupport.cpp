@@ -1,0 +1,377 @@
+#include "XTestSupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace x11test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void readAvailable(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        into.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& done, Millis limit, Millis step) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        if (env.count(name) == 0) environment.push_back(entry);
+    }
+    for (const auto& [name, value] : env) {
+        if (value) environment.push_back(std::string(name).append("=").append(*value));
+    }
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    fcntl(out_, F_SETFL, O_NONBLOCK);
+    fcntl(err_, F_SETFL, O_NONBLOCK);
+}
+
+Process::~Process() {
+    if (!status_) {
+        kill(SIGKILL);
+        waitExit(Millis(5000));
+    }
+    close(out_);
+    close(err_);
+}
+
+void Process::pump(Millis limit) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(limit.count())) > 0) {
+        readAvailable(out_, outBuffer_);
+        readAvailable(err_, errBuffer_);
+    }
+}
+
+std::optional<std::string> Process::readLine(Millis limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const std::size_t end = outBuffer_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = outBuffer_.substr(0, end);
+            outBuffer_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pump(std::min(left, Millis(50)));
+    }
+}
+
+std::optional<std::string> Process::waitForLine(const std::string& prefix, Millis limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        auto line = readLine(left);
+        if (!line) return std::nullopt;
+        if (line->rfind(prefix, 0) == 0) return line;
+    }
+}
+
+std::string Process::errors() {
+    readAvailable(err_, errBuffer_);
+    return errBuffer_;
+}
+
+std::optional<int> Process::waitExit(Millis limit) {
+    if (status_) return status_;
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            readAvailable(out_, outBuffer_);
+            readAvailable(err_, errBuffer_);
+            return status_;
+        }
+        if (Clock::now() > deadline) return std::nullopt;
+        pump(Millis(2));
+    }
+}
+
+void Process::kill(int signal) {
+    if (!status_ && pid_ > 0) ::kill(pid_, signal);
+}
+
+XServer::XServer(bool withWindowManager, const std::string& screen) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const std::string fd = std::to_string(fds[1]);
+    server_ = fork();
+    if (server_ == 0) {
+        fcntl(fds[1], F_SETFD, 0);  // Xvfb writes the display number it chose here
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+               screen.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    const auto deadline = Clock::now() + Millis(15000);
+    pollfd p{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+        if (poll(&p, 1, 100) > 0) {
+            char c[16];
+            const ssize_t n = read(fds[0], c, sizeof c);
+            if (n <= 0) break;
+            number.append(c, static_cast<std::size_t>(n));
+        }
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
+    display_.assign(1, ':');
+    display_.append(number, 0, number.find('\n'));
+    if (withWindowManager) {
+        wm_ = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                        std::map<std::string, std::optional<std::string>>{{"DISPLAY", display_}});
+        // The manager is ready once it answers a frame-extents request for a window of ours.
+        Client probe(display_);
+        const Window window = XCreateSimpleWindow(probe.display(), probe.root(), 0, 0, 10, 10, 0, 0, 0);
+        const bool up = waitUntil([&] {
+            if (!probe.property(probe.root(), "_NET_SUPPORTING_WM_CHECK")) return false;
+            probe.sendToRoot(window, "_NET_REQUEST_FRAME_EXTENTS", {});
+            return waitUntil([&] { return probe.property(window, "_NET_FRAME_EXTENTS").has_value(); }, Millis(200));
+        }, Millis(15000), Millis(20));
+        XDestroyWindow(probe.display(), window);
+        if (!up) throw std::runtime_error("openbox did not start on " + display_);
+    }
+}
+
+XServer::~XServer() {
+    wm_.reset();
+    killServer();
+}
+
+void XServer::killServer() {
+    if (server_ <= 0) return;
+    ::kill(server_, SIGKILL);
+    int status = 0;
+    waitpid(server_, &status, 0);
+    server_ = -1;
+}
+
+Client::Client(const std::string& display) {
+    XSetErrorHandler(ignoreErrors);
+    display_ = XOpenDisplay(display.c_str());
+    if (display_ == nullptr) throw std::runtime_error("cannot open " + display);
+}
+
+Client::~Client() { XCloseDisplay(display_); }
+
+Atom Client::atom(const char* name) const { return XInternAtom(display_, name, False); }
+
+std::optional<Property> Client::property(Window w, const char* name) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w, atom(name), 0, 1L << 20, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) != Success || type == None) {
+        if (data != nullptr) XFree(data);
+        return std::nullopt;
+    }
+    Property p;
+    char* typeName = XGetAtomName(display_, type);
+    p.type = typeName != nullptr ? typeName : "";
+    if (typeName != nullptr) XFree(typeName);
+    p.format = format;
+    if (format == 32) {
+        const auto* values = reinterpret_cast<const long*>(data);
+        p.items.assign(values, values + count);
+    } else if (format == 8) {
+        p.bytes.assign(reinterpret_cast<const char*>(data), count);
+    }
+    XFree(data);
+    return p;
+}
+
+namespace {
+
+std::optional<Window> search(Client& client, Window w, const std::function<bool(Window)>& match) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(client.display(), w, &attributes) != 0 && attributes.map_state == IsViewable &&
+        match(w)) {
+        return w;
+    }
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(client.display(), w, &root, &parent, &children, &count) == 0) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) found = search(client, children[i], match);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+} // namespace
+
+std::optional<Window> Client::findWindow(pid_t pid, Millis limit) {
+    std::optional<Window> found;
+    waitUntil([&] {
+        found = search(*this, root(), [&](Window w) {
+            const auto p = property(w, "_NET_WM_PID");
+            const auto type = property(w, "_NET_WM_WINDOW_TYPE");
+            const bool normal = !type || type->items.empty() ||
+                                static_cast<Atom>(type->items[0]) == atom("_NET_WM_WINDOW_TYPE_NORMAL");
+            return p && p->items.size() == 1 && p->items[0] == pid && normal;
+        });
+        return found.has_value();
+    }, limit, Millis(10));
+    return found;
+}
+
+std::optional<Window> Client::findWindowByName(const std::string& wmName, Millis limit) {
+    std::optional<Window> found;
+    waitUntil([&] {
+        found = search(*this, root(), [&](Window w) {
+            const auto p = property(w, "_NET_WM_NAME");
+            return p && p->bytes == wmName && property(w, "_NET_WM_PID").has_value();
+        });
+        return found.has_value();
+    }, limit, Millis(10));
+    return found;
+}
+
+Client::Geometry Client::geometry(Window w) const {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, w, &attributes);
+    Geometry g{0, 0, attributes.width, attributes.height};
+    Window child = None;
+    XTranslateCoordinates(display_, w, root(), 0, 0, &g.x, &g.y, &child);
+    return g;
+}
+
+std::vector<std::uint32_t> Client::capture(Window w, int x, int y, int width, int height) const {
+    std::vector<std::uint32_t> pixels;
+    XImage* image = XGetImage(display_, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            pixels.push_back(0xFF000000u | (static_cast<std::uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu));
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+std::uint32_t Client::pixel(Window w, int x, int y) const {
+    const auto one = capture(w, x, y, 1, 1);
+    return one.empty() ? 0 : one[0];
+}
+
+void Client::movePointer(Window w, int x, int y, bool sync) {
+    const Geometry g = geometry(w);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), g.x + x, g.y + y, CurrentTime);
+    if (sync) XSync(display_, False);
+    else XFlush(display_);
+}
+
+void Client::button(int number, bool press) {
+    XTestFakeButtonEvent(display_, static_cast<unsigned>(number), press ? True : False, CurrentTime);
+    XSync(display_, False);
+}
+
+void Client::key(const char* keysymName) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+}
+
+void Client::sendProtocol(Window w, const char* protocol) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(atom(protocol));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &event);
+    XSync(display_, False);
+}
+
+void Client::sendToRoot(Window w, const char* messageType, std::initializer_list<long> data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = atom(messageType);
+    event.xclient.format = 32;
+    int i = 0;
+    for (long d : data) event.xclient.data.l[i++] = d;
+    XSendEvent(display_, root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    XSync(display_, False);
+}
+
+void Client::resize(Window w, int width, int height) {
+    XResizeWindow(display_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+}
+
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+} // namespace x11test

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace x11test {
+
+using Millis = std::chrono::milliseconds;
+
+// Polls `done` until it holds or `limit` passes; the bounds are generous on purpose.
+bool waitUntil(const std::function<bool()>& done, Millis limit = Millis(10000), Millis step = Millis(5));
+
+// A child process with its stdout and stderr read through pipes.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    // The next line of stdout, or nullopt after `limit`.
+    std::optional<std::string> readLine(Millis limit = Millis(10000));
+    // Reads stdout lines until one starts with `prefix`; returns it.
+    std::optional<std::string> waitForLine(const std::string& prefix, Millis limit = Millis(10000));
+    // Everything written to stderr so far (after exit: all of it).
+    std::string errors();
+    // The exit code (or 128 + signal), or nullopt if still running after `limit`.
+    std::optional<int> waitExit(Millis limit = Millis(10000));
+    void kill(int signal);
+
+private:
+    void pump(Millis limit);
+
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    std::string outBuffer_, errBuffer_;
+    std::optional<int> status_;
+};
+
+// A private X server on a free display (Xvfb -nolisten tcp -displayfd), optionally with
+// openbox managing it. Never the user's display.
+class XServer {
+public:
+    explicit XServer(bool withWindowManager, const std::string& screen = "1024x768x24");
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    [[nodiscard]] const std::string& display() const { return display_; }
+    [[nodiscard]] bool managed() const { return wm_ != nullptr; }
+    [[nodiscard]] pid_t serverPid() const { return server_; }
+    void killServer();
+
+private:
+    pid_t server_ = -1;
+    std::string display_;
+    std::unique_ptr<Process> wm_;
+};
+
+struct Property {
+    std::string type;
+    int format = 0;
+    std::vector<long> items;   // format 32: as Xlib hands them, one long each
+    std::string bytes;         // format 8
+};
+
+// A test's own connection to the private server: reads what the program put there and
+// drives the pointer and keyboard through XTest.
+class Client {
+public:
+    explicit Client(const std::string& display);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    [[nodiscard]] Display* display() const { return display_; }
+    [[nodiscard]] Window root() const { return DefaultRootWindow(display_); }
+    Atom atom(const char* name) const;
+
+    // The viewable top-level client window whose _NET_WM_PID is `pid` (searched below
+    // the manager's frames too), waiting for it.
+    std::optional<Window> findWindow(pid_t pid, Millis limit = Millis(10000));
+    std::optional<Window> findWindowByName(const std::string& wmName, Millis limit = Millis(10000));
+    std::optional<Property> property(Window w, const char* name) const;
+
+    struct Geometry { int x = 0, y = 0, width = 0, height = 0; };  // x, y: on the root
+    Geometry geometry(Window w) const;
+    // Client-area pixels as 0xFFRRGGBB, row-major.
+    std::vector<std::uint32_t> capture(Window w, int x, int y, int width, int height) const;
+    std::uint32_t pixel(Window w, int x, int y) const;
+
+    void movePointer(Window w, int x, int y, bool sync = true);
+    void button(int number, bool press);
+    void key(const char* keysymName);
+    void sendProtocol(Window w, const char* protocol);
+    void sendToRoot(Window w, const char* messageType, std::initializer_list<long> data);
+    void resize(Window w, int width, int height);
+    void sync() const { XSync(display_, False); }
+
+private:
+    Display* display_ = nullptr;
+};
+
+// Resident memory of a process in KiB, from /proc.
+long residentKiB(pid_t pid);
+
+} // namespace x11test
