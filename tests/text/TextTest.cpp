@@ -33,9 +33,12 @@ RectI inkBounds(const Surface& s, ARGB background) {
 bool familyInstalled(const char* family) {
     FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family, nullptr);
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    // A configuration of our own: the library's default one would live on past the test.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    FcFontSet* fonts = FcFontList(config, pattern, objects);
     const bool found = fonts && fonts->nfont > 0;
     if (fonts) FcFontSetDestroy(fonts);
+    FcConfigDestroy(config);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     return found;

@@ -1,0 +1,40 @@
+#include "shell/resources/Resources.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using graphics::ARGB;
+
+constexpr ARGB kLightBlue = 0xFFADD8E6;
+constexpr ARGB kGreen = 0xFF008000;
+constexpr ARGB kWhite = 0xFFFFFFFF;
+
+TEST(Icon, CarriesThreeSizesOfTheTwoCirclesOnWhite) {
+    const auto icons = resources::icons();
+    ASSERT_EQ(icons.size(), 3u);
+    const int sizes[] = {16, 32, 48};
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        const graphics::Surface& icon = icons[i];
+        const int n = sizes[i];
+        SCOPED_TRACE(n);
+        ASSERT_EQ(icon.size(), (graphics::SizeI{n, n}));
+        const int mid = n / 2;
+        // Left crescent light blue, the lens and the right circle green (green lies on top),
+        // white above the circles, the rounded corners (almost) transparent.
+        EXPECT_EQ(icon.pixel(n / 4, mid), kLightBlue);
+        EXPECT_EQ(icon.pixel(mid, mid), kGreen);
+        EXPECT_EQ(icon.pixel(n * 11 / 16, mid), kGreen);
+        EXPECT_EQ(icon.pixel(mid, n * 3 / 16), kWhite);
+        EXPECT_LT(graphics::alphaOf(icon.pixel(0, 0)), 0x20);
+        EXPECT_LT(graphics::alphaOf(icon.pixel(n - 1, n - 1)), 0x20);
+        // Anti-aliased: some opaque pixels are neither of the artwork's flat colours.
+        int blended = 0;
+        for (const ARGB p : icon.pixels())
+            blended += graphics::alphaOf(p) == 0xFF && p != kLightBlue && p != kGreen && p != kWhite &&
+                       p != 0xFF9A9A9A;
+        EXPECT_GT(blended, n / 2);
+    }
+}
+
+} // namespace
