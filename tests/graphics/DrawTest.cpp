@@ -1,0 +1,193 @@
+#include "Started.h"
+
+#include "graphics/DeviceContext.h"
+#include "graphics/Surface.h"
+#include "graphics/TGPGraphics.h"
+#include "graphics/TGPGraphicsPath.h"
+#include "graphics/TGPRegion.h"
+#include "graphics/TGPSolidBrush.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+using graphics::ARGB;
+using graphics::DeviceContext;
+using graphics::PointI;
+using graphics::RectI;
+using graphics::Status;
+using graphics::Surface;
+
+namespace {
+
+using Draw = Started;
+
+constexpr ARGB kBefore = 0xFF102030;
+constexpr ARGB kInk = 0xFFADD8E6;
+
+std::unique_ptr<TGPRegion> ellipseRegion(float x, float y, float w, float h) {
+    TGPGraphicsPath path;
+    path.AddEllipse(x, y, w, h);
+    return std::make_unique<TGPRegion>(&path);
+}
+
+} // namespace
+
+// Fill, then read every pixel back: it carries the ink exactly when the region, seen
+// through the context's origin and clip, contains it.
+TEST_F(Draw, FillPaintsExactlyTheRegionsPixelsThroughOriginAndClip) {
+    struct Case {
+        const char* what;
+        RectI ellipse;
+        PointI origin;
+        RectI clip;
+    };
+    const Case cases[] = {
+        {"inside the surface", {10, 12, 60, 40}, {0, 0}, {0, 0, 90, 70}},
+        {"through an origin", {10, 12, 60, 40}, {7, -5}, {0, 0, 90, 70}},
+        {"partly off every edge", {-30, -20, 150, 110}, {0, 0}, {0, 0, 90, 70}},
+        {"clipped to a strip", {-30, -20, 150, 110}, {3, 4}, {20, 15, 30, 25}},
+        {"clip larger than the surface", {5, 5, 80, 60}, {0, 0}, {-100, -100, 500, 500}},
+        {"wholly off the surface", {200, 5, 50, 50}, {0, 0}, {0, 0, 90, 70}},
+        {"wholly off through the origin", {10, 10, 50, 50}, {-100, 0}, {0, 0, 90, 70}},
+        {"empty clip", {10, 10, 50, 50}, {0, 0}, {30, 30, 0, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Surface surface(90, 70, kBefore);
+        DeviceContext dc{&surface, c.origin, c.clip};
+        const auto region = ellipseRegion(static_cast<float>(c.ellipse.x), static_cast<float>(c.ellipse.y),
+                                          static_cast<float>(c.ellipse.width), static_cast<float>(c.ellipse.height));
+        TGPGraphics g(&dc);
+        TGPSolidBrush brush(kInk);
+        ASSERT_EQ(g.FillRegion(&brush, region.get()), Status::Ok);
+        for (int y = 0; y < surface.height(); ++y) {
+            for (int x = 0; x < surface.width(); ++x) {
+                const bool inked = c.clip.contains({x, y}) && region->IsVisible(x - c.origin.x, y - c.origin.y);
+                ASSERT_EQ(surface.pixel(x, y), inked ? kInk : kBefore) << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST_F(Draw, ClearWritesEveryPixelOfTheClipAndNothingElse) {
+    Surface surface(40, 30, kBefore);
+    DeviceContext whole = DeviceContext::wholeSurface(surface);
+    TGPGraphics all(&whole);
+    ASSERT_EQ(all.Clear(0x80FFFFFF), Status::Ok);  // copied, not blended
+    for (ARGB px : surface.pixels()) ASSERT_EQ(px, 0x80FFFFFFu);
+
+    const RectI clip{-5, 10, 20, 100};
+    DeviceContext part{&surface, {3, 3}, clip};  // the origin does not move a clear
+    TGPGraphics some(&part);
+    ASSERT_EQ(some.Clear(0xFF00FF00), Status::Ok);
+    for (int y = 0; y < surface.height(); ++y)
+        for (int x = 0; x < surface.width(); ++x)
+            ASSERT_EQ(surface.pixel(x, y), clip.contains({x, y}) ? 0xFF00FF00u : 0x80FFFFFFu) << x << ", " << y;
+}
+
+TEST_F(Draw, TranslucentFillsBlendSourceOverAndTransparentOnesChangeNothing) {
+    struct Case {
+        ARGB dst, src, expected;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFF, 0x80000000, 0xFF7F7F7F},  // half black over white
+        {0xFF0000FF, 0x40FF0000, 0xFF4000BF},  // quarter red over blue
+        {0x00000000, 0x80336699, 0x80336699},  // over nothing: the source as it is
+        {0x80FFFFFF, 0x80000000, 0xC0555555},  // both half: alpha 0.75, colour a third of white
+        {0xFF123456, 0x00FFFFFF, 0xFF123456},  // fully transparent
+        {0xFF123456, 0xFF654321, 0xFF654321},  // opaque: copied
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.src << " over " << c.dst);
+        Surface surface(4, 4, c.dst);
+        DeviceContext dc = DeviceContext::wholeSurface(surface);
+        TGPGraphics g(&dc);
+        TGPSolidBrush brush(c.src);
+        const auto region = ellipseRegion(0, 0, 4, 4);
+        ASSERT_EQ(g.FillRegion(&brush, region.get()), Status::Ok);
+        EXPECT_EQ(surface.pixel(1, 1), c.expected);
+        EXPECT_EQ(surface.pixel(0, 0), c.dst);  // the corner's centre is outside the circle
+    }
+}
+
+TEST_F(Draw, SetColorChangesLaterFills) {
+    Surface surface(10, 10, kBefore);
+    DeviceContext dc = DeviceContext::wholeSurface(surface);
+    TGPGraphics g(&dc);
+    TGPSolidBrush brush(kInk);
+    const auto left = ellipseRegion(0, 0, 5, 10), right = ellipseRegion(5, 0, 5, 10);
+    g.FillRegion(&brush, left.get());
+    EXPECT_EQ(brush.SetColor(0xFF008000), Status::Ok);
+    EXPECT_EQ(brush.GetColor(), 0xFF008000u);
+    g.FillRegion(&brush, right.get());
+    EXPECT_EQ(surface.pixel(2, 5), kInk);
+    EXPECT_EQ(surface.pixel(7, 5), 0xFF008000u);
+}
+
+TEST_F(Draw, BadTargetsAndArgumentsDrawNothingAndSayWhy) {
+    Surface surface(8, 8, kBefore);
+    const auto region = ellipseRegion(0, 0, 8, 8);
+    TGPSolidBrush brush(kInk);
+    {
+        TGPGraphics onNull(nullptr);
+        EXPECT_EQ(onNull.GetLastStatus(), Status::WrongState);
+        EXPECT_EQ(onNull.Clear(0xFFFFFFFF), Status::WrongState);
+        EXPECT_EQ(onNull.FillRegion(&brush, region.get()), Status::WrongState);
+    }
+    {
+        DeviceContext noSurface{nullptr, {0, 0}, {0, 0, 8, 8}};
+        TGPGraphics g(&noSurface);
+        EXPECT_EQ(g.Clear(0xFFFFFFFF), Status::WrongState);
+    }
+    {
+        DeviceContext dc = DeviceContext::wholeSurface(surface);
+        TGPGraphics g(&dc);
+        EXPECT_EQ(g.FillRegion(nullptr, region.get()), Status::InvalidParameter);
+        EXPECT_EQ(g.FillRegion(&brush, nullptr), Status::InvalidParameter);
+        EXPECT_EQ(g.GetLastStatus(), Status::InvalidParameter);
+        EXPECT_EQ(g.FillRegion(&brush, region.get()), Status::Ok);  // still usable
+        EXPECT_EQ(surface.pixel(4, 4), kInk);
+    }
+    Surface empty(0, 0);
+    Surface negative(-5, 7);
+    EXPECT_TRUE(negative.isEmpty());
+    for (Surface* s : {&empty, &negative}) {
+        DeviceContext dc{s, {0, 0}, {0, 0, 100, 100}};  // a clip wider than the surface
+        TGPGraphics g(&dc);
+        EXPECT_EQ(g.Clear(0xFFFFFFFF), Status::Ok);
+        EXPECT_EQ(g.FillRegion(&brush, region.get()), Status::Ok);
+    }
+}
+
+TEST_F(Draw, OriginsAndClipsAtTheIntegerExtremesDoNotOverflow) {
+    struct Case {
+        PointI origin;
+        RectI clip;
+        bool reached;  // whether the clip reaches pixel (4, 4)
+        bool inked;    // and the region, through the origin, covers it
+    };
+    const Case cases[] = {
+        {{INT_MAX, INT_MAX}, {0, 0, 8, 8}, true, false},
+        {{INT_MIN, INT_MIN}, {0, 0, 8, 8}, true, false},
+        {{0, 0}, {INT_MAX - 2, INT_MAX - 2, INT_MAX, INT_MAX}, false, false},
+        {{0, 0}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, false, false},  // ends at -1
+        {{0, 0}, {-5, -5, INT_MAX, INT_MAX}, true, true},
+        {{-1000000, 0}, {-5, -5, INT_MAX, INT_MAX}, true, true},
+        {{INT_MIN, 0}, {-5, -5, INT_MAX, INT_MAX}, true, false},
+    };
+    // The largest region there is, so that its spans reach far out.
+    const auto region = ellipseRegion(-1048576.0f, -1048576.0f, 2097152.0f, 2097152.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "origin " << c.origin.x << ", " << c.origin.y << " clip " << c.clip.x);
+        Surface surface(8, 8, kBefore);
+        DeviceContext dc{&surface, c.origin, c.clip};
+        TGPGraphics g(&dc);
+        TGPSolidBrush brush(kInk);
+        EXPECT_EQ(g.FillRegion(&brush, region.get()), Status::Ok);
+        EXPECT_EQ(surface.pixel(4, 4), c.inked ? kInk : kBefore);
+        EXPECT_EQ(g.Clear(0xFFFFFFFF), Status::Ok);
+        EXPECT_EQ(surface.pixel(4, 4), c.reached ? 0xFFFFFFFFu : kBefore);
+    }
+}

@@ -1,0 +1,211 @@
+#include "Started.h"
+
+#include "graphics/RegionSpans.h"
+#include "graphics/TGPGraphicsPath.h"
+#include "graphics/TGPRegion.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <cstdint>
+#include <random>
+
+using graphics::Status;
+
+namespace {
+
+using Region = Started;
+
+// The rule, stated directly: the pixel's centre lies strictly inside the ellipse.
+bool centreInside(float x, float y, float w, float h, int px, int py) {
+    const double cx = double{x} + double{w} / 2, cy = double{y} + double{h} / 2;
+    const double dx = (px + 0.5 - cx) / (double{w} / 2), dy = (py + 0.5 - cy) / (double{h} / 2);
+    return dx * dx + dy * dy < 1.0;
+}
+
+std::unique_ptr<TGPRegion> ellipseRegion(float x, float y, float w, float h, TFillMode mode = FillModeAlternate) {
+    TGPGraphicsPath path(mode);
+    EXPECT_EQ(path.AddEllipse(x, y, w, h), Status::Ok);
+    return std::make_unique<TGPRegion>(&path);
+}
+
+} // namespace
+
+TEST_F(Region, MatchesTheDirectTestOfPixelCentresOnRandomEllipses) {
+    constexpr std::uint32_t seed = 20261220;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> pos(-300.0f, 300.0f), size(0.05f, 400.0f);
+    for (int round = 0; round < 200; ++round) {
+        float x = pos(rng), y = pos(rng), w = size(rng), h = round % 4 == 0 ? w : size(rng);
+        if (round % 2 == 1) {
+            // On the half-pixel grid the rim often passes exactly through, or a hair from,
+            // pixel centres.
+            const auto half = [](float v) { return std::round(v * 2.0f) / 2.0f; };
+            x = half(x), y = half(y), w = std::max(0.5f, half(w)), h = std::max(0.5f, half(h));
+        }
+        const auto region = ellipseRegion(x, y, w, h);
+        ASSERT_EQ(region->GetLastStatus(), Status::Ok);
+        ASSERT_TRUE(region->spans().isValid());
+        std::uniform_int_distribution<int> px(static_cast<int>(x) - 3, static_cast<int>(x + w) + 3);
+        std::uniform_int_distribution<int> py(static_cast<int>(y) - 3, static_cast<int>(y + h) + 3);
+        for (int i = 0; i < 2000; ++i) {
+            const int qx = px(rng), qy = py(rng);
+            ASSERT_EQ(region->IsVisible(qx, qy), centreInside(x, y, w, h, qx, qy))
+                << "ellipse (" << x << ", " << y << ", " << w << ", " << h << ") point (" << qx << ", " << qy << ")";
+        }
+    }
+}
+
+TEST_F(Region, SmallEllipsesAndTheRimRule) {
+    struct Case {
+        const char* what;
+        float x, y, w, h;
+        std::vector<graphics::PointI> pixels;  // all of them
+    };
+    const Case cases[] = {
+        {"unit square's inscribed circle holds its one centre", 0, 0, 1, 1, {{0, 0}}},
+        {"2x2 circle holds the four centres at distance 0.707", 0, 0, 2, 2, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+        // Centre (1.5, 0.5), radius 1: the four neighbours' centres lie exactly on the rim.
+        {"centres exactly on the rim are outside", 0.5f, -0.5f, 2, 2, {{1, 0}}},
+        {"a sliver between pixel centres holds none", 0.6f, 0, 0.3f, 5, {}},
+        {"a thin ellipse between two rows of centres", -10, 0.6f, 20, 0.8f, {}},
+        {"a thin ellipse across one row's centres", -2, 0.25f, 4, 0.75f, {{-2, 0}, {-1, 0}, {0, 0}, {1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto region = ellipseRegion(c.x, c.y, c.w, c.h);
+        ASSERT_TRUE(region->spans().isValid());
+        int count = 0;
+        for (int y = -12; y < 12; ++y)
+            for (int x = -12; x < 12; ++x) count += region->IsVisible(x, y) ? 1 : 0;
+        EXPECT_EQ(count, static_cast<int>(c.pixels.size()));
+        for (auto p : c.pixels) EXPECT_TRUE(region->IsVisible(p.x, p.y)) << p.x << ", " << p.y;
+    }
+}
+
+// Regression: the span ends were once taken from cx +- rx * sqrt(1 - dy^2) alone, which
+// on these rows leaves out a pixel at each end whose centre the equation puts inside.
+TEST_F(Region, RowsWhoseRimPassesAHairFromPixelCentresFollowTheEquation) {
+    struct Case {
+        float x, y, w, h;
+        int row;
+    };
+    const Case cases[] = {{-88, -39.5f, 41, 41, -24}, {-37, 69, 41, 20.5f, 81}, {37.5f, -61.5f, 82, 82, -30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "ellipse (" << c.x << ", " << c.y << ", " << c.w << ", " << c.h << ")");
+        const auto region = ellipseRegion(c.x, c.y, c.w, c.h);
+        for (int x = static_cast<int>(c.x) - 2; x < static_cast<int>(c.x + c.w) + 2; ++x)
+            ASSERT_EQ(region->IsVisible(x, c.row), centreInside(c.x, c.y, c.w, c.h, x, c.row)) << x;
+    }
+}
+
+TEST_F(Region, FillModeDecidesTheOverlapOfTwoFigures) {
+    for (TFillMode mode : {FillModeAlternate, FillModeWinding}) {
+        SCOPED_TRACE(mode == FillModeAlternate ? "alternate" : "winding");
+        TGPGraphicsPath path(mode);
+        EXPECT_EQ(path.GetFillMode(), mode);
+        path.AddEllipse(0, 0, 100, 60);
+        path.AddEllipse(40, 10, 100, 60);
+        path.AddEllipse(200, 0, 10, 10);  // apart from the others
+        TGPRegion region(&path);
+        ASSERT_TRUE(region.spans().isValid());
+        for (int y = -2; y < 75; ++y) {
+            for (int x = -2; x < 215; ++x) {
+                const int n = (centreInside(0, 0, 100, 60, x, y) ? 1 : 0) + (centreInside(40, 10, 100, 60, x, y) ? 1 : 0) +
+                              (centreInside(200, 0, 10, 10, x, y) ? 1 : 0);
+                const bool expected = mode == FillModeAlternate ? n % 2 == 1 : n > 0;
+                ASSERT_EQ(region.IsVisible(x, y), expected) << x << ", " << y;
+            }
+        }
+        EXPECT_TRUE(region.IsVisible(70, 35) == (mode == FillModeWinding));  // in the lens
+    }
+}
+
+TEST_F(Region, IsIndependentOfItsPath) {
+    auto path = std::make_unique<TGPGraphicsPath>();
+    path->AddEllipse(0, 0, 10, 10);
+    TGPRegion region(path.get());
+    path.reset();
+    EXPECT_TRUE(region.IsVisible(5, 5));
+    EXPECT_EQ(region.spans().bounds(), (graphics::RectI{0, 0, 10, 10}));
+}
+
+TEST_F(Region, BadAndDegenerateEllipsesAreRefusedOrEmptyAndThePathStaysUsable) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float fmax = std::numeric_limits<float>::max();
+    struct Case {
+        const char* what;
+        float x, y, w, h;
+        Status status;
+    };
+    const Case cases[] = {
+        {"NaN x", nan, 0, 10, 10, Status::InvalidParameter},
+        {"NaN height", 0, 0, 10, nan, Status::InvalidParameter},
+        {"infinite y", 0, -inf, 10, 10, Status::InvalidParameter},
+        {"infinite width", 0, 0, inf, 10, Status::InvalidParameter},
+        {"largest float width", 0, 0, fmax, 10, Status::InvalidParameter},
+        {"huge x", 1e30f, 0, 10, 10, Status::InvalidParameter},
+        {"huge negative y", 0, -1e30f, 10, 10, Status::InvalidParameter},
+        {"just past the coordinate limit", 1048570.0f, 0, 7, 10, Status::InvalidParameter},
+        {"zero width", 0, 0, 0, 10, Status::Ok},
+        {"zero height", 0, 0, 10, 0, Status::Ok},
+        {"negative width", 0, 0, -10, 10, Status::Ok},
+        {"negative both, far away", 1e30f, 1e30f, -1, -1, Status::Ok},
+        {"smallest positive size", 0, 0, std::numeric_limits<float>::denorm_min(), 1, Status::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TGPGraphicsPath path;
+        EXPECT_EQ(path.AddEllipse(c.x, c.y, c.w, c.h), c.status);
+        EXPECT_EQ(path.GetLastStatus(), c.status);
+        {
+            TGPRegion empty(&path);
+            EXPECT_EQ(empty.GetLastStatus(), Status::Ok);
+            EXPECT_TRUE(empty.spans().isEmpty());
+            EXPECT_FALSE(empty.IsVisible(0, 0));
+        }
+        EXPECT_EQ(path.AddEllipse(0, 0, 10, 10), Status::Ok);
+        TGPRegion region(&path);
+        EXPECT_TRUE(region.IsVisible(5, 5));
+        EXPECT_FALSE(region.IsVisible(0, 0));
+    }
+}
+
+TEST_F(Region, NullPathGivesAnEmptyRegionAndInvalidParameter) {
+    TGPRegion region(nullptr);
+    EXPECT_EQ(region.GetLastStatus(), Status::InvalidParameter);
+    EXPECT_TRUE(region.spans().isEmpty());
+    EXPECT_FALSE(region.IsVisible(0, 0));
+}
+
+TEST_F(Region, PointsAtTheIntegerExtremesAreOutside) {
+    const auto region = ellipseRegion(-1048576.0f, -1048576.0f, 2097152.0f, 2097152.0f);  // the largest allowed
+    ASSERT_EQ(region->GetLastStatus(), Status::Ok);
+    ASSERT_TRUE(region->spans().isValid());
+    EXPECT_EQ(region->spans().bounds(), (graphics::RectI{-1048576, -1048576, 2097152, 2097152}));
+    EXPECT_TRUE(region->IsVisible(0, 0));
+    EXPECT_TRUE(region->IsVisible(-1048576, -1));
+    EXPECT_FALSE(region->IsVisible(-1048576, -1048576));
+    for (int x : {INT_MIN, INT_MIN + 1, -1, 0, INT_MAX - 1, INT_MAX}) {
+        for (int y : {INT_MIN, INT_MAX}) {
+            EXPECT_FALSE(region->IsVisible(x, y));
+            EXPECT_FALSE(region->IsVisible(y, x));
+        }
+    }
+    const TGPRegion empty;
+    EXPECT_FALSE(empty.IsVisible(INT_MIN, INT_MAX));
+}
+
+TEST_F(Region, WorkIsBoundedForPathsOfManyHugeFigures) {
+    TGPGraphicsPath path;
+    for (int i = 0; i < 9; ++i) ASSERT_EQ(path.AddEllipse(-1048576.0f, -1048576.0f, 2097152.0f, 2097152.0f), Status::Ok);
+    TGPRegion region(&path);
+    EXPECT_EQ(region.GetLastStatus(), Status::InvalidParameter);
+    EXPECT_TRUE(region.spans().isEmpty());
+}

@@ -1,0 +1,248 @@
+#include "regions/Regions.h"
+
+#include "graphics/Library.h"
+#include "graphics/RegionSpans.h"
+#include "graphics/Surface.h"
+#include "graphics/TGPRegion.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+using graphics::LiveObjects;
+using graphics::ObjectEvent;
+using graphics::ObjectKind;
+using graphics::RectI;
+using regions::RegionField;
+
+namespace {
+
+constexpr graphics::ARGB kWhite = 0xFFFFFFFF, kLightBlue = 0xFFADD8E6, kGreen = 0xFF008000;
+
+// The form's two fields, in order, with the library running around them.
+class Pair : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(GdiplusStartup(&token_, &input_, nullptr), graphics::Status::Ok); }
+    void TearDown() override {
+        regions::release(FGPResion1, FGPResion2);
+        graphics::setObjectObserver({});
+        EXPECT_EQ(graphics::liveObjects(), LiveObjects{});
+        GdiplusShutdown(token_);
+    }
+
+    RegionField FGPResion1;
+    RegionField FGPResion2;
+
+private:
+    ULONG_PTR token_ = 0;
+    GdiplusStartupInput input_;
+};
+
+// Circle i's test, from the geometry alone, in double.
+bool inCircle(int i, int left, int top, int x, int y) {
+    const double cx = left + 40 + 50 * i + 75.0, cy = top + 20 + 75.0;
+    const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+    return dx * dx + dy * dy < 75.0 * 75.0;
+}
+
+} // namespace
+
+TEST_F(Pair, PointTableAtSeveralOrigins) {
+    struct Point {
+        int x, y;  // paint-area coordinates
+        const char16_t* report;
+    };
+    const Point points[] = {
+        {60, 95, u" Region1"}, {220, 95, u" Region2"}, {140, 95, u" Region1 Region2"}, {20, 95, u""}, {140, 10, u""},
+    };
+    const graphics::PointI origins[] = {{0, 30}, {0, 0}, {0, -60}, {17, 400}, {-300, -5}, {1000, 1000}};
+    for (auto o : origins) {
+        SCOPED_TRACE(::testing::Message() << "origin " << o.x << ", " << o.y);
+        regions::rebuild(FGPResion1, FGPResion2, o.x, o.y);
+        EXPECT_EQ(FGPResion1->spans().bounds(), (RectI{o.x + 40, o.y + 20, 150, 150}));
+        EXPECT_EQ(FGPResion2->spans().bounds(), (RectI{o.x + 90, o.y + 20, 150, 150}));
+        for (const Point& p : points) {
+            SCOPED_TRACE(::testing::Message() << "point " << p.x << ", " << p.y);
+            EXPECT_EQ(regions::hitReport(FGPResion1.get(), FGPResion2.get(), p.x + o.x, p.y + o.y), p.report);
+        }
+    }
+    const std::u16string both = regions::hitReport(FGPResion1.get(), FGPResion2.get(), 1140, 1095);
+    EXPECT_EQ(both.size(), 16u);
+}
+
+TEST_F(Pair, MovingTheOriginMovesBothCirclesPixelForPixel) {
+    regions::rebuild(FGPResion1, FGPResion2, 0, 0);
+    std::vector<std::vector<graphics::Span>> at0[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto& spans = (i == 0 ? FGPResion1 : FGPResion2)->spans();
+        for (int y = 20; y < 170; ++y) at0[i].emplace_back(spans.row(y).begin(), spans.row(y).end());
+    }
+    for (auto o : {graphics::PointI{0, 30}, {-41, -300}, {123, 7}}) {
+        SCOPED_TRACE(::testing::Message() << "origin " << o.x << ", " << o.y);
+        regions::rebuild(FGPResion1, FGPResion2, o.x, o.y);
+        for (int i = 0; i < 2; ++i) {
+            const auto& spans = (i == 0 ? FGPResion1 : FGPResion2)->spans();
+            for (int y = 20; y < 170; ++y) {
+                const auto row = spans.row(y + o.y);
+                ASSERT_EQ(row.size(), at0[i][static_cast<std::size_t>(y - 20)].size());
+                for (std::size_t k = 0; k < row.size(); ++k) {
+                    const graphics::Span moved{at0[i][static_cast<std::size_t>(y - 20)][k].x0 + o.x,
+                                               at0[i][static_cast<std::size_t>(y - 20)][k].x1 + o.x};
+                    ASSERT_EQ(row[k], moved) << "circle " << i + 1 << " row " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Pair, AgreesWithTheCircleEquationOnRandomPoints) {
+    constexpr std::uint32_t seed = 20261220;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> origin(-2000, 2000), offset(-20, 280);
+    for (int round = 0; round < 50; ++round) {
+        const int left = origin(rng), top = origin(rng);
+        regions::rebuild(FGPResion1, FGPResion2, left, top);
+        for (int i = 0; i < 4000; ++i) {
+            const int x = left + offset(rng), y = top + offset(rng);
+            ASSERT_EQ(regions::contains(FGPResion1.get(), x, y), inCircle(0, left, top, x, y))
+                << "origin " << left << ", " << top << " point " << x << ", " << y;
+            ASSERT_EQ(regions::contains(FGPResion2.get(), x, y), inCircle(1, left, top, x, y))
+                << "origin " << left << ", " << top << " point " << x << ", " << y;
+        }
+    }
+}
+
+// Paint at an origin, then read back every pixel of the surface: its colour must be what
+// the point tests on the pair say, region 2 painted over region 1.
+TEST_F(Pair, PaintedPixelsAgreeWithThePointTestsEverywhere) {
+    const graphics::PointI origins[] = {{0, 30}, {0, -60}, {0, -190}, {-100, 30}, {150, 100}, {400, 0}};
+    for (auto o : origins) {
+        SCOPED_TRACE(::testing::Message() << "origin " << o.x << ", " << o.y);
+        graphics::Surface surface(284, 237, 0xFF000000);
+        auto dc = graphics::DeviceContext::wholeSurface(surface);
+        regions::paint(&dc, FGPResion1, FGPResion2, o.x, o.y);
+        int blue = 0, green = 0;
+        for (int y = 0; y < surface.height(); ++y) {
+            for (int x = 0; x < surface.width(); ++x) {
+                const bool in1 = regions::contains(FGPResion1.get(), x, y);
+                const bool in2 = regions::contains(FGPResion2.get(), x, y);
+                const graphics::ARGB expected = in2 ? kGreen : in1 ? kLightBlue : kWhite;
+                ASSERT_EQ(surface.pixel(x, y), expected) << x << ", " << y;
+                blue += surface.pixel(x, y) == kLightBlue ? 1 : 0;
+                green += surface.pixel(x, y) == kGreen ? 1 : 0;
+            }
+        }
+        if (o == graphics::PointI{0, 30}) {
+            // Both circles lie whole inside here: a crescent of blue and a whole green disc
+            // of about pi * 75^2 pixels, so the comparison above was not vacuous.
+            EXPECT_GT(blue, 5000);
+            EXPECT_NEAR(green, 17671, 150);
+        }
+    }
+}
+
+TEST_F(Pair, NeverMoreThanTwoLiveRegionsAndTheOldPairGoesFirst) {
+    struct Seen {
+        ObjectKind kind;
+        ObjectEvent event;
+        LiveObjects live;
+    };
+    std::vector<Seen> seen;
+    graphics::setObjectObserver([&](ObjectKind k, ObjectEvent e, const LiveObjects& live) { seen.push_back({k, e, live}); });
+
+    regions::rebuild(FGPResion1, FGPResion2, 0, 30);
+    EXPECT_EQ(graphics::liveObjects(), (LiveObjects{0, 0, 2, 0}));
+    seen.clear();
+    graphics::Surface surface(284, 237);
+    auto dc = graphics::DeviceContext::wholeSurface(surface);
+    regions::paint(&dc, FGPResion1, FGPResion2, 0, 30);
+    EXPECT_EQ(graphics::liveObjects(), (LiveObjects{0, 0, 2, 0}));
+
+    using K = ObjectKind;
+    using E = ObjectEvent;
+    const std::pair<K, E> expected[] = {
+        {K::Graphics, E::Created}, {K::Region, E::Destroyed}, {K::Region, E::Destroyed}, {K::Path, E::Created},
+        {K::Path, E::Created},     {K::Region, E::Created},   {K::Region, E::Created},   {K::Path, E::Destroyed},
+        {K::Path, E::Destroyed},   {K::Brush, E::Created},    {K::Graphics, E::Destroyed}, {K::Brush, E::Destroyed},
+    };
+    ASSERT_EQ(seen.size(), std::size(expected));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].kind, expected[i].first);
+        EXPECT_EQ(seen[i].event, expected[i].second);
+        EXPECT_LE(seen[i].live.regions, 2);
+    }
+    EXPECT_EQ(seen[5].live.regions, 1);  // the first new region is the only one alive
+    EXPECT_EQ(seen[6].live.regions, 2);
+
+    regions::release(FGPResion1, FGPResion2);
+    EXPECT_FALSE(FGPResion1);
+    EXPECT_FALSE(FGPResion2);
+    EXPECT_EQ(graphics::liveObjects(), LiveObjects{});
+}
+
+TEST_F(Pair, ReleasedFieldsAreEmptiedBeforeTheirRegionsGo) {
+    regions::rebuild(FGPResion1, FGPResion2, 0, 30);
+    std::vector<std::pair<bool, bool>> fieldsSetAtEachRelease;
+    graphics::setObjectObserver([&](ObjectKind k, ObjectEvent e, const LiveObjects&) {
+        if (k == ObjectKind::Region && e == ObjectEvent::Destroyed)
+            fieldsSetAtEachRelease.emplace_back(FGPResion1 != nullptr, FGPResion2 != nullptr);
+    });
+    regions::release(FGPResion1, FGPResion2);
+    const std::vector<std::pair<bool, bool>> expected{{false, true}, {false, false}};
+    EXPECT_EQ(fieldsSetAtEachRelease, expected);
+}
+
+TEST_F(Pair, EmptyFieldsAnswerFalseAndReleaseDoesNothing) {
+    std::vector<ObjectKind> events;
+    graphics::setObjectObserver([&](ObjectKind k, ObjectEvent, const LiveObjects&) { events.push_back(k); });
+    regions::release(FGPResion1, FGPResion2);
+    EXPECT_TRUE(events.empty());
+    for (auto [x, y] : {std::pair{100, 125}, {0, 0}, {INT_MIN, INT_MAX}}) {
+        EXPECT_FALSE(regions::contains(FGPResion1.get(), x, y));
+        EXPECT_FALSE(regions::contains(FGPResion2.get(), x, y));
+        EXPECT_EQ(regions::hitReport(FGPResion1.get(), FGPResion2.get(), x, y), u"");
+    }
+}
+
+TEST_F(Pair, BadInputIsSurvivedAndLeavesAnOrdinaryPair) {
+    graphics::Surface surface(284, 237, 0xFF000000);
+    graphics::Surface empty;
+    auto whole = graphics::DeviceContext::wholeSurface(surface);
+    auto none = graphics::DeviceContext::wholeSurface(empty);
+    struct Case {
+        const char* what;
+        HDC dc;
+        int left, top;
+        bool circlesExist;  // whether the origin gives circles at all
+    };
+    const Case cases[] = {
+        {"null context", nullptr, 0, 30, true},
+        {"zero-size surface", &none, 0, 30, true},
+        {"origin at the top integer", &whole, INT_MAX, INT_MAX, false},
+        {"origin at the bottom integer", &whole, INT_MIN, INT_MIN, false},
+        {"origin far off, within range", &whole, -1000000, 1000000, true},
+        {"circles wholly above the surface", &whole, 0, -400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        regions::paint(c.dc, FGPResion1, FGPResion2, c.left, c.top);
+        EXPECT_EQ(graphics::liveObjects(), (LiveObjects{0, 0, 2, 0}));
+        ASSERT_TRUE(FGPResion1 && FGPResion2);
+        EXPECT_EQ(FGPResion1->spans().isEmpty(), !c.circlesExist);
+        const long long cx = static_cast<long long>(c.left) + 115, cy = static_cast<long long>(c.top) + 95;
+        if (c.circlesExist) {
+            EXPECT_TRUE(regions::contains(FGPResion1.get(), static_cast<int>(cx), static_cast<int>(cy)));
+        }
+        for (int x : {INT_MIN, INT_MAX})
+            for (int y : {INT_MIN, INT_MAX}) EXPECT_EQ(regions::hitReport(FGPResion1.get(), FGPResion2.get(), x, y), u"");
+    }
+    // The last paint reached the surface: cleared white, and no circle on it.
+    for (graphics::ARGB p : surface.pixels()) ASSERT_EQ(p, kWhite);
+}
