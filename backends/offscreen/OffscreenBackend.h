@@ -1,0 +1,84 @@
+#pragma once
+
+#include "graphics/Geometry.h"
+#include "graphics/Surface.h"
+#include "toolkit/Backend.h"
+#include "toolkit/Event.h"
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace backends {
+
+// A window that exists only in memory, for tests, benchmarks and snapshots. Events come from
+// a script (post...); waitEvent hands them out in order and answers nullopt once the script is
+// used up or the window is closed, which ends an event loop. Presented pixels land in client()
+// in client coordinates; each present is recorded (its changed rectangle, and a copy of the
+// whole frame unless keepFrames is off). Error boxes are recorded and return at once.
+class OffscreenBackend final : public toolkit::Backend {
+public:
+    struct Options {
+        graphics::SizeI screen{1920, 1080};
+        // Frame around the client area: left, top (title bar), right, bottom.
+        int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
+        bool keepFrames = true;
+        // Queue an expose of the whole client area on open, as a window system does on map.
+        bool exposeOnOpen = true;
+    };
+    struct Frame {
+        graphics::RectI changed;
+        graphics::Surface pixels;   // empty when keepFrames is off
+    };
+    struct ErrorBox {
+        std::string title, message;
+    };
+
+    OffscreenBackend();
+    explicit OffscreenBackend(const Options& options);
+
+    void postExpose(graphics::RectI area) { post(toolkit::ExposeEvent{area}); }
+    void postMove(graphics::PointI position, toolkit::ShiftBits shift = 0) { post(toolkit::PointerMoveEvent{position, shift}); }
+    void postButton(graphics::PointI position, bool pressed, toolkit::MouseButton button = toolkit::MouseButton::Left);
+    void postResize(graphics::SizeI clientSize) { post(toolkit::ResizeEvent{clientSize}); }
+    void postClose() { post(toolkit::CloseEvent{}); }
+    void post(const toolkit::Event& event) { FScript.push_back(event); }
+    [[nodiscard]] std::size_t pendingEvents() const { return FScript.size(); }
+
+    void openWindow(const toolkit::WindowOptions& options) override;
+    std::optional<toolkit::Event> waitEvent() override;
+    void present(const graphics::Surface& frame, graphics::RectI changed) override;
+    void showError(const std::string& title, const std::string& message) override;
+    void closeWindow() override;
+
+    [[nodiscard]] bool isOpen() const { return FOpen; }
+    [[nodiscard]] int openCount() const { return FOpenCount; }
+    [[nodiscard]] const toolkit::WindowOptions& windowOptions() const { return FWindowOptions; }
+    // The outer window's top-left on the screen.
+    [[nodiscard]] graphics::PointI position() const { return FPosition; }
+    [[nodiscard]] const graphics::Surface& client() const { return FClient; }
+    [[nodiscard]] const std::vector<Frame>& frames() const { return FFrames; }
+    [[nodiscard]] std::size_t presentCount() const { return FPresentCount; }
+    [[nodiscard]] const std::vector<ErrorBox>& errors() const { return FErrors; }
+    void clearFrames() { FFrames.clear(); }
+
+    // Writes client() to a PNG file. False with one line in *error on failure.
+    bool snapshot(const std::string& path, std::string* error = nullptr) const;
+
+private:
+    Options FOptions;
+    std::deque<toolkit::Event> FScript;
+    bool FOpen = false;
+    bool FClosed = false;
+    int FOpenCount = 0;
+    toolkit::WindowOptions FWindowOptions;
+    graphics::PointI FPosition;
+    graphics::Surface FClient;
+    std::vector<Frame> FFrames;
+    std::size_t FPresentCount = 0;
+    std::vector<ErrorBox> FErrors;
+};
+
+} // namespace backends

@@ -1,0 +1,69 @@
+#include "shell/Program.h"
+
+#include "graphics/Library.h"
+#include "shell/Unit1.h"
+#include "shell/resources/Resources.h"
+#include "toolkit/Manifest.h"
+#include "toolkit/TApplication.h"
+
+#include <exception>
+#include <optional>
+
+namespace shell {
+namespace {
+
+// The graphics library's lifetime: started before everything else, shut down after it.
+class GraphicsLibrary {
+public:
+    GraphicsLibrary() {
+        const GdiplusStartupInput input;   // version 1, no callback, nothing suppressed
+        FStatus = GdiplusStartup(&FToken, &input, nullptr);
+    }
+    ~GraphicsLibrary() {
+        if (FStatus == graphics::Status::Ok) GdiplusShutdown(FToken);
+    }
+    GraphicsLibrary(const GraphicsLibrary&) = delete;
+    GraphicsLibrary& operator=(const GraphicsLibrary&) = delete;
+    [[nodiscard]] graphics::Status status() const { return FStatus; }
+
+private:
+    ULONG_PTR FToken = 0;
+    graphics::Status FStatus = graphics::Status::GenericError;
+};
+
+} // namespace
+
+int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::string& name) {
+    const GraphicsLibrary library;
+    if (library.status() != graphics::Status::Ok) {
+        err << name << ": the graphics library did not start (" << graphics::statusName(library.status()) << ")\n";
+        return 1;
+    }
+    std::optional<std::string> failure;
+    try {
+        TApplication application(makeBackend());
+        // What the platform does for a program before its entry: the manifest picks the look.
+        application.SetThemed(toolkit::parseManifest(resources::manifest()).commonControls6);
+        application.SetIcons(resources::icons());
+        application.SetTitle(name);
+
+        Application->Initialize();
+        Application->SetMainFormOnTaskBar(true);
+        Application->CreateForm(Form1);
+        Application->Run();
+
+        failure = Application->backend().failure();
+        // The windows go now, while the graphics library still runs: FormDestroy releases the regions.
+        Application->DestroyForms();
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
+        return 1;
+    }
+    if (failure) {
+        err << *failure << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace shell

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "toolkit/Backend.h"
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace shell {
+
+using BackendFactory = std::function<std::unique_ptr<toolkit::Backend>()>;
+
+// The whole program: starts the graphics library, makes the backend, brings the application
+// up with the main window Form1, runs it, destroys the windows (the regions are released) and
+// shuts the graphics library down. `name` titles error boxes. Returns the exit code: 0, or 1
+// after one line on `err` when start-up failed (no window system, a malformed window
+// definition, the library did not start) or the window system failed while running.
+int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::string& name);
+
+} // namespace shell

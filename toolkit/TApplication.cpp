@@ -1,0 +1,113 @@
+#include "toolkit/TApplication.h"
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(std::unique_ptr<toolkit::Backend> backend)
+    : TComponent(nullptr), FBackend(std::move(backend)) {
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    DestroyForms();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::adoptForm(std::unique_ptr<TForm> form, std::function<void()> forget) {
+    TForm* raw = form.get();
+    raw->setThemed(FThemed);
+    raw->loadDefinition();
+    FForms.push_back({std::move(form), std::move(forget)});
+    if (!FMainForm) FMainForm = raw;
+}
+
+void TApplication::ShowMainForm() {
+    if (FShown || !FMainForm) return;
+    FShown = true;
+    toolkit::WindowOptions options = FMainForm->windowOptions();
+    options.icons = FIcons;
+    FBackend->openWindow(options);
+    FMainForm->Realign();
+    FMainForm->Invalidate();
+}
+
+void TApplication::Run() {
+    if (!FMainForm) return;
+    ShowMainForm();
+    while (!FTerminated && HandleMessage()) {
+    }
+}
+
+bool TApplication::HandleMessage() {
+    if (!FShown) ShowMainForm();
+    std::optional<toolkit::Event> event = FBackend->waitEvent();
+    if (!event) {
+        FTerminated = true;
+        return false;
+    }
+    try {
+        dispatch(*event);
+    } catch (const std::exception& e) {
+        ShowException(e.what());
+    } catch (...) {
+        ShowException("unknown failure in an event handler");
+    }
+    if (!FTerminated) paint();
+    return true;
+}
+
+void TApplication::dispatch(const toolkit::Event& event) {
+    TForm* form = FMainForm;
+    if (!form) return;
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, toolkit::ExposeEvent>) form->Invalidate(e.area);
+            else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) form->pointerMoved(e.position, e.shift);
+            else if constexpr (std::is_same_v<E, toolkit::ButtonEvent>) form->buttonChanged(e.position, e.button, e.pressed);
+            else if constexpr (std::is_same_v<E, toolkit::ResizeEvent>) form->resizeClient(e.clientSize);
+            else if constexpr (std::is_same_v<E, toolkit::CloseEvent>) Terminate();
+            // Leaving the window changes nothing: the label keeps the last move's text.
+        },
+        event);
+}
+
+void TApplication::paint() {
+    if (!FMainForm || !FMainForm->hasInvalid()) return;
+    FPaintFailures.clear();
+    const graphics::RectI changed = FMainForm->paintInvalid(FPaintFailures);
+    if (!changed.isEmpty()) FBackend->present(FMainForm->frame(), changed);
+    // Shown after the present, so the box appears over the finished picture.
+    for (const std::string& message : FPaintFailures) ShowException(message);
+}
+
+void TApplication::ShowException(const std::string& message) {
+    const std::string& title = !FTitle.empty() ? FTitle : FMainForm ? FMainForm->Caption() : FTitle;
+    FBackend->showError(title, message);
+}
+
+void TApplication::DestroyForms() {
+    while (!FForms.empty()) {
+        OwnedForm owned = std::move(FForms.back());
+        FForms.pop_back();
+        try {
+            owned.form->DoDestroy();
+        } catch (const std::exception& e) {
+            if (FShown) ShowException(e.what());
+        } catch (...) {
+            if (FShown) ShowException("unknown failure in a destroy handler");
+        }
+        if (owned.form.get() == FMainForm) {
+            if (FShown) FBackend->closeWindow();
+            FShown = false;
+            FMainForm = nullptr;
+        }
+        owned.forget();
+        owned.form.reset();
+    }
+}

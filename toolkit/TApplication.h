@@ -1,0 +1,91 @@
+#pragma once
+
+#include "graphics/Surface.h"
+#include "toolkit/Backend.h"
+#include "toolkit/TComponent.h"
+#include "toolkit/TForm.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The application object: owns the backend and the forms, shows the main form (the first one
+// created) and runs the event loop until it closes; destroying it destroys the forms, each
+// after its OnDestroy, newest first. While it exists it is the global `Application`.
+// The loop: each event is dispatched, then what became invalid is painted and presented.
+// A failure thrown by any handler is caught, shown in the backend's error box, and the loop
+// goes on.
+class TApplication final : public TComponent {
+public:
+    explicit TApplication(std::unique_ptr<toolkit::Backend> backend);
+    ~TApplication() override;
+    std::string_view ClassName() const override { return "TApplication"; }
+
+    void Initialize();
+    [[nodiscard]] bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
+    // The main window carries the taskbar button itself (the only way a backend shows one).
+    void SetMainFormOnTaskBar(bool value) { FMainFormOnTaskBar = value; }
+    // The title of error boxes; the main form's caption when empty.
+    [[nodiscard]] const std::string& Title() const { return FTitle; }
+    void SetTitle(std::string title) { FTitle = std::move(title); }
+    // The main icon in several sizes, for the window.
+    void SetIcons(std::vector<graphics::Surface> icons) { FIcons = std::move(icons); }
+    // Whether forms get the themed look (the manifest asks for Common Controls 6).
+    [[nodiscard]] bool Themed() const { return FThemed; }
+    void SetThemed(bool themed) { FThemed = themed; }
+
+    // Makes a form of class T, sets `reference` to it, applies its window definition.
+    // The first form made becomes the main form. Throws what the definition throws,
+    // leaving `reference` null and no form behind.
+    template <class T>
+    void CreateForm(T*& reference) {
+        auto form = std::make_unique<T>(this);
+        reference = form.get();
+        try {
+            adoptForm(std::move(form), [&reference] { reference = nullptr; });
+        } catch (...) {
+            reference = nullptr;
+            throw;
+        }
+    }
+
+    [[nodiscard]] TForm* MainForm() const { return FMainForm; }
+    // Shows the main form and handles events until it closes or the window system goes.
+    void Run();
+    // Opens the main form's window (Run does it if not done yet).
+    void ShowMainForm();
+    // Waits for one event, handles it, paints and presents. False once the window is gone.
+    bool HandleMessage();
+    void Terminate() { FTerminated = true; }
+    [[nodiscard]] bool Terminated() const { return FTerminated; }
+    // Calls OnDestroy of every form, newest first, takes the window down, and destroys them.
+    void DestroyForms();
+
+    [[nodiscard]] toolkit::Backend& backend() { return *FBackend; }
+    // Shows a failure in the error box.
+    void ShowException(const std::string& message);
+
+private:
+    void adoptForm(std::unique_ptr<TForm> form, std::function<void()> forget);
+    void dispatch(const toolkit::Event& event);
+    void paint();
+
+    std::unique_ptr<toolkit::Backend> FBackend;
+    struct OwnedForm {
+        std::unique_ptr<TForm> form;
+        std::function<void()> forget;   // empties the caller's reference
+    };
+    std::vector<OwnedForm> FForms;
+    TForm* FMainForm = nullptr;
+    bool FMainFormOnTaskBar = false;
+    bool FThemed = false;
+    bool FShown = false;
+    bool FTerminated = false;
+    std::string FTitle;
+    std::vector<graphics::Surface> FIcons;
+    std::vector<std::string> FPaintFailures;
+};
+
+// The application object while one exists, else null.
+extern TApplication* Application;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The root of the toolkit's classes. Objects are not copied: they are referred to by pointer.
+class TObject {
+public:
+    TObject() = default;
+    virtual ~TObject() = default;
+    TObject(const TObject&) = delete;
+    TObject& operator=(const TObject&) = delete;
+
+    // The class name as the window definition writes it ("TLabel", "TForm1").
+    [[nodiscard]] virtual std::string_view ClassName() const = 0;
+};
+
+// A named object with an owner. The owner destroys the components it owns, last made
+// first destroyed; a component without an owner belongs to whoever made it.
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent* owner);
+    ~TComponent() override;
+
+    [[nodiscard]] const std::string& Name() const { return FName; }
+    void SetName(std::string name) { FName = std::move(name); }
+    [[nodiscard]] TComponent* Owner() const { return FOwner; }
+    [[nodiscard]] int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+    [[nodiscard]] TComponent* Components(int index) const;
+    // Null when no owned component has that name.
+    [[nodiscard]] TComponent* FindComponent(std::string_view name) const;
+
+    // Makes a component of type T owned by this one and returns it.
+    template <class T, class... Args>
+    T* Make(Args&&... args) {
+        auto made = std::make_unique<T>(this, std::forward<Args>(args)...);
+        T* raw = made.get();
+        FComponents.push_back(std::move(made));
+        return raw;
+    }
+    void Adopt(std::unique_ptr<TComponent> component);
+
+protected:
+    // Destroys the owned components now, last made first, instead of in ~TComponent.
+    void DestroyComponents();
+
+private:
+    TComponent* FOwner = nullptr;
+    std::string FName;
+    std::vector<std::unique_ptr<TComponent>> FComponents;
+};

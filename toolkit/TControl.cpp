@@ -1,0 +1,66 @@
+#include "toolkit/TControl.h"
+
+#include "toolkit/TForm.h"
+
+#include <algorithm>
+
+TControl::TControl(TComponent* owner) : TComponent(owner) {}
+
+TControl::~TControl() {
+    if (FParent) FParent->removeControl(this);
+}
+
+void TControl::SetParent(TForm* parent) {
+    if (parent == FParent) return;
+    if (FParent) {
+        Invalidate();
+        FParent->removeControl(this);
+    }
+    FParent = parent;
+    if (FParent) {
+        FParent->insertControl(this);
+        if (FAlign != TAlign::alNone) FParent->Realign();
+        Invalidate();
+    }
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    const graphics::RectI next{left, top, std::max(width, 0), std::max(height, 0)};
+    if (next == FBounds) return;
+    Invalidate();
+    FBounds = next;
+    Invalidate();
+    if (FParent && FAlign != TAlign::alNone) FParent->Realign();
+}
+
+void TControl::SetAlign(TAlign align) {
+    if (align == FAlign) return;
+    FAlign = align;
+    if (FParent) FParent->Realign();
+}
+
+void TControl::SetVisible(bool visible) {
+    if (visible == FVisible) return;
+    FVisible = visible;
+    if (FParent) FParent->Invalidate(FBounds);
+}
+
+const TFont& TControl::paintFont() const {
+    return FParentFont && FParent ? FParent->paintFont() : FFont;
+}
+
+void TControl::SetParentFont(bool parentFont) {
+    if (parentFont == FParentFont) return;
+    FParentFont = parentFont;
+    Invalidate();
+}
+
+void TControl::Invalidate() {
+    if (FParent && FVisible) FParent->Invalidate(FBounds);
+}
+
+void TControl::paint(graphics::Surface&, graphics::RectI) {}
+
+void TControl::mouseMove(TShiftState shift, int x, int y) {
+    if (OnMouseMove) OnMouseMove(this, shift, x, y);
+}

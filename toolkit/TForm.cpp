@@ -1,0 +1,165 @@
+#include "toolkit/TForm.h"
+
+#include "toolkit/TPublisher.h"
+#include "toolkit/WindowDefinition.h"
+
+#include <algorithm>
+#include <exception>
+
+TForm::TForm(TComponent* owner) : TComponent(owner) {}
+
+// The controls unparent themselves while they are destroyed, so they must go while the
+// control list still exists.
+TForm::~TForm() { DestroyComponents(); }
+
+void TForm::SetColor(TColor color) {
+    FColor = color;
+    Invalidate();
+}
+
+TControl* TForm::Controls(int index) const {
+    if (index < 0 || index >= ControlCount()) return nullptr;
+    return FControls[static_cast<std::size_t>(index)];
+}
+
+void TForm::Invalidate(graphics::RectI area) {
+    FInvalid = FInvalid.united(area.intersected(ClientRect()));
+}
+
+void TForm::publish(TPublisher&) {}
+
+void TForm::loadDefinition() {
+    const Definition d = definition();
+    if (!d.text.empty()) toolkit::applyWindowDefinition(*this, d.name, d.text);
+}
+
+toolkit::WindowOptions TForm::windowOptions() const {
+    toolkit::WindowOptions o;
+    o.title = FCaption;
+    o.clientSize = FClientSize;
+    o.designPosition = FPosition;
+    // Only the main form is ever shown, and the main form centres on the screen.
+    o.placement = FPlacement == TPosition::poDesigned ? toolkit::WindowPlacement::Design
+                                                       : toolkit::WindowPlacement::CentreOnScreen;
+    o.resizable = FBorderStyle == TBorderStyle::bsSizeable;
+    const bool framed = FBorderStyle == TBorderStyle::bsSizeable || FBorderStyle == TBorderStyle::bsSingle;
+    const bool systemMenu = (FBorderIcons & biSystemMenu) != 0;
+    o.minimizeButton = framed && systemMenu && (FBorderIcons & biMinimize) != 0;
+    o.maximizeButton = framed && systemMenu && (FBorderIcons & biMaximize) != 0;
+    return o;
+}
+
+TControl* TForm::ControlAtPos(graphics::PointI position) const {
+    for (auto it = FControls.rbegin(); it != FControls.rend(); ++it)
+        if ((*it)->Visible() && (*it)->BoundsRect().contains(position)) return *it;
+    return nullptr;
+}
+
+void TForm::pointerMoved(graphics::PointI position, toolkit::ShiftBits shift) {
+    // While a button is held the control it went down on keeps the pointer, even outside
+    // its bounds, with the coordinates left unclamped.
+    TControl* target = FCapture ? FCapture : ControlAtPos(position);
+    if (target) target->mouseMove(TShiftState(shift), position.x - target->Left(), position.y - target->Top());
+}
+
+void TForm::buttonChanged(graphics::PointI position, toolkit::MouseButton button, bool pressed) {
+    const toolkit::ShiftBits bit = button == toolkit::MouseButton::Left    ? toolkit::ssLeft
+                                   : button == toolkit::MouseButton::Right ? toolkit::ssRight
+                                                                           : toolkit::ssMiddle;
+    if (pressed) {
+        if (FHeldButtons == 0) FCapture = ControlAtPos(position);
+        FHeldButtons |= bit;
+    } else {
+        FHeldButtons &= ~bit;
+        if (FHeldButtons == 0) FCapture = nullptr;
+    }
+}
+
+void TForm::resizeClient(graphics::SizeI size) {
+    size.width = std::clamp(size.width, 0, graphics::Surface::kMaxDimension);
+    size.height = std::clamp(size.height, 0, graphics::Surface::kMaxDimension);
+    if (size == FClientSize) return;
+    FClientSize = size;
+    FFrame.resize(size.width, size.height, ColorToARGB(FColor));
+    Realign();
+    Invalidate();
+}
+
+void TForm::Realign() {
+    graphics::RectI rest = ClientRect();
+    for (TControl* c : FControls) {
+        graphics::RectI r = c->BoundsRect();
+        switch (c->Align()) {
+        case TAlign::alNone: continue;
+        case TAlign::alTop:
+            r = {rest.x, rest.y, rest.width, r.height};
+            rest.y += r.height;
+            rest.height -= r.height;
+            break;
+        case TAlign::alBottom:
+            r = {rest.x, rest.bottom() - r.height, rest.width, r.height};
+            rest.height -= r.height;
+            break;
+        case TAlign::alClient:
+            r = {rest.x, rest.y, std::max(rest.width, 0), std::max(rest.height, 0)};
+            break;
+        }
+        if (r == c->BoundsRect()) continue;
+        c->Invalidate();
+        c->setBoundsQuietly(r);
+        c->Invalidate();
+    }
+}
+
+graphics::RectI TForm::paintInvalid(std::vector<std::string>& failures) {
+    const graphics::RectI client = ClientRect();
+    // Drawing through the canvas outside a paint (from another handler) is shown as well.
+    const graphics::RectI presented = FCanvas.takeReach().intersected(client);
+
+    // Sizes follow their content before anything is drawn, so the area covers where they move.
+    graphics::RectI damage = FInvalid;
+    FInvalid = {};
+    for (TControl* c : FControls)
+        if (c->Visible()) damage = damage.united(c->adjustSize());
+    damage = damage.intersected(client);
+    if (damage.isEmpty()) return presented;
+
+    const graphics::ARGB background = ColorToARGB(FColor);
+    FCanvas.beginOwnPaint(damage);
+    for (int y = damage.y; y < damage.bottom(); ++y)
+        std::fill_n(FFrame.row(y) + damage.x, damage.width, background);
+    FCanvas.endOwnPaint();
+
+    for (TControl* c : FControls) {
+        if (!c->Visible()) continue;
+        const graphics::RectI area = c->BoundsRect().intersected(damage);
+        if (area.isEmpty()) continue;
+        try {
+            c->paint(FFrame, area);
+        } catch (const std::exception& e) {
+            failures.emplace_back(e.what());
+        } catch (...) {
+            failures.emplace_back("unknown failure in a paint handler");
+        }
+        // What the handler drew through the form's canvas, beyond its own bounds, is part of
+        // this repaint: the controls after it paint over it again where they meet it.
+        damage = damage.united(FCanvas.takeReach().intersected(client));
+    }
+    return damage.united(presented);
+}
+
+void TForm::DoDestroy() {
+    if (FDestroyed) return;
+    FDestroyed = true;
+    if (OnDestroy) OnDestroy(this);
+}
+
+void TForm::insertControl(TControl* control) { FControls.push_back(control); }
+
+void TForm::removeControl(TControl* control) {
+    std::erase(FControls, control);
+    if (FCapture == control) {
+        FCapture = nullptr;
+        FHeldButtons = 0;
+    }
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "graphics/Geometry.h"
+#include "graphics/Surface.h"
+#include "toolkit/Backend.h"
+#include "toolkit/Event.h"
+#include "toolkit/TCanvas.h"
+#include "toolkit/TColor.h"
+#include "toolkit/TComponent.h"
+#include "toolkit/TControl.h"
+#include "toolkit/TFont.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TPublisher;
+
+enum class TPosition { poDesigned, poScreenCenter, poMainFormCenter };
+enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
+enum TBorderIcon : std::uint8_t { biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2, biHelp = 1u << 3 };
+using TBorderIcons = std::uint8_t;
+
+// A top-level window: its client area is a frame of pixels that the form paints and a backend
+// shows. Coordinates are client pixels. The form owns its components; its controls (children
+// with this form as parent) are painted in the order they were parented, which is the order
+// of the window definition. Painting merges everything invalidated since the last paint into
+// one area, fills the background there, then paints each control whose bounds meet the area.
+// The repaint rule that keeps the controls readable: whatever a control's paint handler draws
+// on the form's canvas outside its own rectangle is painted over again, in the same repaint,
+// by the controls that lie above it (later in the order), where they meet what was drawn.
+class TForm : public TComponent {
+public:
+    explicit TForm(TComponent* owner);
+    ~TForm() override;
+
+    std::string_view ClassName() const override { return "TForm"; }
+
+    // UTF-8.
+    [[nodiscard]] const std::string& Caption() const { return FCaption; }
+    void SetCaption(std::string caption) { FCaption = std::move(caption); }
+    [[nodiscard]] int ClientWidth() const { return FClientSize.width; }
+    [[nodiscard]] int ClientHeight() const { return FClientSize.height; }
+    void SetClientWidth(int width) { resizeClient({width, FClientSize.height}); }
+    void SetClientHeight(int height) { resizeClient({FClientSize.width, height}); }
+    [[nodiscard]] graphics::RectI ClientRect() const { return {0, 0, FClientSize.width, FClientSize.height}; }
+    [[nodiscard]] int Left() const { return FPosition.x; }
+    [[nodiscard]] int Top() const { return FPosition.y; }
+    void SetLeft(int left) { FPosition.x = left; }
+    void SetTop(int top) { FPosition.y = top; }
+    [[nodiscard]] TPosition Position() const { return FPlacement; }
+    void SetPosition(TPosition position) { FPlacement = position; }
+    [[nodiscard]] TBorderIcons BorderIcons() const { return FBorderIcons; }
+    void SetBorderIcons(TBorderIcons icons) { FBorderIcons = icons; }
+    [[nodiscard]] TBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TBorderStyle style) { FBorderStyle = style; }
+    [[nodiscard]] TColor Color() const { return FColor; }
+    void SetColor(TColor color);
+    [[nodiscard]] TFont* Font() { return &FFont; }
+    [[nodiscard]] const TFont& paintFont() const { return FFont; }
+    [[nodiscard]] bool Scaled() const { return FScaled; }
+    void SetScaled(bool scaled) { FScaled = scaled; }
+    TNotifyEvent OnDestroy;
+
+    [[nodiscard]] TCanvas* Canvas() { return &FCanvas; }
+
+    [[nodiscard]] int ControlCount() const { return static_cast<int>(FControls.size()); }
+    [[nodiscard]] TControl* Controls(int index) const;
+
+    void Invalidate() { Invalidate(ClientRect()); }
+    void Invalidate(graphics::RectI area);
+    // Whether the themed look is on (labels then draw no background of their own).
+    [[nodiscard]] bool isThemed() const { return FThemed; }
+    void setThemed(bool themed) { FThemed = themed; }
+
+    // Window-definition binding: the fields and handlers this class offers by name, and the
+    // definition text with a name for messages. A form without a definition has none.
+    virtual void publish(TPublisher& publisher);
+    struct Definition { std::string_view name; std::string_view text; };
+    [[nodiscard]] virtual Definition definition() const { return {}; }
+    // Applies definition() to this form (see WindowDefinition.h). Throws DefinitionError.
+    void loadDefinition();
+
+    // The event loop's part. The window options the form asks for at its first show.
+    [[nodiscard]] toolkit::WindowOptions windowOptions() const;
+    // Pointer and size events from the window system, in client coordinates. Handlers may throw.
+    void pointerMoved(graphics::PointI position, toolkit::ShiftBits shift);
+    void buttonChanged(graphics::PointI position, toolkit::MouseButton button, bool pressed);
+    void resizeClient(graphics::SizeI size);
+    // Paints what is invalid into frame() and returns what changed (empty if nothing did).
+    // A failure thrown by a paint handler does not stop the paint: its message goes into
+    // `failures` and the next control is painted.
+    graphics::RectI paintInvalid(std::vector<std::string>& failures);
+    [[nodiscard]] bool hasInvalid() const { return !FInvalid.isEmpty() || FCanvas.hasReach(); }
+    [[nodiscard]] const graphics::Surface& frame() const { return FFrame; }
+    // Calls OnDestroy once; later calls do nothing.
+    void DoDestroy();
+
+    // The topmost visible control under the client point, or null.
+    [[nodiscard]] TControl* ControlAtPos(graphics::PointI position) const;
+    // Lays the aligned controls out in the client area.
+    void Realign();
+
+private:
+    friend class TControl;
+    void insertControl(TControl* control);
+    void removeControl(TControl* control);
+
+    std::string FCaption;
+    graphics::SizeI FClientSize;
+    graphics::PointI FPosition;
+    TPosition FPlacement = TPosition::poDesigned;
+    TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
+    TBorderStyle FBorderStyle = TBorderStyle::bsSizeable;
+    TColor FColor = clBtnFace;
+    TFont FFont;
+    bool FScaled = true;
+    bool FThemed = false;
+    bool FDestroyed = false;
+
+    graphics::Surface FFrame;
+    TCanvas FCanvas{FFrame};
+    std::vector<TControl*> FControls;   // painting order; owned as components
+    graphics::RectI FInvalid;
+    TControl* FCapture = nullptr;       // where the held buttons went down
+    toolkit::ShiftBits FHeldButtons = 0;
+};

@@ -1,0 +1,60 @@
+#include "toolkit/TLabel.h"
+
+#include "toolkit/TForm.h"
+
+#include <algorithm>
+
+TLabel::TLabel(TComponent* owner) : TGraphicControl(owner) {}
+
+void TLabel::SetCaption(std::u16string caption) {
+    Invalidate();
+    FCaption = std::move(caption);
+    FSizeStale = true;
+    // Measuring needs the face; once some paint has loaded it, the new bounds are known now.
+    // Before that the next paint measures (and so loads the font when it first draws).
+    if (paintFont().isLoaded()) adjustSize();
+    Invalidate();
+}
+
+void TLabel::SetAutoSize(bool autoSize) {
+    FAutoSize = autoSize;
+    FSizeStale = true;
+    Invalidate();
+}
+
+void TLabel::SetTransparent(bool transparent) {
+    FTransparent = transparent;
+    Invalidate();
+}
+
+void TLabel::SetParentFont(bool parentFont) {
+    TGraphicControl::SetParentFont(parentFont);
+    FontChanged();
+}
+
+void TLabel::FontChanged() {
+    FSizeStale = true;
+    Invalidate();
+}
+
+graphics::RectI TLabel::adjustSize() {
+    if (!FSizeStale || !FAutoSize || !Parent()) return {};
+    FSizeStale = false;
+    const graphics::SizeI size = paintFont().face().measure(FCaption);
+    const graphics::RectI before = BoundsRect();
+    const graphics::RectI after{before.x, before.y, std::max(size.width, 0), std::max(size.height, 0)};
+    if (after == before) return {};
+    setBoundsQuietly(after);
+    return before.united(after);
+}
+
+void TLabel::paint(graphics::Surface& surface, graphics::RectI clip) {
+    const TFont& font = paintFont();
+    if (!FTransparent && !(Parent() && Parent()->isThemed())) {
+        const graphics::ARGB background = ColorToARGB(Parent() ? Parent()->Color() : clBtnFace);
+        for (int y = clip.y; y < clip.bottom(); ++y)
+            std::fill_n(surface.row(y) + clip.x, clip.width, background);
+    }
+    if (!FCaption.empty())
+        font.face().draw(surface, clip, {Left(), Top()}, FCaption, ColorToARGB(font.Color()));
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "toolkit/TControl.h"
+
+#include <string>
+
+// One line of UTF-16 text at the control's top-left, in the font's colour. With AutoSize (on
+// by default) its size follows the text: the width of the line and the font's line height,
+// brought up to date when the font is first needed and after each change. It fills its
+// bounds with the parent's colour first, except when Transparent or when the parent has the
+// themed look, where it draws no background of its own.
+class TLabel final : public TGraphicControl {
+public:
+    explicit TLabel(TComponent* owner);
+    std::string_view ClassName() const override { return "TLabel"; }
+
+    [[nodiscard]] const std::u16string& Caption() const { return FCaption; }
+    // Repaints the old and the new bounds.
+    void SetCaption(std::u16string caption);
+    [[nodiscard]] bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool autoSize);
+    [[nodiscard]] bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool transparent);
+    void SetParentFont(bool parentFont) override;
+    // Call after changing Font() so that the size follows it.
+    void FontChanged();
+
+    void paint(graphics::Surface& surface, graphics::RectI clip) override;
+    graphics::RectI adjustSize() override;
+
+private:
+    std::u16string FCaption;
+    bool FAutoSize = true;
+    bool FTransparent = false;
+    bool FSizeStale = true;   // the text or font changed since the size was last measured
+};

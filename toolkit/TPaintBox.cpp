@@ -1,0 +1,5 @@
+#include "toolkit/TPaintBox.h"
+
+void TPaintBox::paint(graphics::Surface&, graphics::RectI) {
+    if (OnPaint) OnPaint(this);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "toolkit/TControl.h"
+
+// A rectangle that its OnPaint handler paints, each time the form repaints where it lies.
+// The handler draws through a canvas of its choosing (commonly the form's).
+class TPaintBox final : public TGraphicControl {
+public:
+    using TGraphicControl::TGraphicControl;
+    std::string_view ClassName() const override { return "TPaintBox"; }
+
+    TNotifyEvent OnPaint;
+
+    void paint(graphics::Surface& surface, graphics::RectI clip) override;
+};
