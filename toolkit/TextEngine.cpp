@@ -48,10 +48,15 @@ inline ARGB blend(ARGB dst, ARGB color, std::uint32_t coverage) {
     const std::uint32_t inv = 255 - coverage;
     const std::uint32_t da = graphics::alphaOf(dst);
     if (da == 255) {
-        const std::uint32_t r = div255(graphics::redOf(color) * coverage + graphics::redOf(dst) * inv);
-        const std::uint32_t g = div255(graphics::greenOf(color) * coverage + graphics::greenOf(dst) * inv);
-        const std::uint32_t b = div255(graphics::blueOf(color) * coverage + graphics::blueOf(dst) * inv);
-        return 0xFF000000u | (r << 16) | (g << 8) | b;
+        // Red and blue side by side in one word, green in another: each 16-bit lane holds
+        // at most 255 * 255 and the rounding division by 255 never carries across lanes.
+        const auto div255x2 = [](std::uint32_t x) {
+            x += 0x00800080u;
+            return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        };
+        const std::uint32_t rb = div255x2((color & 0x00FF00FFu) * coverage + (dst & 0x00FF00FFu) * inv);
+        const std::uint32_t g = div255x2(((color >> 8) & 0xFFu) * coverage + ((dst >> 8) & 0xFFu) * inv);
+        return 0xFF000000u | rb | (g << 8);
     }
     // Translucent destination: weigh it by what of it still shows through.
     const std::uint32_t dw = div255(da * inv);
