@@ -145,6 +145,227 @@ TEST_P(BackendTest, PresentsTheFrameWithAndWithoutSharedMemory) {
     }
 }
 
+// "move x y shift" lines up to and including the first that reports (x, y), or all of them.
+std::vector<std::string> movesUntil(Process& driver, int x, int y) {
+    std::vector<std::string> moves;
+    const std::string wanted = "move " + std::to_string(x) + " " + std::to_string(y) + " ";
+    while (auto line = driver.waitForLine("move ")) {
+        moves.push_back(*line);
+        if (line->rfind(wanted, 0) == 0) break;
+    }
+    return moves;
+}
+
+TEST_P(BackendTest, DeliversPointerMovesInClientCoordinates) {
+    start();
+    for (const auto& [x, y] : {std::pair{60, 125}, {220, 125}, {0, 0}, {283, 236}}) {
+        client_->movePointer(window_, x, y);
+        const auto moves = movesUntil(*driver_, x, y);
+        ASSERT_FALSE(moves.empty());
+        EXPECT_EQ(moves.back(), "move " + std::to_string(x) + " " + std::to_string(y) + " 0");
+    }
+}
+
+TEST_P(BackendTest, AFloodOfMovesEndsAtTheLastPosition) {
+    start();
+    client_->movePointer(window_, 10, 10);
+    ASSERT_FALSE(movesUntil(*driver_, 10, 10).empty());
+    constexpr int kMoves = 5000;
+    for (int i = 0; i < kMoves; ++i) client_->movePointer(window_, 20 + i % 200, 40 + (i * 7) % 150, false);
+    client_->movePointer(window_, 220, 125);
+    const auto moves = movesUntil(*driver_, 220, 125);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), "move 220 125 0");
+    EXPECT_LE(moves.size(), static_cast<std::size_t>(kMoves) + 1);
+    // Nothing older may follow the newest position.
+    client_->movePointer(window_, 100, 100);
+    const auto next = driver_->waitForLine("move ");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, "move 100 100 0");
+}
+
+TEST_P(BackendTest, APressedButtonKeepsMovesComingFromOutsideUnclamped) {
+    start();
+    client_->movePointer(window_, 100, 100);
+    ASSERT_FALSE(movesUntil(*driver_, 100, 100).empty());
+    client_->button(1, true);
+    ASSERT_EQ(driver_->waitForLine("button"), "button 0 press 100 100");
+    client_->movePointer(window_, -30, -20);
+    EXPECT_EQ(movesUntil(*driver_, -30, -20).back(), "move -30 -20 8");
+    client_->movePointer(window_, 400, 300);
+    EXPECT_EQ(movesUntil(*driver_, 400, 300).back(), "move 400 300 8");
+    client_->button(1, false);
+    EXPECT_EQ(driver_->waitForLine("button"), "button 0 release 400 300");
+}
+
+TEST_P(BackendTest, ResizesReportTheNewClientSizeAndShowTheNewFrame) {
+    start();
+    struct Case { int width, height; };
+    for (const Case k : {Case{284, 300}, Case{284, 150}, Case{400, 150}, Case{284, 237}}) {
+        SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
+        client_->resize(window_, k.width, k.height);
+        EXPECT_EQ(driver_->waitForLine("resize"), "resize " + std::to_string(k.width) + " " + std::to_string(k.height));
+        EXPECT_TRUE(showsPattern());
+    }
+}
+
+TEST_P(BackendTest, ClosingThroughTheWindowManagerEndsWithCodeZero) {
+    start();
+    if (server_->managed()) {
+        client_->sendToRoot(window_, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+    } else {
+        client_->sendProtocol(window_, "WM_DELETE_WINDOW");  // what a manager sends
+    }
+    EXPECT_TRUE(driver_->waitForLine("close"));
+    EXPECT_EQ(driver_->waitExit(), 0) << driver_->errors();
+    EXPECT_EQ(driver_->errors(), "");
+}
+
+TEST_P(BackendTest, AnswersPingsThroughTheRootWindow) {
+    start();
+    XSelectInput(client_->display(), client_->root(), SubstructureNotifyMask);
+    const long stamp = 4242;
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = window_;
+    ping.xclient.message_type = client_->atom("WM_PROTOCOLS");
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(client_->atom("_NET_WM_PING"));
+    ping.xclient.data.l[1] = stamp;
+    ping.xclient.data.l[2] = static_cast<long>(window_);
+    XSendEvent(client_->display(), window_, False, NoEventMask, &ping);
+    client_->sync();
+    bool answered = waitUntil([&] {
+        XEvent e{};
+        while (XCheckTypedEvent(client_->display(), ClientMessage, &e)) {
+            if (e.xclient.window == client_->root() && e.xclient.data.l[1] == stamp &&
+                static_cast<Window>(e.xclient.data.l[2]) == window_) {
+                return true;
+            }
+        }
+        return false;
+    });
+    EXPECT_TRUE(answered);
+}
+
+TEST_P(BackendTest, EndsWithinASecondWhenTheServerIsKilled) {
+    start();
+    client_.reset();
+    const auto before = std::chrono::steady_clock::now();
+    server_->killServer();
+    const auto code = driver_->waitExit(Millis(1000));
+    const auto took = std::chrono::steady_clock::now() - before;
+    ASSERT_TRUE(code) << "still running a second after the server went";
+    EXPECT_EQ(*code, 1);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    const std::string errors = driver_->errors();
+    EXPECT_NE(errors.find("lost the connection to the X server"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+TEST_P(BackendTest, TheErrorBoxIsModalAndDismissedEveryWay) {
+    start();
+    enum class How { OkButton, Escape, Enter, Close };
+    for (const How how : {How::OkButton, How::Escape, How::Enter, How::Close}) {
+        SCOPED_TRACE(std::string("dismissed by way ") + std::to_string(static_cast<int>(how)));
+        client_->movePointer(window_, 50, 50);
+        client_->button(3, true);
+        client_->button(3, false);
+        Window found = None;
+        ASSERT_TRUE(waitUntil([&] {
+            Window rootReturn = None, parent = None, *children = nullptr;
+            unsigned count = 0;
+            found = None;
+            std::vector<Window> stack{client_->root()};
+            while (!stack.empty() && found == None) {
+                const Window w = stack.back();
+                stack.pop_back();
+                Window owner = None;
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(client_->display(), w, &a) != 0 && a.map_state == IsViewable &&
+                    XGetTransientForHint(client_->display(), w, &owner) != 0 && owner == window_) {
+                    found = w;
+                    break;
+                }
+                if (XQueryTree(client_->display(), w, &rootReturn, &parent, &children, &count) != 0) {
+                    for (unsigned i = 0; i < count; ++i) stack.push_back(children[i]);
+                    if (children != nullptr) XFree(children);
+                }
+            }
+            // Drawn: the OK button's border is on screen.
+            if (found == None) return false;
+            const auto g = client_->geometry(found);
+            return client_->pixel(found, g.width / 2, g.height - 14 - 1) == 0xFFADADAD;
+        }));
+        const auto g = client_->geometry(found);
+        // Input to the main window while the box is up goes nowhere.
+        client_->movePointer(window_, 70, 70);
+        switch (how) {
+        case How::OkButton:
+            client_->movePointer(found, g.width / 2, g.height - 14 - 11);
+            client_->button(1, true);
+            client_->button(1, false);
+            break;
+        case How::Escape: client_->key("Escape"); break;
+        case How::Enter: client_->key("Return"); break;
+        case How::Close:
+            if (server_->managed()) client_->sendToRoot(found, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+            else client_->sendProtocol(found, "WM_DELETE_WINDOW");
+            break;
+        }
+        ASSERT_TRUE(driver_->waitForLine("dismissed")) << driver_->errors();
+        // The loop goes on, and the move made while the box was up was dropped. (A corner
+        // far from the box: a manager may take a moment to remove the box's frame.)
+        client_->movePointer(window_, 20, 220);
+        const auto next = driver_->waitForLine("move ");
+        ASSERT_TRUE(next);
+        EXPECT_EQ(*next, "move 20 220 0");
+    }
+}
+
+TEST_P(BackendTest, ASoakOfResizesAndExposesLeavesMemoryFlat) {
+    start();
+    auto cycle = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            client_->resize(window_, 284 + (i % 7) * 40, 237 + (i % 5) * 30);
+            // An expose: cover part of the window with another and take it away.
+            const Window cover = XCreateSimpleWindow(client_->display(), client_->root(), 0, 0, 800, 600, 0, 0, 0);
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            XChangeWindowAttributes(client_->display(), cover, CWOverrideRedirect, &a);
+            XMapRaised(client_->display(), cover);
+            XDestroyWindow(client_->display(), cover);
+            client_->sync();
+        }
+        client_->resize(window_, 284, 237);
+        ASSERT_TRUE(showsPattern());
+    };
+    cycle(50);
+    const long before = residentKiB(driver_->pid());
+    cycle(300);
+    const long after = residentKiB(driver_->pid());
+#ifndef X11_TESTS_SANITIZED
+    // The sanitizer's quarantine holds freed memory for a while; LeakSanitizer checks at exit instead.
+    EXPECT_LT(after - before, 1024) << before << " KiB before, " << after << " KiB after";
+#endif
+    client_->sendProtocol(window_, "WM_DELETE_WINDOW");
+    EXPECT_EQ(driver_->waitExit(), 0) << driver_->errors();
+    EXPECT_EQ(driver_->errors(), "");
+}
+
+TEST(X11BackendStart, WithoutAReachableDisplayOneLineAndExitCodeOne) {
+    struct Case { const char* what; std::optional<std::string> display; };
+    const Case cases[] = {{"unset", std::nullopt}, {"empty", ""}, {"unreachable", ":987"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Process driver({X11_DRIVER}, {{"DISPLAY", k.display}});
+        EXPECT_EQ(driver.waitExit(), 1);
+        const std::string errors = driver.errors();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find("Xvfb"), std::string::npos) << errors;
+    }
+}
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(X11, BackendTest, testing::Values(Manager::Bare, Manager::Openbox), managerName);

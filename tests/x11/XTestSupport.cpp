@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ Process::Process(const std::vector<std::string>& argv, const std::map<std::strin
 
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
         dup2(out[1], 1);
         dup2(err[1], 2);
         execvpe(args[0], args.data(), envp.data());
@@ -154,6 +156,7 @@ XServer::XServer(bool withWindowManager, const std::string& screen) {
     const std::string fd = std::to_string(fds[1]);
     server_ = fork();
     if (server_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         fcntl(fds[1], F_SETFD, 0);  // Xvfb writes the display number it chose here
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 1);
