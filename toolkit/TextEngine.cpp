@@ -117,15 +117,19 @@ public:
         const graphics::RectI area = clip.intersected(surface.bounds());
         const std::uint32_t alpha = graphics::alphaOf(color);
         if (area.isEmpty() || alpha == 0) return;
-        const int baseline = topLeft.y + ascent_;
-        // Text running far outside the clip ends early; pen positions stay small ints.
-        int pen = topLeft.x;
+        // Positions in 64 bits: a line may start anywhere an int reaches, and only glyphs
+        // that meet the area come back to int.
+        const std::int64_t baseline = std::int64_t{topLeft.y} + ascent_;
+        std::int64_t pen = topLeft.x;
         for (std::size_t i = 0; i < text.size() && pen < area.right();) {
             const Glyph& g = glyph(nextCodePoint(text, i));
-            const int gx = pen + g.left;
-            const int gy = baseline - g.top;
+            const std::int64_t gx = pen + g.left;
+            const std::int64_t gy = baseline - g.top;
             pen += g.advance;
-            const graphics::RectI box = graphics::RectI{gx, gy, g.width, g.height}.intersected(area);
+            if (gx + g.width <= area.x || gx >= area.right() || gy + g.height <= area.y || gy >= area.bottom())
+                continue;
+            const graphics::RectI box =
+                graphics::RectI{static_cast<int>(gx), static_cast<int>(gy), g.width, g.height}.intersected(area);
             if (box.isEmpty()) continue;
             for (int y = box.y; y < box.bottom(); ++y) {
                 const std::uint8_t* cov = coverage_.data() + g.offset +

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 namespace {
@@ -138,6 +139,8 @@ TEST(Text, ClippedDrawingTouchesOnlyTheClipAndMatchesTheUnclippedPixels) {
         {"text past the right and bottom", {0, 0, 60, 20}, {50, 12}},
         {"empty clip", {10, 10, 0, 5}, {3, 2}},
         {"clip outside the surface", {100, 100, 10, 10}, {3, 2}},
+        {"line starting near the ends of int", {0, 0, 60, 20}, {INT_MIN + 3, INT_MAX - 3}},
+        {"line running in from far left", {0, 0, 60, 20}, {INT_MIN + 3, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
