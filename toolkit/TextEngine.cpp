@@ -85,8 +85,8 @@ class FreeTypeFace final : public FontFace {
 public:
     // Takes ownership of `face`; null gives a face that measures but draws nothing, for
     // when the system has no usable font at all.
-    FreeTypeFace(FT_Face face, int height, bool embolden, std::string file, std::string family)
-        : face_(face), embolden_(embolden), file_(std::move(file)), family_(std::move(family)) {
+    FreeTypeFace(FT_Face face, int height, FT_Int32 loadFlags, bool embolden, std::string file, std::string family)
+        : face_(face), loadFlags_(loadFlags), embolden_(embolden), file_(std::move(file)), family_(std::move(family)) {
         latin_.fill(kNotLoaded);
         if (!face_) {
             lineHeight_ = std::max(1, std::abs(height));
@@ -206,7 +206,7 @@ private:
         Glyph g;
         if (!face_) return g;
         const FT_UInt index = FT_Get_Char_Index(face_, cp);
-        if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL) != 0) return g;
+        if (FT_Load_Glyph(face_, index, loadFlags_) != 0) return g;
         FT_GlyphSlot slot = face_->glyph;
         if (embolden_ && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
             const FT_Pos strength = FT_MulFix(face_->units_per_EM, face_->size->metrics.y_scale) / 24;
@@ -239,6 +239,7 @@ private:
     }
 
     FT_Face face_;
+    FT_Int32 loadFlags_;
     bool embolden_;
     std::string file_;
     std::string family_;
@@ -259,6 +260,26 @@ const char* languageOf(FontCharset charset) {
     case FontCharset::Default: break;
     }
     return nullptr;
+}
+
+// The hinting the user's fontconfig settings ask for; coverage is always grey-level.
+FT_Int32 loadFlags(FcPattern* font) {
+    FcBool hinting = FcTrue, autohint = FcFalse, bitmaps = FcTrue;
+    int style = FC_HINT_FULL;
+    FcPatternGetBool(font, FC_HINTING, 0, &hinting);
+    FcPatternGetBool(font, FC_AUTOHINT, 0, &autohint);
+    FcPatternGetBool(font, FC_EMBEDDED_BITMAP, 0, &bitmaps);
+    FcPatternGetInteger(font, FC_HINT_STYLE, 0, &style);
+    FT_Int32 flags = FT_LOAD_DEFAULT;
+    if (!hinting || style == FC_HINT_NONE)
+        flags |= FT_LOAD_NO_HINTING;
+    else if (style == FC_HINT_SLIGHT)
+        flags |= FT_LOAD_TARGET_LIGHT;
+    else
+        flags |= FT_LOAD_TARGET_NORMAL;
+    if (autohint) flags |= FT_LOAD_FORCE_AUTOHINT;
+    if (!bitmaps) flags |= FT_LOAD_NO_BITMAP;
+    return flags;
 }
 
 struct PatternDeleter {
@@ -318,7 +339,7 @@ private:
             }
         }
         std::fprintf(stderr, "region-demo: text: no usable font for \"%s\"; text is not drawn\n", key.family.c_str());
-        return std::make_unique<FreeTypeFace>(nullptr, key.height, false, std::string(), std::string());
+        return std::make_unique<FreeTypeFace>(nullptr, key.height, FT_LOAD_DEFAULT, false, std::string(), std::string());
     }
 
     std::unique_ptr<FreeTypeFace> load(FcPattern* font, int height) {
@@ -338,7 +359,7 @@ private:
                              static_cast<FT_Fixed>(m->yx * 65536), static_cast<FT_Fixed>(m->yy * 65536)};
             FT_Set_Transform(face, &matrix, nullptr);
         }
-        return std::make_unique<FreeTypeFace>(face, height, embolden == FcTrue,
+        return std::make_unique<FreeTypeFace>(face, height, loadFlags(font), embolden == FcTrue,
                                               reinterpret_cast<const char*>(file),
                                               family ? reinterpret_cast<const char*>(family) : "");
     }
