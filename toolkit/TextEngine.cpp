@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,15 @@ struct Glyph {
     std::size_t offset = 0;
 };
 
+struct PatternDeleter {
+    void operator()(FcPattern* p) const noexcept { FcPatternDestroy(p); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+struct FontSetDeleter {
+    void operator()(FcFontSet* s) const noexcept { FcFontSetDestroy(s); }
+};
+using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
+
 class FreeTypeFace final : public FontFace {
 public:
     // Takes ownership of `face`; null gives a face that measures but draws nothing, for
@@ -96,7 +106,20 @@ public:
         setSize(height);
     }
     ~FreeTypeFace() override {
+        for (FT_Face f : fallbackFaces_)
+            if (f) FT_Done_Face(f);
         if (face_) FT_Done_Face(face_);
+    }
+
+    // Fonts to borrow the glyphs from that this face lacks, in fontconfig's order of
+    // preference; `primary` is this face's own place in that order.
+    void setFallbacks(FT_Library library, FontSetPtr candidates, int primary) {
+        library_ = library;
+        fallbackSet_ = std::move(candidates);
+        primaryIndex_ = primary;
+        const std::size_t n = fallbackSet_ ? static_cast<std::size_t>(fallbackSet_->nfont) : 0;
+        fallbackFaces_.assign(n, nullptr);
+        fallbackTried_.assign(n, false);
     }
     FreeTypeFace(const FreeTypeFace&) = delete;
     FreeTypeFace& operator=(const FreeTypeFace&) = delete;
@@ -205,11 +228,17 @@ private:
     Glyph rasterise(char32_t cp) const {
         Glyph g;
         if (!face_) return g;
-        const FT_UInt index = FT_Get_Char_Index(face_, cp);
-        if (FT_Load_Glyph(face_, index, loadFlags_) != 0) return g;
-        FT_GlyphSlot slot = face_->glyph;
+        FT_Face source = face_;
+        FT_UInt index = FT_Get_Char_Index(face_, cp);
+        if (index == 0 && cp >= 0x20) std::tie(source, index) = fallbackGlyph(cp);
+        if (!source) {
+            source = face_;
+            index = 0;
+        }
+        if (FT_Load_Glyph(source, index, loadFlags_) != 0) return g;
+        FT_GlyphSlot slot = source->glyph;
         if (embolden_ && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-            const FT_Pos strength = FT_MulFix(face_->units_per_EM, face_->size->metrics.y_scale) / 24;
+            const FT_Pos strength = FT_MulFix(source->units_per_EM, source->size->metrics.y_scale) / 24;
             FT_Outline_Embolden(&slot->outline, strength);
             slot->advance.x += strength;
         }
@@ -238,6 +267,40 @@ private:
         return g;
     }
 
+    // The first font after this one in fontconfig's order that has the character, opened
+    // at this face's size when first needed; {nullptr, 0} if none has it.
+    std::pair<FT_Face, FT_UInt> fallbackGlyph(char32_t cp) const {
+        for (std::size_t i = 0; i < fallbackFaces_.size(); ++i) {
+            FcPattern* candidate = fallbackSet_->fonts[i];
+            FcCharSet* chars = nullptr;
+            if (static_cast<int>(i) == primaryIndex_ ||
+                FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch ||
+                !FcCharSetHasChar(chars, cp))
+                continue;
+            if (!fallbackTried_[i]) {
+                fallbackTried_[i] = true;
+                fallbackFaces_[i] = openFallback(candidate);
+            }
+            if (fallbackFaces_[i])
+                if (const FT_UInt index = FT_Get_Char_Index(fallbackFaces_[i], cp)) return {fallbackFaces_[i], index};
+        }
+        return {nullptr, 0};
+    }
+
+    FT_Face openFallback(FcPattern* candidate) const {
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
+        FcPatternGetInteger(candidate, FC_INDEX, 0, &index);
+        FT_Face face = nullptr;
+        if (FT_New_Face(library_, reinterpret_cast<const char*>(file), index, &face) != 0) return nullptr;
+        if (!FT_IS_SCALABLE(face) || FT_Set_Pixel_Sizes(face, 0, face_->size->metrics.y_ppem) != 0) {
+            FT_Done_Face(face);
+            return nullptr;
+        }
+        return face;
+    }
+
     FT_Face face_;
     FT_Int32 loadFlags_;
     bool embolden_;
@@ -251,6 +314,11 @@ private:
     mutable std::unordered_map<char32_t, std::uint32_t> others_;
     mutable std::vector<Glyph> glyphs_;
     mutable std::vector<std::uint8_t> coverage_;
+    FT_Library library_ = nullptr;
+    FontSetPtr fallbackSet_;
+    int primaryIndex_ = -1;
+    mutable std::vector<FT_Face> fallbackFaces_;
+    mutable std::vector<bool> fallbackTried_;
 };
 
 const char* languageOf(FontCharset charset) {
@@ -282,14 +350,6 @@ FT_Int32 loadFlags(FcPattern* font) {
     return flags;
 }
 
-struct PatternDeleter {
-    void operator()(FcPattern* p) const noexcept { FcPatternDestroy(p); }
-};
-using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
-struct FontSetDeleter {
-    void operator()(FcFontSet* s) const noexcept { FcFontSetDestroy(s); }
-};
-using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
 
 class FontconfigEngine final : public TextEngine {
 public:
@@ -330,12 +390,16 @@ private:
             FcConfigSubstitute(config_, pattern.get(), FcMatchPattern);
             FcDefaultSubstitute(pattern.get());
 
-            // Best match first; the next candidates only if its file will not open.
+            // Best match first; the next candidates only if its file will not open. The
+            // rest of the list lends the glyphs the chosen font lacks.
             FcResult result = FcResultNoMatch;
             FontSetPtr fonts(FcFontSort(config_, pattern.get(), FcTrue, nullptr, &result));
             for (int i = 0; fonts && i < fonts->nfont; ++i) {
                 PatternPtr font(FcFontRenderPrepare(config_, pattern.get(), fonts->fonts[i]));
-                if (auto face = load(font.get(), key.height)) return face;
+                if (auto face = load(font.get(), key.height)) {
+                    face->setFallbacks(library_, std::move(fonts), i);
+                    return face;
+                }
             }
         }
         std::fprintf(stderr, "region-demo: text: no usable font for \"%s\"; text is not drawn\n", key.family.c_str());

@@ -189,33 +189,44 @@ TEST(Text, CoverageBlendsAllChannelsAlike) {
 
 TEST(Text, Utf16IsReadByCodePoint) {
     const auto& face = TextEngine::instance().face(kLabelFont);
-    const int one = face.measure(u"x").width;
+    // U+10FFFD is in no font: read right it is one missing glyph, read as two units two.
     const struct Case {
         const char* name;
         std::u16string text;
-        int glyphs;
+        std::u16string same;   // well-formed text that must measure alike
     } cases[] = {
-        {"surrogate pair", u"\U0001F600", 1},
-        {"pair between letters", u"a\U0001F600b", 3},
-        {"lone high surrogate before a letter", std::u16string{u'\xD800', u'x'}, 2},
-        {"lone low surrogate", std::u16string{u'\xDC00'}, 1},
-        {"high surrogate at the end", std::u16string{u'a', u'\xDBFF'}, 2},
-        {"accented Latin-1 and beyond", u"\u00E9\u0141\u20AC", 3},
+        {"surrogate pair", u"\U0010FFFD", u"x"},
+        {"pair between letters", u"a\U0010FFFDb", u"axb"},
+        {"lone high surrogate before a letter", std::u16string{u'\xD800', u'x'}, u"\uFFFDx"},
+        {"lone low surrogate", std::u16string{u'\xDC00'}, u"\uFFFD"},
+        {"high surrogate at the end", std::u16string{u'a', u'\xDBFF'}, u"a\uFFFD"},
+        {"accented Latin-1 and beyond", u"\u00E9\u0141\u20AC", u"xxx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(face.measure(c.text).width, c.glyphs * one);
+        EXPECT_EQ(face.measure(c.text).width, face.measure(c.same).width);
         Surface s(80, 20, kWhite);
         face.draw(s, s.bounds(), {0, 0}, c.text, kBlack);
     }
-    // The Shift-JIS charset asks for Japanese: plain "Sans" alone would give a font
-    // without kana.
+}
+
+TEST(Text, CharactersTheFontLacksAreBorrowedFromAnotherFont) {
+    // Liberation Mono has no kana; a font that has them lends its wider glyph.
+    const auto& face = TextEngine::instance().face(kLabelFont);
+    Surface s(40, 20, kWhite);
+    face.draw(s, s.bounds(), {0, 0}, u"\u3042", kBlack);
+    const RectI ink = inkBounds(s, kWhite);
+    EXPECT_GT(face.measure(u"\u3042").width, face.measure(u"x").width);
+    EXPECT_GT(ink.width, face.measure(u"x").width);
+    EXPECT_LE(ink.bottom(), face.lineHeight());
+}
+
+TEST(Text, TheShiftJisCharsetAsksForJapanese) {
+    // Plain "Sans" alone gives a font without kana; for Japanese, fontconfig picks one with.
+    if (fontHasChar(TextEngine::instance().face({"Sans", -12, FontCharset::Default}).fileName(), 0x3042))
+        GTEST_SKIP() << "the default sans has kana already";
     const auto& ja = TextEngine::instance().face({"Sans", -12, FontCharset::ShiftJis});
     EXPECT_TRUE(fontHasChar(ja.fileName(), 0x3042)) << ja.fileName();
-    Surface s(80, 20, kWhite);
-    ja.draw(s, s.bounds(), {0, 0}, u"\u3042\u65E5\u672C", kBlack);
-    EXPECT_GT(ja.measure(u"\u3042\u65E5\u672C").width, 0);
-    EXPECT_FALSE(inkBounds(s, kWhite).isEmpty());
 }
 
 } // namespace
