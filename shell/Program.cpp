@@ -33,6 +33,11 @@ private:
 
 } // namespace
 
+void applyResources(TApplication& application) {
+    application.SetThemed(toolkit::parseManifest(resources::manifest()).commonControls6);
+    application.SetIcons(resources::icons());
+}
+
 int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::string& name) {
     const GraphicsLibrary library;
     if (library.status() != graphics::Status::Ok) {
@@ -42,9 +47,7 @@ int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::
     std::optional<std::string> failure;
     try {
         TApplication application(makeBackend());
-        // What the platform does for a program before its entry: the manifest picks the look.
-        application.SetThemed(toolkit::parseManifest(resources::manifest()).commonControls6);
-        application.SetIcons(resources::icons());
+        applyResources(application);
         application.SetTitle(name);
 
         Application->Initialize();

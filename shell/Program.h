@@ -7,7 +7,13 @@
 #include <ostream>
 #include <string>
 
+class TApplication;
+
 namespace shell {
+
+// What the platform does for a program before its entry: the manifest carried by the program
+// picks the look (Common Controls 6: themed), and the main icon goes to the window.
+void applyResources(TApplication& application);
 
 using BackendFactory = std::function<std::unique_ptr<toolkit::Backend>()>;
 

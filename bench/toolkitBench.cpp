@@ -1,0 +1,73 @@
+// The main window's two hot paths through the toolkit, on the offscreen backend:
+//   move/caption   one pointer move that changes the label's caption, dispatched, the label
+//                  repainted and its pixels presented;
+//   repaint/whole  an expose of the whole client area: background, circles, label, present.
+#include "backends/offscreen/OffscreenBackend.h"
+#include "graphics/Library.h"
+#include "shell/Program.h"
+#include "shell/Unit1.h"
+#include "toolkit/TApplication.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct Window {
+    backends::OffscreenBackend* backend = nullptr;
+    std::unique_ptr<TApplication> app;
+
+    Window() {
+        backends::OffscreenBackend::Options options;
+        options.keepFrames = false;
+        auto owned = std::make_unique<backends::OffscreenBackend>(options);
+        backend = owned.get();
+        app = std::make_unique<TApplication>(std::move(owned));
+        shell::applyResources(*app);
+        app->CreateForm(Form1);
+        app->ShowMainForm();
+        app->HandleMessage();   // the first paint: fonts loaded, glyphs cached
+    }
+};
+
+void moveCaption(benchmark::State& state) {
+    Window w;
+    const graphics::PointI points[2] = {{60, 125}, {220, 125}};   // " Region1", " Region2"
+    int i = 0;
+    for (auto _ : state) {
+        w.backend->postMove(points[i ^= 1]);
+        w.app->HandleMessage();
+        benchmark::DoNotOptimize(w.backend->client().pixel(20, 15));
+    }
+    if (Form1->Label1->Caption().empty()) state.SkipWithError("the caption did not change");
+}
+
+void repaintWhole(benchmark::State& state) {
+    Window w;
+    for (auto _ : state) {
+        w.backend->postExpose(Form1->ClientRect());
+        w.app->HandleMessage();
+        benchmark::DoNotOptimize(w.backend->client().pixel(140, 125));
+    }
+}
+
+BENCHMARK(moveCaption)->Name("move/caption");
+BENCHMARK(repaintWhole)->Name("repaint/whole");
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (GdiplusStartup(&token, &input, nullptr) != graphics::Status::Ok) {
+        std::fprintf(stderr, "toolkit-bench: the graphics library did not start\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    GdiplusShutdown(token);
+    return 0;
+}

@@ -1,0 +1,354 @@
+#include "backends/offscreen/OffscreenBackend.h"
+#include "graphics/Library.h"
+#include "shell/Program.h"
+#include "shell/Unit1.h"
+#include "toolkit/TApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using backends::OffscreenBackend;
+using graphics::ARGB;
+using graphics::PointI;
+using graphics::RectI;
+using graphics::SizeI;
+using graphics::Surface;
+
+constexpr ARGB kWhite = 0xFFFFFFFF;
+constexpr ARGB kLightBlue = 0xFFADD8E6;
+constexpr ARGB kGreen = 0xFF008000;
+
+// Which circle the pixel (x, y) lies in for a paint area at `top`, or -1 on a rim where the
+// rasteriser's rule decides. 0: neither, 1: the left one only, 2: the right one.
+int circleAt(int x, int y, int top) {
+    auto inside = [&](double cx) {
+        const double dx = x + 0.5 - cx, dy = y + 0.5 - (top + 95.0);
+        const double d = dx * dx + dy * dy;
+        return d < 74.0 * 74.0 ? 1 : d > 76.0 * 76.0 ? 0 : -1;
+    };
+    const int a = inside(115.0), b = inside(165.0);
+    if (b == 1) return 2;
+    if (a == -1 || b == -1) return -1;
+    return a == 1 ? 1 : 0;
+}
+
+Surface copyOf(const Surface& s, RectI r) {
+    Surface out(r.width, r.height);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) out.setPixel(x, y, s.pixel(r.x + x, r.y + y));
+    return out;
+}
+
+int inkIn(const Surface& s, RectI r) {
+    int n = 0;
+    for (int y = r.y; y < r.bottom(); ++y)
+        for (int x = r.x; x < r.right(); ++x) n += s.pixel(x, y) != kWhite ? 1 : 0;
+    return n;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), graphics::Status::Ok);
+        make({});
+    }
+    void TearDown() override {
+        app.reset();
+        GdiplusShutdown(token);
+    }
+    // The program's start-up steps, on the offscreen backend.
+    void make(const OffscreenBackend::Options& options) {
+        app.reset();
+        auto owned = std::make_unique<OffscreenBackend>(options);
+        backend = owned.get();
+        app = std::make_unique<TApplication>(std::move(owned));
+        shell::applyResources(*app);
+        Application->Initialize();
+        Application->SetMainFormOnTaskBar(true);
+        Application->CreateForm(Form1);
+    }
+    void step() { ASSERT_TRUE(app->HandleMessage()); }
+    void show() {
+        app->ShowMainForm();
+        step();
+    }
+    void moveTo(PointI client) {
+        backend->postMove(client);
+        step();
+    }
+    [[nodiscard]] std::u16string caption() const { return Form1->Label1->Caption(); }
+
+    GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    OffscreenBackend* backend = nullptr;
+    std::unique_ptr<TApplication> app;
+};
+
+TEST_F(MainWindow, TheDefinitionsValuesLand) {
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_EQ(app->MainForm(), Form1);
+    EXPECT_TRUE(app->MainFormOnTaskBar());
+    EXPECT_TRUE(app->Themed()) << "the manifest asks for Common Controls 6";
+    EXPECT_EQ(Form1->Name(), "Form1");
+    EXPECT_EQ(Form1->Caption(), "Form1");
+    EXPECT_EQ(Form1->ClientRect(), (RectI{0, 0, 284, 237}));
+    EXPECT_EQ(Form1->Left(), 544);
+    EXPECT_EQ(Form1->Top(), 252);
+    EXPECT_EQ(Form1->Position(), TPosition::poMainFormCenter);
+    EXPECT_EQ(Form1->BorderIcons(), biSystemMenu);
+    EXPECT_EQ(Form1->BorderStyle(), TBorderStyle::bsSizeable);
+    EXPECT_EQ(Form1->Color(), clBtnFace);
+    EXPECT_FALSE(Form1->Scaled());
+    EXPECT_TRUE(Form1->OnDestroy);
+    const TFont& formFont = *Form1->Font();
+    EXPECT_EQ(formFont.Name(), "ＭＳ Ｐゴシック");
+    EXPECT_EQ(formFont.Height(), -12);
+    EXPECT_EQ(formFont.Charset(), SHIFTJIS_CHARSET);
+    EXPECT_EQ(formFont.Color(), clWindowText);
+    EXPECT_EQ(formFont.Style(), 0);
+
+    ASSERT_EQ(Form1->ControlCount(), 2);
+    EXPECT_EQ(Form1->Controls(0), Form1->PaintBox1);
+    EXPECT_EQ(Form1->Controls(1), Form1->Label1);
+    const TPaintBox& box = *Form1->PaintBox1;
+    EXPECT_EQ(box.BoundsRect(), (RectI{0, 30, 284, 207}));
+    EXPECT_EQ(box.Align(), TAlign::alBottom);
+    EXPECT_TRUE(box.OnPaint);
+    EXPECT_TRUE(box.OnMouseMove);
+    EXPECT_TRUE(box.ParentFont());
+
+    TLabel& label = *Form1->Label1;
+    EXPECT_EQ(label.BoundsRect(), (RectI{17, 11, 48, 16})) << "the design size, until the font is first needed";
+    EXPECT_EQ(label.Caption(), u"Label1");
+    EXPECT_TRUE(label.AutoSize());
+    EXPECT_FALSE(label.ParentFont());
+    EXPECT_EQ(label.Font()->Name(), "Courier New");
+    EXPECT_EQ(label.Font()->Height(), -13);
+    EXPECT_EQ(label.Font()->Charset(), ANSI_CHARSET);
+    EXPECT_EQ(label.Font()->Color(), clWindowText);
+    EXPECT_FALSE(label.Font()->isLoaded());
+
+    show();
+    const toolkit::WindowOptions& w = backend->windowOptions();
+    EXPECT_EQ(w.title, "Form1");
+    EXPECT_EQ(w.clientSize, (SizeI{284, 237}));
+    EXPECT_EQ(w.placement, toolkit::WindowPlacement::CentreOnScreen);
+    EXPECT_TRUE(w.resizable);
+    EXPECT_FALSE(w.minimizeButton);
+    EXPECT_FALSE(w.maximizeButton);
+    EXPECT_EQ(w.icons.size(), 3u);
+    EXPECT_EQ(label.Left(), 17);
+    EXPECT_EQ(label.Top(), 11);
+    EXPECT_EQ(label.Width(), label.Font()->face().measure(u"Label1").width);
+    EXPECT_FALSE(Form1->Font()->isLoaded()) << "no visible text uses the form's font";
+}
+
+TEST_F(MainWindow, TheFirstFrameIsTheScene) {
+    show();
+    const Surface& px = backend->client();
+    const RectI label = Form1->Label1->BoundsRect();
+    int checked = 0;
+    for (int y = 0; y < 237; ++y)
+        for (int x = 0; x < 284; ++x) {
+            if (label.contains({x, y})) continue;
+            const int circle = circleAt(x, y, 30);
+            if (circle < 0) continue;
+            const ARGB want = circle == 2 ? kGreen : circle == 1 ? kLightBlue : kWhite;
+            if (px.pixel(x, y) != want) ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << px.pixel(x, y);
+            ++checked;
+        }
+    EXPECT_GT(checked, 60000);
+    EXPECT_EQ(px.pixel(60, 125), kLightBlue);   // the crescent
+    EXPECT_EQ(px.pixel(140, 125), kGreen);      // the lens
+    EXPECT_EQ(px.pixel(220, 125), kGreen);
+    // The label's text, on the white that the paint left (the themed label has no background).
+    EXPECT_GT(inkIn(px, label), 20);
+    EXPECT_EQ(px.pixel(label.right() - 1, label.y), kWhite);
+}
+
+TEST_F(MainWindow, MovesOverThePaintAreaGiveTheFourCaptions) {
+    show();
+    struct Case {
+        PointI inPaintArea;
+        std::u16string caption;
+    };
+    const Case cases[] = {
+        {{60, 95}, u" Region1"},  {{220, 95}, u" Region2"}, {{140, 95}, u" Region1 Region2"},
+        {{20, 95}, u""},          {{140, 10}, u""},         {{60, 95}, u" Region1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inPaintArea.x << "," << c.inPaintArea.y);
+        moveTo({c.inPaintArea.x, c.inPaintArea.y + 30});
+        EXPECT_EQ(caption(), c.caption);
+        const RectI label = Form1->Label1->BoundsRect();
+        EXPECT_EQ(label.width, Form1->Label1->Font()->face().measure(c.caption).width);
+        // What is shown is the new text: ink exactly when there is text.
+        EXPECT_EQ(inkIn(backend->client(), label) > 0, !c.caption.empty());
+    }
+}
+
+TEST_F(MainWindow, MovesOverTheStripTheLabelOrOutsideChangeNothing) {
+    show();
+    moveTo({60, 125});
+    ASSERT_EQ(caption(), u" Region1");
+    const std::size_t presents = backend->presentCount();
+    for (const PointI p : {PointI{100, 15}, PointI{20, 15}, PointI{283, 29}, PointI{-5, -5}, PointI{300, 100}, PointI{140, 237}}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        moveTo(p);
+        EXPECT_EQ(caption(), u" Region1");
+    }
+    EXPECT_EQ(backend->presentCount(), presents) << "nothing was repainted";
+}
+
+TEST_F(MainWindow, AMoveBeforeTheFirstPaintGivesTheEmptyCaption) {
+    OffscreenBackend::Options o;
+    o.exposeOnOpen = false;
+    make(o);
+    app->ShowMainForm();
+    moveTo({140, 125});   // in both circles, but there are no regions yet
+    EXPECT_EQ(caption(), u"");
+    moveTo({140, 125});
+    EXPECT_EQ(caption(), u" Region1 Region2");
+}
+
+TEST_F(MainWindow, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
+    show();
+    struct Case {
+        SizeI client;
+        int top;
+    };
+    const Case cases[] = {{{284, 300}, 93}, {{284, 150}, -57}, {{400, 237}, 30}, {{284, 237}, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.client.width << "x" << c.client.height);
+        backend->postResize(c.client);
+        step();
+        EXPECT_EQ(Form1->PaintBox1->BoundsRect(), (RectI{0, c.top, c.client.width, 207}));
+        const Surface& px = backend->client();
+        ASSERT_EQ(px.size(), c.client);
+        EXPECT_EQ(px.pixel(60, c.top + 95), kLightBlue);
+        EXPECT_EQ(px.pixel(140, c.top + 95), kGreen);
+        EXPECT_EQ(px.pixel(250, c.top + 95), kWhite) << "wider moves nothing sideways";
+        if (c.top + 20 > 0) {
+            EXPECT_EQ(px.pixel(115, c.top + 19), kWhite);
+        }
+        moveTo({140, c.top + 95});
+        EXPECT_EQ(caption(), u" Region1 Region2");
+        moveTo({60, c.top + 95});
+        EXPECT_EQ(caption(), u" Region1");
+        moveTo({38, c.top + 95});   // just left of the left circle
+        EXPECT_EQ(caption(), u"");
+        if (c.top == 30) continue;
+        moveTo({60, 125});   // where the crescent was at the design size
+        EXPECT_EQ(caption(), u"");
+    }
+}
+
+bool samePixels(const Surface& a, const Surface& b) {
+    return a.size() == b.size() && std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin());
+}
+
+TEST_F(MainWindow, TheLabelStaysReadableAfterARepaintOfPartOfThePaintArea) {
+    show();
+    const RectI label = Form1->Label1->BoundsRect();
+    const Surface first = copyOf(backend->client(), label);
+    ASSERT_GT(inkIn(first, first.bounds()), 20);
+    backend->postExpose({100, 100, 10, 10});
+    step();
+    EXPECT_TRUE(samePixels(copyOf(backend->client(), label), first));
+    EXPECT_EQ(backend->frames().back().changed, Form1->ClientRect());
+    EXPECT_EQ(backend->client().pixel(200, 5), kWhite) << "the whole client area was cleared";
+
+    // With a new caption: a partial repaint shows what a whole one does.
+    moveTo({140, 125});
+    backend->postExpose({100, 100, 10, 10});
+    step();
+    const Surface partial = backend->client();
+    backend->postExpose(Form1->ClientRect());
+    step();
+    EXPECT_TRUE(samePixels(partial, backend->client()));
+    EXPECT_GT(inkIn(partial, Form1->Label1->BoundsRect()), 40);
+}
+
+// Forwards to an offscreen backend that the test keeps after the program is gone.
+class Forward final : public toolkit::Backend {
+public:
+    explicit Forward(OffscreenBackend& to, std::optional<std::string> failure = {}) : FTo(to), FFailure(std::move(failure)) {}
+    void openWindow(const toolkit::WindowOptions& o) override { FTo.openWindow(o); }
+    std::optional<toolkit::Event> waitEvent() override { return FTo.waitEvent(); }
+    void present(const Surface& f, RectI r) override {
+        FTo.present(f, r);
+        liveRegionsAtPresent = graphics::liveObjects().regions;
+    }
+    void showError(const std::string& t, const std::string& m) override { FTo.showError(t, m); }
+    void closeWindow() override { FTo.closeWindow(); }
+    std::optional<std::string> failure() const override { return FFailure; }
+    static inline int liveRegionsAtPresent = -1;
+
+private:
+    OffscreenBackend& FTo;
+    std::optional<std::string> FFailure;
+};
+
+TEST(Program, DestroyingTheWindowReleasesBothRegionsBeforeTheGraphicsShutdown) {
+    OffscreenBackend record;
+    record.postMove({140, 125});
+    record.postClose();
+    std::ostringstream err;
+    Forward::liveRegionsAtPresent = -1;
+    const int code = shell::runProgram([&] { return std::make_unique<Forward>(record); }, err, "region-demo");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(Forward::liveRegionsAtPresent, 2) << "the paint built the pair";
+    EXPECT_EQ(record.frames().size(), 2u) << "the first paint, then the label's new caption";
+    EXPECT_FALSE(record.isOpen());
+    EXPECT_FALSE(graphics::isStarted());
+    EXPECT_EQ(graphics::liveObjectsAtLastShutdown(), graphics::LiveObjects{});
+    EXPECT_EQ(Form1, nullptr);
+    EXPECT_EQ(Application, nullptr);
+}
+
+TEST(Program, FailuresOfStartUpOrOfTheWindowSystemEndWithOneLineAndCodeOne) {
+    const std::string good(TForm1::DefinitionText);
+    struct Case {
+        const char* name;
+        std::string definition;
+        std::optional<std::string> failure;
+        bool throws;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"unknown handler", std::string(good).replace(good.find("PaintBox1Paint"), 14, "PaintBox1Pain"), {}, false,
+         "Unit1.def:27: no handler of that name in TForm1: 'PaintBox1Pain'\n"},
+        {"label missing", good.substr(0, good.find("    Label1")) + "}\n", {}, false,
+         "Unit1.def:31: field not made by the definition: 'Label1'\n"},
+        {"no window system", good, {}, true, "region-demo: no display\n"},
+        {"window system gone", good, "region-demo: the X server went away", false, "region-demo: the X server went away\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OffscreenBackend record;
+        record.postClose();
+        TForm1::DefinitionText = c.definition;
+        std::ostringstream err;
+        const int code = shell::runProgram(
+            [&]() -> std::unique_ptr<toolkit::Backend> {
+                if (c.throws) throw std::runtime_error("region-demo: no display");
+                return std::make_unique<Forward>(record, c.failure);
+            },
+            err, "region-demo");
+        TForm1::DefinitionText = TForm1::embeddedDefinition();
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(err.str(), c.line);
+        EXPECT_EQ(record.openCount(), c.failure ? 1 : 0) << "nothing shown before the failure";
+        EXPECT_FALSE(graphics::isStarted());
+        EXPECT_EQ(graphics::liveObjectsAtLastShutdown(), graphics::LiveObjects{});
+    }
+}
+
+} // namespace

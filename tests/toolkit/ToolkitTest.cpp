@@ -1,0 +1,333 @@
+#include "TestForm.h"
+
+#include "backends/offscreen/OffscreenBackend.h"
+#include "graphics/Png.h"
+#include "toolkit/TApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+using backends::OffscreenBackend;
+using graphics::ARGB;
+using graphics::PointI;
+using graphics::RectI;
+using graphics::SizeI;
+using graphics::Surface;
+
+constexpr ARGB kWhite = 0xFFFFFFFF;
+const ARGB kFace = ColorToARGB(clBtnFace);
+
+int countIn(const Surface& s, RectI r, ARGB color) {
+    int n = 0;
+    for (int y = r.y; y < r.bottom(); ++y)
+        for (int x = r.x; x < r.right(); ++x) n += s.pixel(x, y) == color ? 1 : 0;
+    return n;
+}
+
+// Pixels that are neither of the two backgrounds: the text's ink.
+int inkIn(const Surface& s, RectI r) {
+    return r.width * r.height - countIn(s, r, kWhite) - countIn(s, r, kFace);
+}
+
+Surface copyOf(const Surface& s, RectI r) {
+    Surface out(r.width, r.height);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) out.setPixel(x, y, s.pixel(r.x + x, r.y + y));
+    return out;
+}
+
+bool samePixels(const Surface& a, const Surface& b) {
+    return a.size() == b.size() && std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin());
+}
+
+class Loop : public ::testing::Test {
+protected:
+    void SetUp() override { make({}); }
+
+    void TearDown() override { TTestForm::DefaultDefinition = kTestDefinition; }
+
+    void make(const OffscreenBackend::Options& options, bool themed = false) {
+        form = nullptr;
+        app.reset();
+        auto owned = std::make_unique<OffscreenBackend>(options);
+        backend = owned.get();
+        app = std::make_unique<TApplication>(std::move(owned));
+        app->SetThemed(themed);
+        app->CreateForm(form);
+    }
+    void step() { ASSERT_TRUE(app->HandleMessage()); }
+    // Opens the window and handles the expose that opening brings.
+    void show() {
+        app->ShowMainForm();
+        step();
+    }
+    const OffscreenBackend::Frame& lastFrame() const { return backend->frames().back(); }
+
+    OffscreenBackend* backend = nullptr;
+    std::unique_ptr<TApplication> app;
+    TTestForm* form = nullptr;
+};
+
+TEST_F(Loop, FirstPaintFillsTheBackgroundThenPaintsTheControlsInOrder) {
+    EXPECT_FALSE(form->Text->Font()->isLoaded()) << "fonts load when first drawn";
+    show();
+    EXPECT_EQ(form->paints, 1);
+    ASSERT_EQ(backend->frames().size(), 1u);
+    EXPECT_EQ(lastFrame().changed, form->ClientRect());
+    const Surface& px = backend->client();
+    EXPECT_EQ(px.pixel(150, 10), kFace);
+    EXPECT_EQ(px.pixel(100, 60), kFace) << "the box's handler drew nothing";
+    EXPECT_GT(inkIn(px, form->Text->BoundsRect()), 10);
+    EXPECT_EQ(inkIn(px, {0, 0, 200, 100}), inkIn(px, form->Text->BoundsRect())) << "ink only inside the label";
+    // The label's size follows its text; the form's own font was never needed.
+    const auto& face = form->Text->Font()->face();
+    EXPECT_EQ(form->Text->Width(), face.measure(u"Hi").width);
+    EXPECT_EQ(form->Text->Height(), face.measure(u"Hi").height);
+    EXPECT_FALSE(form->Font()->isLoaded());
+}
+
+// The rule that keeps the label readable: a paint handler that draws over the whole client
+// area through the form's canvas has the controls above it painted again in the same repaint,
+// even when the repaint did not reach them.
+TEST_F(Loop, WhatAPaintHandlerDrawsBeyondItsBoundsIsPaintedOverByTheControlsAbove) {
+    form->paintAction = [](TTestForm& f) { TTestForm::fill(f.Canvas()->Handle(), kWhite); };
+    show();
+    const RectI label = form->Text->BoundsRect();
+    const Surface before = copyOf(backend->client(), label);
+    ASSERT_GT(inkIn(before, before.bounds()), 10);
+
+    backend->postExpose({100, 60, 10, 10});   // inside the box, far from the label
+    step();
+    EXPECT_EQ(form->paints, 2);
+    EXPECT_EQ(lastFrame().changed, form->ClientRect()) << "all that the handler cleared is shown";
+    EXPECT_TRUE(samePixels(copyOf(backend->client(), label), before)) << "the label was drawn again";
+    EXPECT_EQ(backend->client().pixel(150, 10), kWhite);
+}
+
+TEST_F(Loop, ARepaintReachesOnlyTheControlsItMeetsWhenNothingIsDrawnBeyond) {
+    show();
+    const Surface first = backend->client();
+    backend->postExpose({100, 60, 10, 10});
+    step();
+    EXPECT_EQ(form->paints, 2);
+    EXPECT_EQ(lastFrame().changed, (RectI{100, 60, 10, 10}));
+    backend->postExpose({150, 0, 20, 10});   // the strip, away from the label and the box
+    step();
+    EXPECT_EQ(form->paints, 2);
+    EXPECT_EQ(lastFrame().changed, (RectI{150, 0, 20, 10}));
+    EXPECT_TRUE(samePixels(backend->client(), first));
+}
+
+TEST_F(Loop, ThemedLabelsDrawNoBackgroundOfTheirOwn) {
+    for (const bool themed : {false, true}) {
+        SCOPED_TRACE(themed ? "themed" : "classic");
+        make({}, themed);
+        form->paintAction = [](TTestForm& f) { TTestForm::fill(f.Canvas()->Handle(), kWhite); };
+        show();
+        const RectI label = form->Text->BoundsRect();
+        EXPECT_GT(inkIn(backend->client(), label), 10);
+        EXPECT_EQ(countIn(backend->client(), label, themed ? kFace : kWhite), 0);
+    }
+}
+
+TEST_F(Loop, ACaptionChangeRepaintsTheOldAndTheNewBoundsOnly) {
+    show();
+    const RectI before = form->Text->BoundsRect();
+    const Surface shown = backend->client();
+    RectI touched;
+    for (const std::u16string text : {u"Hello there", u""}) {
+        const RectI old = form->Text->BoundsRect();
+        form->Text->SetCaption(text);
+        const RectI now = form->Text->BoundsRect();
+        EXPECT_EQ(now.width, form->Text->Font()->face().measure(text).width);
+        backend->postExpose({});
+        step();
+        EXPECT_EQ(lastFrame().changed, old.united(now));
+        touched = touched.united(lastFrame().changed);
+    }
+    EXPECT_EQ(form->paints, 1) << "the box lies elsewhere";
+    EXPECT_EQ(inkIn(backend->client(), before), 0) << "an empty caption shows nothing";
+    int changedOutside = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (!touched.contains({x, y}) && backend->client().pixel(x, y) != shown.pixel(x, y)) ++changedOutside;
+    EXPECT_EQ(changedOutside, 0);
+}
+
+TEST_F(Loop, PointerMovesGoToTheControlUnderThePointerInItsCoordinates) {
+    show();
+    struct Case {
+        PointI at;
+        bool delivered;
+        PointI local;
+    };
+    const Case cases[] = {
+        {{50, 50}, true, {50, 30}},  {{0, 20}, true, {0, 0}},     {{199, 99}, true, {199, 79}},
+        {{15, 8}, false, {}},         // over the label
+        {{150, 5}, false, {}},        // the strip
+        {{250, 50}, false, {}},       // outside the window
+        {{50, 100}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
+        form->moves.clear();
+        backend->postMove(c.at, toolkit::ssShift);
+        step();
+        ASSERT_EQ(form->moves.size(), c.delivered ? 1u : 0u);
+        if (!c.delivered) continue;
+        EXPECT_EQ(form->moves[0].sender, form->Box);
+        EXPECT_EQ((PointI{form->moves[0].x, form->moves[0].y}), c.local);
+        EXPECT_TRUE(form->moves[0].shift.contains(toolkit::ssShift));
+    }
+}
+
+TEST_F(Loop, WhileAButtonIsHeldMovesStayWithTheControlItWentDownOnUnclamped) {
+    show();
+    backend->postButton({50, 50}, true);
+    backend->postMove({-20, 300});
+    backend->postMove({100, 5});
+    backend->postButton({100, 5}, false);
+    backend->postMove({100, 5});
+    for (int i = 0; i < 5; ++i) step();
+    ASSERT_EQ(form->moves.size(), 2u);
+    EXPECT_EQ((PointI{form->moves[0].x, form->moves[0].y}), (PointI{-20, 280}));
+    EXPECT_EQ((PointI{form->moves[1].x, form->moves[1].y}), (PointI{100, -15}));
+
+    // Pressed on the label, the box gets nothing until the button is released.
+    form->moves.clear();
+    backend->postButton({12, 5}, true);
+    backend->postMove({50, 50});
+    backend->postButton({50, 50}, false);
+    backend->postMove({50, 50});
+    for (int i = 0; i < 4; ++i) step();
+    ASSERT_EQ(form->moves.size(), 1u);
+    EXPECT_EQ((PointI{form->moves[0].x, form->moves[0].y}), (PointI{50, 30}));
+}
+
+TEST_F(Loop, AFailingHandlerIsShownAndTheLoopGoesOn) {
+    form->throwOnMove = true;
+    backend->postMove({50, 50});
+    backend->postMove({60, 50});
+    backend->postClose();
+    backend->postMove({70, 50});
+    app->Run();
+    EXPECT_TRUE(app->Terminated());
+    EXPECT_EQ(form->moves.size(), 2u) << "the loop went on after the failure, and ended at the close";
+    ASSERT_EQ(backend->errors().size(), 2u);
+    EXPECT_EQ(backend->errors()[0].message, "the move handler failed");
+    EXPECT_EQ(backend->errors()[0].title, "Test");
+
+    // A failing paint handler: the rest of the paint still happens, then the box shows.
+    make({});
+    form->paintAction = [](TTestForm& f) {
+        TTestForm::fill(f.Canvas()->Handle(), kWhite);
+        throw std::runtime_error("the paint handler failed");
+    };
+    show();
+    ASSERT_EQ(backend->errors().size(), 1u);
+    EXPECT_EQ(backend->errors()[0].message, "the paint handler failed");
+    EXPECT_EQ(backend->presentCount(), 1u);
+    EXPECT_GT(inkIn(backend->client(), form->Text->BoundsRect()), 10);
+}
+
+TEST_F(Loop, ResizingRealignsTheBottomBoxAndRepaintsEverything) {
+    show();
+    struct Case {
+        SizeI client;
+        RectI box;
+    };
+    const Case cases[] = {
+        {{200, 150}, {0, 70, 200, 80}},   // taller: the box moves down
+        {{300, 100}, {0, 20, 300, 80}},   // wider: the box widens
+        {{200, 50}, {0, -30, 200, 80}},   // lower than the box: its top goes negative
+        {{0, 0}, {0, -80, 0, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.client.width << "x" << c.client.height);
+        const int paints = form->paints;
+        backend->postResize(c.client);
+        step();
+        EXPECT_EQ(form->Box->BoundsRect(), c.box);
+        EXPECT_EQ(form->frame().size(), c.client);
+        if (c.client.isEmpty()) continue;
+        EXPECT_EQ(form->paints, paints + 1);
+        EXPECT_EQ(lastFrame().changed, form->ClientRect());
+    }
+}
+
+TEST_F(Loop, TheWindowIsOpenedAsTheFormAsks) {
+    struct Case {
+        SizeI screen;
+        TPosition position;
+        PointI expected;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, TPosition::poMainFormCenter, {(1920 - 210) / 2, (1080 - 135) / 2}},
+        {{1921, 1081}, TPosition::poScreenCenter, {(1921 - 210) / 2, (1081 - 135) / 2}},
+        {{100, 50}, TPosition::poMainFormCenter, {0, 0}},   // never off the top-left
+        {{1920, 1080}, TPosition::poDesigned, {33, 44}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen.width);
+        OffscreenBackend::Options o;
+        o.screen = c.screen;
+        o.frameLeft = o.frameRight = o.frameBottom = 5;
+        o.frameTop = 30;
+        make(o);
+        form->SetPosition(c.position);
+        form->SetLeft(33);
+        form->SetTop(44);
+        form->SetBorderIcons(biSystemMenu);
+        show();
+        EXPECT_EQ(backend->position(), c.expected);
+        const toolkit::WindowOptions& w = backend->windowOptions();
+        EXPECT_EQ(w.title, "Test");
+        EXPECT_EQ(w.clientSize, (SizeI{200, 100}));
+        EXPECT_TRUE(w.resizable);
+        EXPECT_FALSE(w.minimizeButton);
+        EXPECT_FALSE(w.maximizeButton);
+    }
+}
+
+TEST_F(Loop, DestroyingCallsOnDestroyOnceWhileTheWindowIsOpenThenClosesIt) {
+    std::string text = kTestDefinition;
+    text.insert(text.find("    Color"), "    OnDestroy = Gone\n");
+    TTestForm::DefaultDefinition = text;
+    make({});
+    bool openAtDestroy = false;
+    int destroyed = 0;
+    form->goneAction = [&] {
+        openAtDestroy = backend->isOpen();
+        ++destroyed;
+    };
+    backend->postClose();
+    app->Run();
+    EXPECT_EQ(destroyed, 0) << "the loop's end destroys nothing by itself";
+    app->DestroyForms();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(openAtDestroy);
+    EXPECT_FALSE(backend->isOpen());
+    EXPECT_EQ(form, nullptr) << "the reference given to CreateForm is emptied";
+    app->DestroyForms();
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(Loop, ASnapshotWritesTheShownPixelsToAPngFile) {
+    show();
+    const std::string path = ::testing::TempDir() + "toolkit-snapshot.png";
+    std::string error;
+    ASSERT_TRUE(backend->snapshot(path, &error)) << error;
+    const auto read = graphics::readPngFile(path, &error);
+    std::remove(path.c_str());
+    ASSERT_TRUE(read) << error;
+    EXPECT_TRUE(samePixels(*read, backend->client()));
+    EXPECT_FALSE(backend->snapshot("/nonexistent-dir/x.png", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace
