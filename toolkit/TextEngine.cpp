@@ -159,10 +159,11 @@ public:
                                           static_cast<std::size_t>(y - gy) * static_cast<std::size_t>(g.width) +
                                           static_cast<std::size_t>(box.x - gx);
                 ARGB* out = surface.row(y) + box.x;
-                for (int x = 0; x < box.width; ++x, ++cov, ++out) {
-                    if (*cov == 0) continue;
-                    const std::uint32_t c = alpha == 255 ? *cov : div255(*cov * alpha);
-                    *out = c == 255 ? color : blend(*out, color, c);
+                // No branch on coverage: blending at 0 and at 255 is exact, and edges of
+                // glyphs mix both too finely for prediction.
+                for (int x = 0; x < box.width; ++x) {
+                    const std::uint32_t c = alpha == 255 ? cov[x] : div255(cov[x] * alpha);
+                    out[x] = blend(out[x], color, c);
                 }
             }
         }
