@@ -111,15 +111,12 @@ public:
         if (face_) FT_Done_Face(face_);
     }
 
-    // Fonts to borrow the glyphs from that this face lacks, in fontconfig's order of
-    // preference; `primary` is this face's own place in that order.
-    void setFallbacks(FT_Library library, FontSetPtr candidates, int primary) {
+    // Where to borrow the glyphs this face lacks: the fonts fontconfig ranks for
+    // `pattern`, listed when a character first goes missing. Both outlive the face.
+    void setFallbacks(FT_Library library, FcConfig* config, PatternPtr pattern) {
         library_ = library;
-        fallbackSet_ = std::move(candidates);
-        primaryIndex_ = primary;
-        const std::size_t n = fallbackSet_ ? static_cast<std::size_t>(fallbackSet_->nfont) : 0;
-        fallbackFaces_.assign(n, nullptr);
-        fallbackTried_.assign(n, false);
+        config_ = config;
+        fallbackPattern_ = std::move(pattern);
     }
     FreeTypeFace(const FreeTypeFace&) = delete;
     FreeTypeFace& operator=(const FreeTypeFace&) = delete;
@@ -271,12 +268,19 @@ private:
     // The first font after this one in fontconfig's order that has the character, opened
     // at this face's size when first needed; {nullptr, 0} if none has it.
     std::pair<FT_Face, FT_UInt> fallbackGlyph(char32_t cp) const {
+        if (fallbackPattern_) {
+            FcResult result = FcResultNoMatch;
+            fallbackSet_.reset(FcFontSort(config_, fallbackPattern_.get(), FcTrue, nullptr, &result));
+            fallbackPattern_.reset();
+            const std::size_t n = fallbackSet_ ? static_cast<std::size_t>(fallbackSet_->nfont) : 0;
+            fallbackFaces_.assign(n, nullptr);
+            fallbackTried_.assign(n, false);
+        }
+        // This face's own font is in the list too, but its character set lacks `cp`.
         for (std::size_t i = 0; i < fallbackFaces_.size(); ++i) {
             FcPattern* candidate = fallbackSet_->fonts[i];
             FcCharSet* chars = nullptr;
-            if (static_cast<int>(i) == primaryIndex_ ||
-                FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch ||
-                !FcCharSetHasChar(chars, cp))
+            if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, cp))
                 continue;
             if (!fallbackTried_[i]) {
                 fallbackTried_[i] = true;
@@ -316,8 +320,9 @@ private:
     mutable std::vector<Glyph> glyphs_;
     mutable std::vector<std::uint8_t> coverage_;
     FT_Library library_ = nullptr;
-    FontSetPtr fallbackSet_;
-    int primaryIndex_ = -1;
+    FcConfig* config_ = nullptr;
+    mutable PatternPtr fallbackPattern_;
+    mutable FontSetPtr fallbackSet_;
     mutable std::vector<FT_Face> fallbackFaces_;
     mutable std::vector<bool> fallbackTried_;
 };
@@ -391,16 +396,20 @@ private:
             FcConfigSubstitute(config_, pattern.get(), FcMatchPattern);
             FcDefaultSubstitute(pattern.get());
 
-            // Best match first; the next candidates only if its file will not open. The
-            // rest of the list lends the glyphs the chosen font lacks.
+            // The best match; the ranked list only if its file will not open.
+            std::unique_ptr<FreeTypeFace> face;
             FcResult result = FcResultNoMatch;
-            FontSetPtr fonts(FcFontSort(config_, pattern.get(), FcTrue, nullptr, &result));
-            for (int i = 0; fonts && i < fonts->nfont; ++i) {
-                PatternPtr font(FcFontRenderPrepare(config_, pattern.get(), fonts->fonts[i]));
-                if (auto face = load(font.get(), key.height)) {
-                    face->setFallbacks(library_, std::move(fonts), i);
-                    return face;
+            if (PatternPtr best(FcFontMatch(config_, pattern.get(), &result)); best) face = load(best.get(), key.height);
+            if (!face) {
+                FontSetPtr fonts(FcFontSort(config_, pattern.get(), FcTrue, nullptr, &result));
+                for (int i = 0; !face && fonts && i < fonts->nfont; ++i) {
+                    PatternPtr font(FcFontRenderPrepare(config_, pattern.get(), fonts->fonts[i]));
+                    face = load(font.get(), key.height);
                 }
+            }
+            if (face) {
+                face->setFallbacks(library_, config_, std::move(pattern));
+                return face;
             }
         }
         std::fprintf(stderr, "region-demo: text: no usable font for \"%s\"; text is not drawn\n", key.family.c_str());
