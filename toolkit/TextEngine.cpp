@@ -13,8 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
+#include <memory>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,10 @@ struct FontSetDeleter {
 };
 using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
 
+// One font at one pixel size. Glyphs are rasterised the first time they are measured or
+// drawn and kept for the face's life; metrics follow the font's Windows ascent and
+// descent where it has them, so that cell heights agree with the sizes the window
+// definition was designed for.
 class FreeTypeFace final : public FontFace {
 public:
     // Takes ownership of `face`; null gives a face that measures but draws nothing, for
@@ -111,6 +116,9 @@ public:
         if (face_) FT_Done_Face(face_);
     }
 
+    FreeTypeFace(const FreeTypeFace&) = delete;
+    FreeTypeFace& operator=(const FreeTypeFace&) = delete;
+
     // Where to borrow the glyphs this face lacks: the fonts fontconfig ranks for
     // `pattern`, listed when a character first goes missing. Both outlive the face.
     void setFallbacks(FT_Library library, FcConfig* config, PatternPtr pattern) {
@@ -118,8 +126,6 @@ public:
         config_ = config;
         fallbackPattern_ = std::move(pattern);
     }
-    FreeTypeFace(const FreeTypeFace&) = delete;
-    FreeTypeFace& operator=(const FreeTypeFace&) = delete;
 
     [[nodiscard]] graphics::SizeI measure(std::u16string_view text) const override {
         int width = 0;
@@ -221,8 +227,8 @@ private:
         return glyphs_[*slot];
     }
 
-    // A glyph the font cannot give is blank with no advance; the font's own missing-glyph
-    // shape is drawn for characters it lacks.
+    // A character the font lacks comes from the first fallback font that has it, else it
+    // is the font's own missing-glyph shape; a glyph FreeType cannot load is blank.
     Glyph rasterise(char32_t cp) const {
         Glyph g;
         if (!face_) return g;
