@@ -40,6 +40,36 @@ Surface pattern(int width, int height) {
     return s;
 }
 
+void appendChunk(std::vector<unsigned char>& png, const char (&type)[5], const std::vector<unsigned char>& data) {
+    const auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(v >> shift));
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = start; i < png.size(); ++i) {
+        crc ^= png[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    put32(crc ^ 0xFFFFFFFFu);
+}
+
+// A PNG whose header claims `width` x `height` and whose image data is empty: enough for
+// libpng to report the size, so a reader that trusted it would allocate it all.
+std::vector<unsigned char> headerOnlyPng(std::uint32_t width, std::uint32_t height) {
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> header;
+    for (const std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<unsigned char>(v >> shift));
+    header.insert(header.end(), {8, 6, 0, 0, 0});   // 8-bit RGBA, no interlace
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", {});
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
 TEST(Png, RoundTripKeepsEveryChannelOfEveryPixel) {
     for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{3, 7}, std::pair{64, 48}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
@@ -77,12 +107,21 @@ TEST(Png, BadInputGivesNulloptAndOneLine) {
     const struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
-    } cases[] = {{"empty", {}}, {"garbage", garbage}, {"truncated", truncated}, {"corrupt", corrupt}};
+        const char* says = "";
+    } cases[] = {
+        {"empty", {}},
+        {"garbage", garbage},
+        {"truncated", truncated},
+        {"corrupt", corrupt},
+        {"larger than a surface may be", headerOnlyPng(100000, 100000), "16384"},
+        {"header alone", headerOnlyPng(4, 4)},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
         EXPECT_FALSE(graphics::readPng(c.bytes, &error));
         EXPECT_FALSE(error.empty());
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
     EXPECT_FALSE(graphics::readPng(garbage));   // no error sink: still no crash
