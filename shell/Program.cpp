@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <optional>
+#include <string_view>
 
 namespace shell {
 namespace {
@@ -59,7 +60,10 @@ int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::
         // The windows go now, while the graphics library still runs: FormDestroy releases the regions.
         Application->DestroyForms();
     } catch (const std::exception& e) {
-        err << e.what() << '\n';
+        // One line that names the program; the backend's messages already do.
+        const std::string_view what = e.what();
+        if (what.rfind(name + ":", 0) != 0) err << name << ": ";
+        err << what << '\n';
         return 1;
     }
     if (failure) {

@@ -324,9 +324,9 @@ TEST(Program, FailuresOfStartUpOrOfTheWindowSystemEndWithOneLineAndCodeOne) {
     };
     const Case cases[] = {
         {"unknown handler", std::string(good).replace(good.find("PaintBox1Paint"), 14, "PaintBox1Pain"), {}, false,
-         "Unit1.def:27: no handler of that name in TForm1: 'PaintBox1Pain'\n"},
+         "region-demo: Unit1.def:27: no handler of that name in TForm1: 'PaintBox1Pain'\n"},
         {"label missing", good.substr(0, good.find("    Label1")) + "}\n", {}, false,
-         "Unit1.def:31: field not made by the definition: 'Label1'\n"},
+         "region-demo: Unit1.def:31: field not made by the definition: 'Label1'\n"},
         {"no window system", good, {}, true, "region-demo: no display\n"},
         {"window system gone", good, "region-demo: the X server went away", false, "region-demo: the X server went away\n"},
     };
