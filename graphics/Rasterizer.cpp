@@ -8,12 +8,16 @@
 namespace graphics {
 namespace {
 
+// Far above the error of evaluating the equation in double (some 1e-16 relative), far
+// below any real distance between a pixel centre and the rim.
+constexpr double kSlack = 0x1p-36;
+
 // One ellipse prepared for row-by-row scanning.
 class EllipseScanner {
 public:
     explicit EllipseScanner(const Ellipse& e)
         : e_(e), cx_(e.centreX()), cy_(e.centreY()), rx_(e.radiusX()), ry_(e.radiusY()),
-          nearest_(static_cast<int>(std::floor(cx_))) {
+          slackTerm_(std::abs(cx_) + rx_ + 1.0), nearest_(static_cast<int>(std::floor(cx_))) {
         // One row of slack each way; rows whose centres miss come out empty.
         firstRow_ = static_cast<int>(std::floor(cy_ - ry_ - 0.5));
         endRow_ = static_cast<int>(std::ceil(cy_ + ry_ - 0.5)) + 1;
@@ -23,18 +27,39 @@ public:
     [[nodiscard]] int endRow() const { return endRow_; }
 
     // The pixels of row y whose centres are inside; false if there are none.
-    bool row(int y, Span& out) const {
+    bool row(int y, Span& out) const { return rowFromRoot(y, root(y), out); }
+
+    // sqrt(1 - dy^2) for row y, the half-width of the row over rx; 0 when the row's
+    // centre line misses the ellipse. Kept apart so that a loop of it vectorises.
+    [[nodiscard]] double root(int y) const {
+        const double dy = (y + 0.5 - cy_) / ry_;
+        return std::sqrt(std::max(1.0 - dy * dy, 0.0));
+    }
+
+    bool rowFromRoot(int y, double root, Span& out) const {
+        // A positive rest has a positive root, so 0 means rest <= 0: no centre is inside.
+        if (root == 0.0) return false;
         const double cyRow = y + 0.5;
-        const double dy = (cyRow - cy_) / ry_;
-        const double rest = 1.0 - dy * dy;
-        if (rest <= 0.0) return false;
-        // The row's inside set is one run of pixels around the centre column, since the
-        // equation grows monotonically with the distance from the centre, rounding too.
-        // If the pixel nearest the centre is out, so is every other.
+        const double half = rx_ * root;
+        const double left = cx_ - half, right = cx_ + half;
+        int lo = static_cast<int>(std::floor(left - 0.5)) + 1;  // first centre right of `left`
+        int hi = static_cast<int>(std::ceil(right - 0.5));      // first centre at or past `right`
+        // Rounding moves the equation's verdict by far less than `slack` (in pixels; it grows
+        // near the poles, where the extent is steep in rest). When every end centre is
+        // farther than that from the rim, the ends are certain without evaluating it.
+        // Each margin m is tested as m * root > kSlack * (rx + (|cx| + rx + 1) * root), that
+        // is m > kSlack * (rx / root + |cx| + rx + 1), without a division.
+        const double slack = kSlack * (rx_ + slackTerm_ * root);
+        const double margin = std::min(std::min((lo + 0.5) - left, left - (lo - 0.5)),
+                                       std::min(right - (hi - 0.5), (hi + 0.5) - right));
+        if (lo < hi && margin * root > slack) {
+            out = {lo, hi};
+            return true;
+        }
+        // Close to a tie: let the equation decide. The row's inside set is one run around
+        // the centre column, since the equation grows monotonically with the distance from
+        // the centre, rounding too; if the pixel nearest the centre is out, so is every other.
         if (!in(nearest_, cyRow)) return false;
-        const double half = rx_ * std::sqrt(rest);
-        int lo = static_cast<int>(std::floor(cx_ - half - 0.5)) + 1;
-        int hi = static_cast<int>(std::ceil(cx_ + half - 0.5));
         lo = std::min(lo, nearest_);
         hi = std::max(hi, nearest_ + 1);
         while (!in(lo, cyRow)) ++lo;
@@ -45,11 +70,20 @@ public:
         return true;
     }
 
+    // Whether rows mirror about the centre line: when it lies on a pixel edge or centre,
+    // mirrored rows have dy of exactly opposite sign, so the same span, and the scan can do
+    // the upper half and copy it. mirrorOf(y) is the row whose centre mirrors row y's.
+    [[nodiscard]] bool mirrors() const { return 2.0 * cy_ == std::floor(2.0 * cy_); }
+    [[nodiscard]] int mirrorOf(int y) const { return static_cast<int>(2.0 * cy_) - 1 - y; }
+    // The first row below the centre line, whose mirror is above it.
+    [[nodiscard]] int firstMirroredRow() const { return static_cast<int>(std::floor(cy_ - 0.5)) + 1; }
+
 private:
     [[nodiscard]] bool in(int x, double cyRow) const { return Rasterizer::inside(e_, x + 0.5, cyRow); }
 
     Ellipse e_;
     double cx_, cy_, rx_, ry_;
+    double slackTerm_;
     int nearest_;
     int firstRow_ = 0, endRow_ = 0;
 };
@@ -58,6 +92,38 @@ struct Edge {
     int x;
     int delta;
 };
+
+// One ellipse: at most one span a row. Rows are scanned into a row-indexed array first
+// (an empty span marks an empty row), then packed.
+RegionSpans scanOne(const EllipseScanner& s, int top, int bottom) {
+    const auto rows = static_cast<std::size_t>(bottom - top);
+    std::vector<Span> perRow(rows);
+    std::size_t scanEnd = rows;
+    if (s.mirrors())
+        scanEnd = static_cast<std::size_t>(std::clamp(s.firstMirroredRow(), top, bottom) - top);
+    std::vector<double> roots(scanEnd);
+    for (std::size_t r = 0; r < scanEnd; ++r) roots[r] = s.root(top + static_cast<int>(r));
+    for (std::size_t r = 0; r < scanEnd; ++r) s.rowFromRoot(top + static_cast<int>(r), roots[r], perRow[r]);
+    for (std::size_t r = scanEnd; r < rows; ++r) {
+        // Below the centre line, rows copy their mirror above it.
+        const int y = top + static_cast<int>(r);
+        const int mirror = s.mirrorOf(y);
+        if (mirror >= top && mirror < y)
+            perRow[r] = perRow[static_cast<std::size_t>(mirror - top)];
+        else
+            s.row(y, perRow[r]);
+    }
+
+    std::vector<std::uint32_t> rowStarts(rows + 1);
+    std::vector<Span> spans;
+    spans.reserve(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        rowStarts[r] = static_cast<std::uint32_t>(spans.size());
+        if (perRow[r].x0 < perRow[r].x1) spans.push_back(perRow[r]);
+    }
+    rowStarts[rows] = static_cast<std::uint32_t>(spans.size());
+    return RegionSpans(top, std::move(rowStarts), std::move(spans));
+}
 
 } // namespace
 
@@ -83,15 +149,7 @@ std::optional<RegionSpans> Rasterizer::rasterize(const Path& path) {
     std::vector<Span> spans;
     spans.reserve(figureRows);
 
-    if (scanners.size() == 1) {
-        const EllipseScanner& s = scanners.front();
-        Span span;
-        for (int y = top; y < bottom; ++y) {
-            if (s.row(y, span)) spans.push_back(span);
-            rowStarts.push_back(static_cast<std::uint32_t>(spans.size()));
-        }
-        return RegionSpans(top, std::move(rowStarts), std::move(spans));
-    }
+    if (scanners.size() == 1) return scanOne(scanners.front(), top, bottom);
 
     const bool evenOdd = path.fillRule() == FillRule::EvenOdd;
     std::vector<Edge> edges;

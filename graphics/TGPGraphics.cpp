@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 using graphics::ARGB;
 using graphics::Status;
@@ -32,13 +33,14 @@ Box reachable(const graphics::DeviceContext& dc) {
 }
 
 void fillRun(ARGB* p, std::size_t n, ARGB color) {
-    // All four bytes equal (white, black, transparent): the C library's memset is the
-    // fastest store there is, streaming past the cache for large surfaces.
+    // The C library's fills are the fastest stores there are (wide, and streaming past the
+    // cache for large areas); wmemset fills 32-bit units, which wchar_t is here.
+    static_assert(sizeof(wchar_t) == sizeof(ARGB));
     const auto low = static_cast<unsigned char>(color);
     if (color == 0x01010101u * low)
         std::memset(p, low, n * sizeof(ARGB));
     else
-        std::fill_n(p, n, color);
+        std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(color), n);
 }
 
 // Source-over on unpremultiplied ARGB.

@@ -1,0 +1,200 @@
+// The paint of the two circles and the point test against circle 1, by our graphics layer
+// and by cairo and pixman, in one binary so that ratios come from one run. Each point-test
+// case reports the time of one test, walking the 284 x 237 grid (scaled with the scene).
+
+#include "graphics/Library.h"
+#include "graphics/RegionSpans.h"
+#include "graphics/Surface.h"
+#include "graphics/TGPGraphics.h"
+#include "graphics/TGPGraphicsPath.h"
+#include "graphics/TGPRegion.h"
+#include "graphics/TGPSolidBrush.h"
+#include "regions/Regions.h"
+#include "region_alloc_count.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <pixman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 284, kHeight = 237;
+constexpr int kLeft = 0, kTop = 30;
+
+// Circle i (0 or 1) of the scene scaled by `scale`, as (x, y, diameter).
+struct Circle {
+    double x, y, d;
+};
+Circle circle(int i, int scale) {
+    return {(kLeft + 40.0 + 50.0 * i) * scale, (kTop + 20.0) * scale, 150.0 * scale};
+}
+
+class Library {
+public:
+    Library() {
+        GdiplusStartupInput input;
+        if (GdiplusStartup(&token_, &input, nullptr) != graphics::Status::Ok) {
+            std::fprintf(stderr, "region-bench: the graphics library did not start\n");
+            std::exit(1);
+        }
+    }
+    ~Library() { GdiplusShutdown(token_); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+private:
+    ULONG_PTR token_ = 0;
+};
+
+std::unique_ptr<TGPRegion> circleRegion(const Circle& c) {
+    TGPGraphicsPath path(FillModeAlternate);
+    path.AddEllipse(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.d),
+                    static_cast<float>(c.d));
+    return std::make_unique<TGPRegion>(&path);
+}
+
+// regions::paint, step for step, for a scene of any scale.
+void paintOurs(HDC dc, int scale, std::unique_ptr<TGPRegion>& r1, std::unique_ptr<TGPRegion>& r2) {
+    auto g = std::make_unique<TGPGraphics>(dc);
+    g->Clear(0xFFFFFFFF);
+    r1.reset();
+    r2.reset();
+    r1 = circleRegion(circle(0, scale));
+    r2 = circleRegion(circle(1, scale));
+    auto brush = std::make_unique<TGPSolidBrush>(0xFFADD8E6);
+    g->FillRegion(brush.get(), r1.get());
+    brush->SetColor(0xFF008000);
+    g->FillRegion(brush.get(), r2.get());
+    g.reset();
+    brush.reset();
+}
+
+void BM_PaintOurs(benchmark::State& state, int scale, int width, int height) {
+    Library library;
+    graphics::Surface surface(width, height);
+    auto dc = graphics::DeviceContext::wholeSurface(surface);
+    std::unique_ptr<TGPRegion> r1, r2;
+    for (auto _ : state) {
+        if (scale == 1)
+            regions::paint(&dc, r1, r2, kLeft, kTop);  // the program's own paint
+        else
+            paintOurs(&dc, scale, r1, r2);
+        benchmark::DoNotOptimize(surface.pixels().data());
+        benchmark::ClobberMemory();
+    }
+    // A sanity check that the work was done: the centre of circle 2 is green.
+    const Circle c = circle(1, scale);
+    if (surface.pixel(static_cast<int>(c.x + c.d / 2), static_cast<int>(c.y + c.d / 2)) != 0xFF008000)
+        state.SkipWithError("circle 2 was not painted");
+    r1.reset();
+    r2.reset();
+}
+
+void cairoCircle(cairo_t* cr, const Circle& c) {
+    cairo_new_path(cr);
+    cairo_arc(cr, c.x + c.d / 2, c.y + c.d / 2, c.d / 2, 0, 2 * std::numbers::pi);
+    cairo_close_path(cr);
+}
+
+void BM_PaintCairo(benchmark::State& state, int scale, int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    for (auto _ : state) {
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairoCircle(cr, circle(0, scale));
+        cairo_set_source_rgb(cr, 0xAD / 255.0, 0xD8 / 255.0, 0xE6 / 255.0);
+        cairo_fill(cr);
+        cairoCircle(cr, circle(1, scale));
+        cairo_set_source_rgb(cr, 0, 0x80 / 255.0, 0);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        benchmark::ClobberMemory();
+    }
+    cairo_surface_destroy(surface);
+}
+
+// Walks the grid, one point test per iteration. `test` answers for a point.
+template <typename Test>
+void walkGrid(benchmark::State& state, int scale, Test&& test) {
+    const std::size_t before = bench::allocationCount();
+    int gx = 0, gy = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(test(gx * scale, gy * scale));
+        if (++gx == kWidth) {
+            gx = 0;
+            if (++gy == kHeight) gy = 0;
+        }
+    }
+    state.counters["allocs/test"] = benchmark::Counter(static_cast<double>(bench::allocationCount() - before),
+                                                       benchmark::Counter::kAvgIterations);
+}
+
+void BM_ContainsOurs(benchmark::State& state, int scale) {
+    Library library;
+    const auto region = circleRegion(circle(0, scale));
+    const TGPRegion* r = region.get();
+    walkGrid(state, scale, [r](int x, int y) { return regions::contains(r, x, y); });
+}
+
+void BM_ContainsCairo(benchmark::State& state) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairoCircle(cr, circle(0, 1));
+    walkGrid(state, 1, [cr](int x, int y) { return cairo_in_fill(cr, x + 0.5, y + 0.5) != 0; });
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+void BM_ContainsPixman(benchmark::State& state) {
+    Library library;
+    const auto region = circleRegion(circle(0, 1));
+    const graphics::RegionSpans& spans = region->spans();
+    std::vector<pixman_box32_t> boxes;
+    for (int y = spans.bounds().y; y < spans.bounds().bottom(); ++y)
+        for (const graphics::Span& s : spans.row(y)) boxes.push_back({s.x0, y, s.x1, y + 1});
+    pixman_region32_t pr;
+    pixman_region32_init_rects(&pr, boxes.data(), static_cast<int>(boxes.size()));
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if ((pixman_region32_contains_point(&pr, x, y, nullptr) != 0) != region->IsVisible(x, y)) {
+                state.SkipWithError("the pixman region holds other pixels than ours");
+                pixman_region32_fini(&pr);
+                return;
+            }
+    walkGrid(state, 1, [&pr](int x, int y) { return pixman_region32_contains_point(&pr, x, y, nullptr) != 0; });
+    pixman_region32_fini(&pr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using benchmark::RegisterBenchmark;
+    RegisterBenchmark("paint/ours", BM_PaintOurs, 1, kWidth, kHeight)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint/cairo", BM_PaintCairo, 1, kWidth, kHeight)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("contains/ours", BM_ContainsOurs, 1);
+    RegisterBenchmark("contains/cairo", BM_ContainsCairo);
+    RegisterBenchmark("contains/pixman", BM_ContainsPixman);
+    RegisterBenchmark("paint4k/ours", BM_PaintOurs, 10, 3840, 2160)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint4k/cairo", BM_PaintCairo, 10, 3840, 2160)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("contains1500/ours", BM_ContainsOurs, 10);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
