@@ -1,0 +1,258 @@
+// The whole program, build/region-demo, on private X servers, once without a window manager
+// and once under openbox: what a user sees and does.
+#include <gtest/gtest.h>
+
+#include "graphics/Surface.h"
+#include "toolkit/TextEngine.h"
+
+#include "XTestSupport.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+using namespace x11test;
+
+constexpr std::uint32_t kWhite = 0xFFFFFFFF, kLightBlue = 0xFFADD8E6, kGreen = 0xFF008000;
+constexpr int kStripHeight = 30;
+constexpr int kPaintBoxHeight = 207;
+
+enum class Manager { Bare, Openbox };
+
+std::string managerName(const testing::TestParamInfo<Manager>& info) {
+    return info.param == Manager::Bare ? "NoWindowManager" : "Openbox";
+}
+
+// What the label's caption must look like in the strip, whatever lies beneath it (white,
+// the form's face where the label's old bounds were erased, or a circle reaching into the
+// strip): where its font, at the label's place, covers a pixel mostly, the pixel is dark;
+// where it covers nothing, the pixel is light (every colour of the scene is); the
+// anti-aliased edges in between are free.
+enum class Ink : std::uint8_t { Clear, Solid, Edge };
+
+bool isDark(std::uint32_t p) {
+    return std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu}) <= 0x50u;
+}
+
+std::vector<Ink> inkOf(std::u16string_view caption, int width) {
+    graphics::Surface s(width, kStripHeight, kWhite);
+    const auto& face = toolkit::TextEngine::instance().face({"Courier New", -13, toolkit::FontCharset::Ansi});
+    face.draw(s, s.bounds(), {17, 11}, caption, 0xFF000000);
+    std::vector<Ink> ink(s.pixels().size());
+    std::transform(s.pixels().begin(), s.pixels().end(), ink.begin(), [](std::uint32_t p) {
+        const std::uint32_t level = (p >> 8) & 0xFFu;  // 255 - coverage, on white
+        return level == 0xFF ? Ink::Clear : level <= 0x40 ? Ink::Solid : Ink::Edge;
+    });
+    return ink;
+}
+
+bool matches(const std::vector<std::uint32_t>& strip, const std::vector<Ink>& ink) {
+    if (strip.size() != ink.size()) return false;
+    for (std::size_t i = 0; i < strip.size(); ++i) {
+        if ((ink[i] == Ink::Solid && !isDark(strip[i])) || (ink[i] == Ink::Clear && isDark(strip[i]))) return false;
+    }
+    return true;
+}
+
+class ProgramTest : public testing::TestWithParam<Manager> {
+protected:
+    void start(std::map<std::string, std::optional<std::string>> env = {}) {
+        program_.reset();
+        client_.reset();
+        server_.reset();
+        server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox);
+        client_ = std::make_unique<Client>(server_->display());
+        env["DISPLAY"] = server_->display();
+        program_ = std::make_unique<Process>(std::vector<std::string>{X11_PROGRAM}, env);
+        const auto found = client_->findWindow(program_->pid());
+        ASSERT_TRUE(found) << "no window; stderr: " << program_->errors();
+        window_ = *found;
+        ASSERT_TRUE(showsScene()) << program_->errors();
+    }
+
+    [[nodiscard]] int width() const { return client_->geometry(window_).width; }
+    [[nodiscard]] int paintBoxTop() const { return client_->geometry(window_).height - kPaintBoxHeight; }
+
+    // Every pixel of the paint area well inside or well outside the circles has the colour
+    // of the scene at the present origin (the rim is the rasteriser's business).
+    bool sceneMatches() const {
+        const auto g = client_->geometry(window_);
+        const int top = g.height - kPaintBoxHeight;
+        const int from = std::max(top, kStripHeight);  // the strip also holds the label
+        if (g.height - from <= 0) return true;
+        const auto pixels = client_->capture(window_, 0, from, g.width, g.height - from);
+        if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height - from)) return false;
+        for (int y = from; y < g.height; ++y) {
+            for (int x = 0; x < g.width; ++x) {
+                const double d1 = std::hypot(x + 0.5 - 115.0, y + 0.5 - (top + 95.0));
+                const double d2 = std::hypot(x + 0.5 - 165.0, y + 0.5 - (top + 95.0));
+                std::uint32_t want = 0;
+                if (d2 < 74) want = kGreen;
+                else if (d1 < 74 && d2 > 76) want = kLightBlue;
+                else if (d1 > 76 && d2 > 76) want = kWhite;
+                else continue;
+                if (pixels[static_cast<std::size_t>((y - from) * g.width + x)] != want) return false;
+            }
+        }
+        return true;
+    }
+    bool showsScene() { return waitUntil([&] { return sceneMatches(); }); }
+
+    std::vector<std::uint32_t> strip() const { return client_->capture(window_, 0, 0, width(), kStripHeight); }
+    bool showsCaption(std::u16string_view caption) {
+        const auto wanted = inkOf(caption, width());
+        return waitUntil([&] { return matches(strip(), wanted); });
+    }
+    // Moves to a point of the paint area and waits for `caption` on screen.
+    bool moveShows(int x, int y, std::u16string_view caption) {
+        client_->movePointer(window_, x, y + paintBoxTop());
+        return showsCaption(caption);
+    }
+
+    std::unique_ptr<XServer> server_;
+    std::unique_ptr<Client> client_;
+    std::unique_ptr<Process> program_;
+    Window window_ = None;
+};
+
+TEST_P(ProgramTest, OpensCentredWithTheSceneAndTheLabelsFirstCaption) {
+    start();
+    const auto g = client_->geometry(window_);
+    EXPECT_EQ(g.width, 284);
+    EXPECT_EQ(g.height, 237);
+    long left = 0, right = 0, top = 0, bottom = 0;
+    if (const auto extents = client_->property(window_, "_NET_FRAME_EXTENTS"); server_->managed()) {
+        ASSERT_TRUE(extents && extents->items.size() == 4);
+        left = extents->items[0], right = extents->items[1], top = extents->items[2], bottom = extents->items[3];
+    }
+    EXPECT_EQ(g.x - left, (1024 - (284 + left + right)) / 2);
+    EXPECT_EQ(g.y - top, (768 - (237 + top + bottom)) / 2);
+
+    EXPECT_EQ(client_->property(window_, "WM_NAME")->bytes, "Form1");
+    EXPECT_EQ(client_->property(window_, "_NET_WM_NAME")->bytes, "Form1");
+    EXPECT_EQ(client_->property(window_, "WM_CLASS")->bytes, std::string("region-demo\0region-demo\0", 24));
+    const auto icon = client_->property(window_, "_NET_WM_ICON");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->items.size(), 3u * 2 + 16 * 16 + 32 * 32 + 48 * 48);
+
+    const auto ink = inkOf(u"Label1", 284);
+    ASSERT_GT(std::count(ink.begin(), ink.end(), Ink::Solid), 20) << "the caption's font has solid stems";
+    EXPECT_TRUE(showsCaption(u"Label1"));
+}
+
+TEST_P(ProgramTest, TheLabelTellsWhichCirclesHoldThePointer) {
+    start();
+    struct Case { int x, y; std::u16string_view caption; };
+    const Case cases[] = {
+        {60, 95, u" Region1"}, {220, 95, u" Region2"}, {140, 95, u" Region1 Region2"},
+        {20, 95, u""},         {140, 10, u""},         {115, 95, u" Region1 Region2"},  // each centre lies in the other circle
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.x) + "," + std::to_string(k.y));
+        EXPECT_TRUE(moveShows(k.x, k.y, k.caption));
+    }
+    // Over the strip, over the label and out of the window: the last caption stays.
+    ASSERT_TRUE(moveShows(60, 95, u" Region1"));
+    for (const auto& [x, y] : {std::pair{150, 15}, {20, 15}, {-40, 50}, {400, 100}}) {
+        client_->movePointer(window_, x, y);
+    }
+    client_->sync();
+    const auto kept = strip();
+    EXPECT_TRUE(matches(kept, inkOf(u" Region1", 284)));
+    EXPECT_FALSE(waitUntil([&] { return strip() != kept; }, Millis(300)));
+}
+
+TEST_P(ProgramTest, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
+    start();
+    struct Case { const char* what; int width, height; };
+    const Case cases[] = {{"taller", 284, 300}, {"shorter", 284, 180}, {"wider", 420, 237}, {"lower than the paint area", 284, 150}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        client_->resize(window_, k.width, k.height);
+        ASSERT_TRUE(waitUntil([&] { return client_->geometry(window_).height == k.height && client_->geometry(window_).width == k.width; }));
+        EXPECT_TRUE(showsScene());
+        EXPECT_TRUE(moveShows(60, 95, u" Region1"));
+        EXPECT_TRUE(moveShows(220, 95, u" Region2"));
+        EXPECT_TRUE(moveShows(140, 95, u" Region1 Region2"));
+        EXPECT_TRUE(moveShows(250, 95, u""));
+    }
+}
+
+TEST_P(ProgramTest, AFloodOfMovesLeavesTheLastCaption) {
+    start();
+    ASSERT_TRUE(moveShows(20, 95, u""));
+    for (int i = 0; i < 5000; ++i) client_->movePointer(window_, 30 + i % 200, 60 + (i * 13) % 150, false);
+    // Generous: a check against falling behind, not a measure of the lag.
+    EXPECT_TRUE(moveShows(220, 95, u" Region2"));
+}
+
+TEST_P(ProgramTest, ClosingThroughTheWindowManagerEndsWithCodeZero) {
+    start();
+    if (server_->managed()) client_->sendToRoot(window_, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+    else client_->sendProtocol(window_, "WM_DELETE_WINDOW");
+    EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
+    EXPECT_EQ(program_->errors(), "");
+}
+
+TEST_P(ProgramTest, KillingTheServerEndsItWithinASecond) {
+    start();
+    client_.reset();
+    server_->killServer();
+    const auto code = program_->waitExit(Millis(1000));
+    ASSERT_TRUE(code) << "still running a second after the server went";
+    EXPECT_EQ(*code, 1);
+    const std::string errors = program_->errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("lost the connection to the X server"), std::string::npos) << errors;
+}
+
+TEST_P(ProgramTest, WithoutSharedMemoryThePixelsAreTheSame) {
+    std::vector<std::vector<std::uint32_t>> shots;
+    for (const char* noShm : {"0", "1"}) {
+        SCOPED_TRACE(std::string("REGION_DEMO_NO_SHM=") + noShm);
+        start({{"REGION_DEMO_NO_SHM", noShm}});
+        ASSERT_TRUE(moveShows(140, 95, u" Region1 Region2"));
+        shots.push_back(client_->capture(window_, 0, 0, 284, 237));
+        EXPECT_EQ(program_->errors(), "");
+    }
+    EXPECT_TRUE(shots[0] == shots[1]);
+}
+
+TEST_P(ProgramTest, ASoakOfResizesAndExposesLeavesMemoryFlat) {
+    start();
+    auto cycle = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            client_->resize(window_, 284 + (i % 7) * 40, 237 + (i % 5) * 30 - 60);
+            const Window cover = XCreateSimpleWindow(client_->display(), client_->root(), 0, 0, 800, 600, 0, 0, 0);
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            XChangeWindowAttributes(client_->display(), cover, CWOverrideRedirect, &a);
+            XMapRaised(client_->display(), cover);
+            XDestroyWindow(client_->display(), cover);
+            client_->movePointer(window_, 60 + i % 100, 120, false);
+            client_->sync();
+        }
+        client_->resize(window_, 284, 237);
+        ASSERT_TRUE(showsScene());
+    };
+    cycle(50);
+    const long before = residentKiB(program_->pid());
+    cycle(300);
+    const long after = residentKiB(program_->pid());
+#ifndef X11_TESTS_SANITIZED
+    EXPECT_LT(after - before, 1024) << before << " KiB before, " << after << " KiB after";
+#else
+    (void)before, (void)after;  // LeakSanitizer judges at exit
+#endif
+    client_->sendProtocol(window_, "WM_DELETE_WINDOW");
+    EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
+    EXPECT_EQ(program_->errors(), "");
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(X11, ProgramTest, testing::Values(Manager::Bare, Manager::Openbox), managerName);
