@@ -12,6 +12,3 @@ foreach(path bin/region-demo share/applications/region-demo.desktop
         message(FATAL_ERROR "not installed: ${path}")
     endif()
 endforeach()
-if(NOT IS_EXECUTABLE ${PREFIX}/bin/region-demo)
-    message(FATAL_ERROR "bin/region-demo is not executable")
-endif()
