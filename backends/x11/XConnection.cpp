@@ -19,11 +19,16 @@ ErrorTrap* g_trap = nullptr;
 bool g_untrappedReported = false;
 std::string g_program = "region-demo";
 
-// Displays whose server went away. Closing them would speak to a dead server, so they are
-// kept, reachable, until the process ends.
+// Displays and GCs whose server went away. Freeing them would speak to a dead server, so
+// they are kept, reachable, until the process ends (the lists are never destroyed).
 std::vector<Display*>& lostDisplays() {
-    static std::vector<Display*> displays;
-    return displays;
+    static auto* displays = new std::vector<Display*>;
+    return *displays;
+}
+
+std::vector<GC>& lostGCs() {
+    static auto* gcs = new std::vector<GC>;
+    return *gcs;
 }
 
 std::string describeError(Display* display, const XErrorEvent& error) {
@@ -117,6 +122,12 @@ Connection::~Connection() {
         return;
     }
     XCloseDisplay(display_);
+}
+
+void Connection::releaseGC(GC gc) {
+    if (gc == nullptr) return;
+    if (lost_) lostGCs().push_back(gc);
+    else XFreeGC(display_, gc);
 }
 
 void Connection::onServerLost(Display*, void* self) {

@@ -36,6 +36,9 @@ public:
     [[nodiscard]] const std::string& name() const { return name_; }
     [[nodiscard]] const std::string& program() const { return program_; }
     [[nodiscard]] bool isLost() const { return lost_; }
+    // Frees `gc` while the server is there; after its loss, freeing would be an X call, so
+    // the GC is kept (reachable) until the process ends, like the Display.
+    void releaseGC(GC gc);
 
     // Blocks until an event is queued and takes it; false once the server is gone.
     bool nextEvent(XEvent& event);

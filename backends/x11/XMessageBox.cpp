@@ -258,8 +258,8 @@ void MessageBox::run() {
             break;
         }
     }
+    connection_.releaseGC(gc);
     if (connection_.isLost()) return;
-    XFreeGC(display, gc);
     XDestroyWindow(display, box);
     XFlush(display);
 }

@@ -59,7 +59,7 @@ Presenter::Presenter(Connection& connection, Window window, bool useShm)
 
 Presenter::~Presenter() {
     destroyImage();
-    if (gc_ != nullptr && !connection_.isLost()) XFreeGC(connection_.display(), gc_);
+    connection_.releaseGC(gc_);
 }
 
 void Presenter::destroyImage() {

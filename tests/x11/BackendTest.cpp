@@ -347,6 +347,8 @@ TEST_P(BackendTest, ASoakOfResizesAndExposesLeavesMemoryFlat) {
 #ifndef X11_TESTS_SANITIZED
     // The sanitizer's quarantine holds freed memory for a while; LeakSanitizer checks at exit instead.
     EXPECT_LT(after - before, 1024) << before << " KiB before, " << after << " KiB after";
+#else
+    (void)before, (void)after;
 #endif
     client_->sendProtocol(window_, "WM_DELETE_WINDOW");
     EXPECT_EQ(driver_->waitExit(), 0) << driver_->errors();
