@@ -1,9 +1,12 @@
 // The main window's two hot paths through the toolkit, on the offscreen backend:
 //   move/caption   one pointer move that changes the label's caption, dispatched, the label
 //                  repainted and its pixels presented;
-//   repaint/whole  an expose of the whole client area: background, circles, label, present.
+//   repaint/whole  an expose of the whole client area: background, circles, label, present;
+//   repaint/handler-only  the paint handler's own work (regions::paint on a surface of the
+//                  window's size), as region-bench's paint/ours, for the ratio in one run.
 #include "backends/offscreen/OffscreenBackend.h"
 #include "graphics/Library.h"
+#include "regions/Regions.h"
 #include "shell/Program.h"
 #include "shell/Unit1.h"
 #include "toolkit/TApplication.h"
@@ -53,8 +56,20 @@ void repaintWhole(benchmark::State& state) {
     }
 }
 
+void handlerOnly(benchmark::State& state) {
+    graphics::Surface surface(284, 237);
+    graphics::DeviceContext dc = graphics::DeviceContext::wholeSurface(surface);
+    regions::RegionField r1, r2;
+    for (auto _ : state) {
+        regions::paint(&dc, r1, r2, 0, 30);
+        benchmark::DoNotOptimize(surface.pixel(140, 125));
+    }
+    regions::release(r1, r2);
+}
+
 BENCHMARK(moveCaption)->Name("move/caption");
 BENCHMARK(repaintWhole)->Name("repaint/whole");
+BENCHMARK(handlerOnly)->Name("repaint/handler-only");
 
 } // namespace
 

@@ -47,8 +47,14 @@ std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
 void OffscreenBackend::present(const graphics::Surface& frame, graphics::RectI changed) {
     ++FPresentCount;
     const graphics::RectI r = changed.intersected(frame.bounds()).intersected(FClient.bounds());
-    for (int y = r.y; y < r.bottom(); ++y)
-        std::copy_n(frame.row(y) + r.x, r.width, FClient.row(y) + r.x);
+    if (r.width == frame.width() && r.width == FClient.width()) {
+        // Whole rows: one contiguous block.
+        if (!r.isEmpty())
+            std::copy_n(frame.row(r.y), static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height), FClient.row(r.y));
+    } else {
+        for (int y = r.y; y < r.bottom(); ++y)
+            std::copy_n(frame.row(y) + r.x, r.width, FClient.row(y) + r.x);
+    }
     if (FOptions.keepFrames) FFrames.push_back({changed, frame});
     else FFrames.push_back({changed, {}});
     if (!FOptions.keepFrames && FFrames.size() > 64) FFrames.erase(FFrames.begin(), FFrames.begin() + 32);
