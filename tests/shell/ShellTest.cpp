@@ -203,6 +203,9 @@ TEST_F(MainWindow, MovesOverTheStripTheLabelOrOutsideChangeNothing) {
         moveTo(p);
         EXPECT_EQ(caption(), u" Region1");
     }
+    backend->post(toolkit::PointerLeaveEvent{});
+    step();
+    EXPECT_EQ(caption(), u" Region1");
     EXPECT_EQ(backend->presentCount(), presents) << "nothing was repainted";
 }
 

@@ -64,6 +64,7 @@ public:
     }
     void BoxMove(TObject* sender, TShiftState shift, int x, int y) {
         moves.push_back({sender, shift, x, y});
+        if (moveAction) moveAction(*this);
         if (throwOnMove) throw std::runtime_error("the move handler failed");
     }
     void Gone(TObject*) {
@@ -82,6 +83,7 @@ public:
     std::string definitionText = DefaultDefinition;
     std::function<void(TTestForm&)> paintAction;
     std::function<void()> goneAction;
+    std::function<void(TTestForm&)> moveAction;
     std::vector<Move> moves;
     bool throwOnMove = false;
     int paints = 0;

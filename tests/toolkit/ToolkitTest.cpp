@@ -109,6 +109,23 @@ TEST_F(Loop, WhatAPaintHandlerDrawsBeyondItsBoundsIsPaintedOverByTheControlsAbov
     EXPECT_EQ(backend->client().pixel(150, 10), kWhite);
 }
 
+// Outside any paint the form's canvas is the plain context of the whole client area; what is
+// drawn through it is shown after the event.
+TEST_F(Loop, DrawingOnTheFormsCanvasOutsideAPaintIsShown) {
+    show();
+    form->moveAction = [](TTestForm& f) {
+        HDC dc = f.Canvas()->Handle();
+        EXPECT_EQ(dc->clip, f.ClientRect());
+        EXPECT_EQ(dc->origin, (PointI{0, 0}));
+        TTestForm::fill(dc, kWhite);
+    };
+    backend->postMove({50, 50});
+    step();
+    EXPECT_EQ(form->paints, 1) << "nothing was invalidated";
+    EXPECT_EQ(lastFrame().changed, form->ClientRect());
+    EXPECT_EQ(countIn(backend->client(), form->ClientRect(), kWhite), 200 * 100);
+}
+
 TEST_F(Loop, ARepaintReachesOnlyTheControlsItMeetsWhenNothingIsDrawnBeyond) {
     show();
     const Surface first = backend->client();
