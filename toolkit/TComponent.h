@@ -32,14 +32,7 @@ public:
     // Null when no owned component has that name.
     [[nodiscard]] TComponent* FindComponent(std::string_view name) const;
 
-    // Makes a component of type T owned by this one and returns it.
-    template <class T, class... Args>
-    T* Make(Args&&... args) {
-        auto made = std::make_unique<T>(this, std::forward<Args>(args)...);
-        T* raw = made.get();
-        FComponents.push_back(std::move(made));
-        return raw;
-    }
+    // Takes ownership of a component made with this one as its owner.
     void Adopt(std::unique_ptr<TComponent> component);
 
 protected:

@@ -30,6 +30,7 @@ using TBorderIcons = std::uint8_t;
 // The repaint rule that keeps the controls readable: whatever a control's paint handler draws
 // on the form's canvas outside its own rectangle is painted over again, in the same repaint,
 // by the controls that lie above it (later in the order), where they meet what was drawn.
+// Caption, client size, placement and border are read when the window is first shown.
 class TForm : public TComponent {
 public:
     explicit TForm(TComponent* owner);
