@@ -192,8 +192,16 @@ int main(int argc, char** argv) {
     RegisterBenchmark("paint4k/ours", BM_PaintOurs, 10, 3840, 2160)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("paint4k/cairo", BM_PaintCairo, 10, 3840, 2160)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("contains1500/ours", BM_ContainsOurs, 10);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Repetitions of the cases run interleaved in random order by default, so that a slow
+    // spell of a shared machine falls on all cases alike and ratios stay meaningful. Flags
+    // given on the command line come later and win.
+    static char program[] = "region-bench";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args{argc > 0 ? argv[0] : program, interleave};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,7 @@
 #include "graphics/Library.h"
 
+#include "graphics/Bands.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -49,6 +51,7 @@ void GdiplusShutdown(ULONG_PTR token) {
     if (it == s.tokens.end()) return;
     s.tokens.erase(it);
     s.atLastShutdown = s.live;
+    if (s.tokens.empty()) graphics::stopBandWorkers();
 }
 
 namespace graphics {

@@ -12,6 +12,13 @@ namespace {
 // below any real distance between a pixel centre and the rim.
 constexpr double kSlack = 0x1p-36;
 
+// floor() for values well inside the int range (coordinates here stay within +-2^21),
+// without the general function's care for huge values.
+inline int floorToInt(double v) {
+    const int i = static_cast<int>(v);
+    return i - (v < i ? 1 : 0);
+}
+
 // One ellipse prepared for row-by-row scanning.
 class EllipseScanner {
 public:
@@ -42,8 +49,8 @@ public:
         const double cyRow = y + 0.5;
         const double half = rx_ * root;
         const double left = cx_ - half, right = cx_ + half;
-        int lo = static_cast<int>(std::floor(left - 0.5)) + 1;  // first centre right of `left`
-        int hi = static_cast<int>(std::ceil(right - 0.5));      // first centre at or past `right`
+        int lo = floorToInt(left - 0.5) + 1;  // first centre right of `left`
+        int hi = -floorToInt(0.5 - right);    // first centre at or past `right`
         // Rounding moves the equation's verdict by far less than `slack` (in pixels; it grows
         // near the poles, where the extent is steep in rest). When every end centre is
         // farther than that from the rim, the ends are certain without evaluating it.

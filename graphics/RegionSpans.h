@@ -33,8 +33,11 @@ public:
     [[nodiscard]] std::size_t spanCount() const { return spans_.size(); }
 
     [[nodiscard]] bool contains(int x, int y) const noexcept {
-        if (!bounds_.contains({x, y})) return false;
-        const auto r = static_cast<std::size_t>(y - bounds_.y);
+        // Unsigned differences fold each bounds test into one comparison, and wrap
+        // harmlessly for points at the integer extremes.
+        const unsigned r = static_cast<unsigned>(y) - static_cast<unsigned>(bounds_.y);
+        const unsigned c = static_cast<unsigned>(x) - static_cast<unsigned>(bounds_.x);
+        if (r >= static_cast<unsigned>(bounds_.height) || c >= static_cast<unsigned>(bounds_.width)) return false;
         const Span* s = spans_.data() + rowStarts_[r];
         const Span* const end = spans_.data() + rowStarts_[r + 1];
         for (; s != end; ++s) {

@@ -1,5 +1,6 @@
 #include "graphics/TGPGraphics.h"
 
+#include "graphics/Bands.h"
 #include "graphics/Library.h"
 #include "graphics/RegionSpans.h"
 #include "graphics/TGPRegion.h"
@@ -90,11 +91,15 @@ Status TGPGraphics::Clear(ARGB color) {
     if (b.isEmpty()) return status_ = Status::Ok;
     graphics::Surface& s = *dc_.surface;
     const auto w = static_cast<std::size_t>(b.x1 - b.x0);
-    if (b.x0 == 0 && b.x1 == s.width()) {
-        fillRun(s.row(static_cast<int>(b.y0)), w * static_cast<std::size_t>(b.y1 - b.y0), color);
-    } else {
-        for (auto y = b.y0; y < b.y1; ++y) fillRun(s.row(static_cast<int>(y)) + b.x0, w, color);
-    }
+    const bool wholeRows = b.x0 == 0 && b.x1 == s.width();
+    const std::size_t bytes = w * static_cast<std::size_t>(b.y1 - b.y0) * sizeof(ARGB);
+    graphics::forEachBand(static_cast<int>(b.y0), static_cast<int>(b.y1), bytes, [&](int y0, int y1) {
+        if (wholeRows) {
+            fillRun(s.row(y0), w * static_cast<std::size_t>(y1 - y0), color);  // one block
+            return;
+        }
+        for (int y = y0; y < y1; ++y) fillRun(s.row(y) + b.x0, w, color);
+    });
     return status_ = Status::Ok;
 }
 
@@ -117,14 +122,21 @@ Status TGPGraphics::FillRegion(const TGPBrush* brush, const TGPRegion* region) {
     const graphics::RectI& r = spans.bounds();
     const std::int64_t yStart = std::max<std::int64_t>(r.y, b.y0 - oy);
     const std::int64_t yEnd = std::min<std::int64_t>(r.bottom(), b.y1 - oy);
+    if (yEnd <= yStart) return status_ = Status::Ok;
     graphics::Surface& s = *dc_.surface;
-    for (std::int64_t y = yStart; y < yEnd; ++y) {
-        ARGB* row = s.row(static_cast<int>(y + oy));
-        for (const graphics::Span& span : spans.row(static_cast<int>(y))) {
-            const std::int64_t x0 = std::max(span.x0 + ox, b.x0);
-            const std::int64_t x1 = std::min(span.x1 + ox, b.x1);
-            if (x0 < x1) run(row + x0, static_cast<std::size_t>(x1 - x0), color);
+    // An upper bound of what is written, to decide whether to split the rows.
+    const auto width = static_cast<std::size_t>(std::min<std::int64_t>(r.width, b.x1 - b.x0));
+    const std::size_t bytes = width * static_cast<std::size_t>(yEnd - yStart) * sizeof(ARGB);
+    // Rows in the region's coordinates; yStart..yEnd lie within the surface once moved by oy.
+    graphics::forEachBand(static_cast<int>(yStart), static_cast<int>(yEnd), bytes, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            ARGB* row = s.row(static_cast<int>(y + oy));
+            for (const graphics::Span& span : spans.row(y)) {
+                const std::int64_t x0 = std::max(span.x0 + ox, b.x0);
+                const std::int64_t x1 = std::min(span.x1 + ox, b.x1);
+                if (x0 < x1) run(row + x0, static_cast<std::size_t>(x1 - x0), color);
+            }
         }
-    }
+    });
     return status_ = Status::Ok;
 }

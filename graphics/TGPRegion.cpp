@@ -39,9 +39,3 @@ TGPRegion::TGPRegion(const TGPGraphicsPath* path) : TGPRegion() {
 TGPRegion::~TGPRegion() {
     graphics::noteObject(graphics::ObjectKind::Region, graphics::ObjectEvent::Destroyed);
 }
-
-bool TGPRegion::IsVisible(int x, int y, const TGPGraphics*) const {
-    // No transform is ever set on a graphics object, so its coordinates are the region's.
-    status_ = usable_ ? Status::Ok : Status::NotInitialized;
-    return spans_->contains(x, y);
-}

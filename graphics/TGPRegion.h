@@ -1,12 +1,12 @@
 #pragma once
 
+#include "graphics/RegionSpans.h"
 #include "graphics/Status.h"
 
 #include <memory>
 
 class TGPGraphicsPath;
 class TGPGraphics;
-namespace graphics { class RegionSpans; }
 
 // A set of pixels in the coordinates it was built in, independent of the path it came
 // from: the pixels whose centres lie strictly inside the path by its fill rule. Filling it
@@ -22,7 +22,11 @@ public:
 
     // Whether the pixel (x, y) belongs to the region, in the region's own coordinates;
     // with a graphics object, in that object's coordinates. Never allocates.
-    [[nodiscard]] bool IsVisible(int x, int y, const TGPGraphics* graphics = nullptr) const;
+    // No transform is ever set on a graphics object, so its coordinates are the region's.
+    [[nodiscard]] bool IsVisible(int x, int y, const TGPGraphics* /*graphics*/ = nullptr) const {
+        status_ = usable_ ? graphics::Status::Ok : graphics::Status::NotInitialized;
+        return spans_->contains(x, y);
+    }
     [[nodiscard]] graphics::Status GetLastStatus() const { return status_; }
 
     [[nodiscard]] const graphics::RegionSpans& spans() const { return *spans_; }

@@ -45,10 +45,6 @@ void release(RegionField& region1, RegionField& region2) {
     releaseField(region2);
 }
 
-bool contains(const TGPRegion* region, int x, int y) {
-    return region != nullptr && region->IsVisible(x, y);
-}
-
 std::u16string hitReport(const TGPRegion* region1, const TGPRegion* region2, int x, int y) {
     std::u16string text;
     if (contains(region1, x, y)) text += u" Region1";

@@ -19,7 +19,9 @@ void rebuild(RegionField& region1, RegionField& region2, int left, int top);
 // Empties both fields, releasing their regions. Does nothing on empty fields.
 void release(RegionField& region1, RegionField& region2);
 // False for an empty field; otherwise the region's own point test.
-[[nodiscard]] bool contains(const TGPRegion* region, int x, int y);
+[[nodiscard]] inline bool contains(const TGPRegion* region, int x, int y) {
+    return region != nullptr && region->IsVisible(x, y);
+}
 // " Region1", " Region2", both in that order, or empty, for the client point (x, y).
 [[nodiscard]] std::u16string hitReport(const TGPRegion* region1, const TGPRegion* region2, int x, int y);
 // Clears the whole context to white, rebuilds the pair at (left, top), fills region 1

@@ -71,6 +71,26 @@ TEST_F(Draw, FillPaintsExactlyTheRegionsPixelsThroughOriginAndClip) {
     }
 }
 
+// Big clears and fills are split into bands of rows done side by side; the pixels must be
+// the same as done in one piece, in every band and at every band's edge.
+TEST_F(Draw, BigSurfacesSplitIntoBandsPaintExactlyTheSame) {
+    Surface surface(2000, 1500, kBefore);
+    DeviceContext dc{&surface, {-7, 3}, {5, 2, 1990, 1497}};
+    const auto region = ellipseRegion(-100.5f, 40.25f, 2100, 1400);
+    TGPGraphics g(&dc);
+    TGPSolidBrush brush(kInk);
+    ASSERT_EQ(g.Clear(0xFFFFFFFF), Status::Ok);
+    ASSERT_EQ(g.FillRegion(&brush, region.get()), Status::Ok);
+    for (int y = 0; y < surface.height(); ++y) {
+        for (int x = 0; x < surface.width(); ++x) {
+            const ARGB expected = !dc.clip.contains({x, y})           ? kBefore
+                                  : region->IsVisible(x + 7, y - 3) ? kInk
+                                                                    : 0xFFFFFFFF;
+            ASSERT_EQ(surface.pixel(x, y), expected) << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(Draw, ClearWritesEveryPixelOfTheClipAndNothingElse) {
     Surface surface(40, 30, kBefore);
     DeviceContext whole = DeviceContext::wholeSurface(surface);

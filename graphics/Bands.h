@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <utility>
+
+namespace graphics {
+
+// Runs work(begin, end) over the rows [first, last), split into bands that run at the
+// same time on a few worker threads when the job writes at least kParallelBytes; smaller
+// jobs run at once on the calling thread. Returns when every band is done. The bands are
+// disjoint, so work that writes only its own rows needs no locking. The workers start on
+// the first big job and stop when the library shuts down.
+inline constexpr std::size_t kParallelBytes = std::size_t{2} << 20;
+
+[[nodiscard]] bool worthSplitting(int rows, std::size_t bytes);
+void runBands(int first, int last, const std::function<void(int, int)>& work);
+
+template <typename Work>
+void forEachBand(int first, int last, std::size_t bytes, Work&& work) {
+    if (last <= first) return;
+    if (!worthSplitting(last - first, bytes)) {
+        work(first, last);
+        return;
+    }
+    runBands(first, last, std::function<void(int, int)>(std::ref(work)));
+}
+
+// Joins the workers; the next big job starts them again.
+void stopBandWorkers();
+
+} // namespace graphics
