@@ -74,8 +74,8 @@ TControl* TForm::ControlAtPos(graphics::PointI position) const {
 
 void TForm::pointerMoved(graphics::PointI position, toolkit::ShiftBits shift) {
     // While a button is held the control it went down on keeps the pointer, even outside
-    // its bounds, with the coordinates left unclamped.
-    TControl* target = FCapture ? FCapture : ControlAtPos(position);
+    // its bounds, with the coordinates left unclamped; pressed on no control, the form keeps it.
+    TControl* target = FHeldButtons != 0 ? FCapture : ControlAtPos(position);
     if (target) target->mouseMove(TShiftState(shift), position.x - target->Left(), position.y - target->Top());
 }
 

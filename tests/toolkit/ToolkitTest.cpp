@@ -215,15 +215,21 @@ TEST_F(Loop, WhileAButtonIsHeldMovesStayWithTheControlItWentDownOnUnclamped) {
     EXPECT_EQ((PointI{form->moves[0].x, form->moves[0].y}), (PointI{-20, 280}));
     EXPECT_EQ((PointI{form->moves[1].x, form->moves[1].y}), (PointI{100, -15}));
 
-    // Pressed on the label, the box gets nothing until the button is released.
-    form->moves.clear();
-    backend->postButton({12, 5}, true);
-    backend->postMove({50, 50});
-    backend->postButton({50, 50}, false);
-    backend->postMove({50, 50});
-    for (int i = 0; i < 4; ++i) step();
-    ASSERT_EQ(form->moves.size(), 1u);
-    EXPECT_EQ((PointI{form->moves[0].x, form->moves[0].y}), (PointI{50, 30}));
+    // Pressed on the label or on the bare form, the box gets nothing until the button is released.
+    for (const PointI down : {PointI{12, 5}, PointI{150, 5}}) {
+        SCOPED_TRACE(testing::Message() << down.x << "," << down.y);
+        form->moves.clear();
+        backend->postButton(down, true);
+        backend->postMove({50, 50});
+        backend->postButton({50, 50}, true, toolkit::MouseButton::Right);
+        backend->postButton({50, 50}, false);
+        backend->postMove({60, 50});   // the right button is still held
+        backend->postButton({50, 50}, false, toolkit::MouseButton::Right);
+        backend->postMove({70, 50});
+        for (int i = 0; i < 7; ++i) step();
+        ASSERT_EQ(form->moves.size(), 1u);
+        EXPECT_EQ((PointI{form->moves[0].x, form->moves[0].y}), (PointI{70, 30}));
+    }
 }
 
 TEST_F(Loop, AFailingHandlerIsShownAndTheLoopGoesOn) {
