@@ -1,0 +1,13 @@
+# X11 figures, printed by bench/x11-bench.sh under its own Xvfb; never run as tests.
+pkg_check_modules(X11_BENCH_DEPS REQUIRED IMPORTED_TARGET x11 xext xtst fontconfig freetype2)
+
+add_executable(x11_baseline ${CMAKE_CURRENT_LIST_DIR}/x11/x11_baseline.cpp)
+target_link_libraries(x11_baseline PRIVATE PkgConfig::X11_BENCH_DEPS project_warnings)
+
+add_executable(x11_probe ${CMAKE_CURRENT_LIST_DIR}/x11/x11_probe.cpp ${PROJECT_SOURCE_DIR}/tests/x11/XTestSupport.cpp)
+target_include_directories(x11_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests/x11)
+target_link_libraries(x11_probe PRIVATE PkgConfig::X11_BENCH_DEPS project_warnings)
+
+add_executable(x11_present_bench ${CMAKE_CURRENT_LIST_DIR}/x11/x11_present_bench.cpp)
+target_include_directories(x11_present_bench PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(x11_present_bench PRIVATE backend_x11 PkgConfig::X11_BENCH_DEPS benchmark::benchmark project_warnings)

@@ -1,0 +1,59 @@
+// What presenting one whole frame costs, through MIT-SHM and without it, at the window's
+// design size and at 4K; each iteration waits for the server to finish (XSync), so the
+// figure is the full cost, not only our side's. Needs $DISPLAY (bench/x11-bench.sh starts
+// an Xvfb large enough).
+#include "backends/x11/XConnection.h"
+#include "backends/x11/XPresenter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using backends::x11::Connection;
+using backends::x11::Presenter;
+
+Connection& connection() {
+    static std::unique_ptr<Connection> c = Connection::open("x11_present_bench");
+    return *c;
+}
+
+void present(benchmark::State& state, bool shm) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    Connection& c = connection();
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;
+    const Window window = XCreateWindow(c.display(), c.root(), 0, 0, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWBackPixmap, &attributes);
+    XMapWindow(c.display(), window);
+    XSync(c.display(), False);
+    graphics::Surface frame(width, height, 0xFFADD8E6);
+    {
+        Presenter presenter(c, window, shm);
+        presenter.present(frame, frame.bounds());  // the image is made once, outside the timing
+        XSync(c.display(), False);
+        if (presenter.usesShm() != shm) {
+            state.SkipWithError(shm ? "MIT-SHM is not available" : "shared memory used although turned off");
+        }
+        for (auto _ : state) {
+            presenter.present(frame, frame.bounds());
+            XSync(c.display(), False);
+        }
+    }
+    XDestroyWindow(c.display(), window);
+    XSync(c.display(), False);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * height * 4);
+}
+
+void presentShm(benchmark::State& state) { present(state, true); }
+void presentNoShm(benchmark::State& state) { present(state, false); }
+
+} // namespace
+
+BENCHMARK(presentShm)->Name("present/shm")->Args({284, 237})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(presentNoShm)->Name("present/noshm")->Args({284, 237})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,179 @@
+// Measures programs on the X server at $DISPLAY from the outside, as a user would see them:
+//   x11_probe startup <runs> <program>   exec -> first frame on screen, and peak memory
+//   x11_probe latency <moves> <program>  XTest pointer move -> the label's new pixels on screen
+// The first frame is there when client pixel (60, 125) shows light blue, the left circle's
+// colour (the baseline program paints its whole ground in it).
+#include "XTestSupport.h"
+
+#include <X11/Xutil.h>
+
+#include <poll.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using x11test::Client;
+using x11test::Millis;
+using x11test::Process;
+
+constexpr std::uint32_t kLightBlue = 0xFFADD8E6;
+
+double millisSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+long peakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Waits (at most 10 s) for the program's first mapped top-level window and its first frame.
+std::optional<Window> firstFrame(Client& client, Process& program) {
+    std::optional<Window> window;
+    const auto t0 = Clock::now();
+    while (millisSince(t0) < 10000) {
+        XEvent event;
+        while (XPending(client.display()) > 0) {
+            XNextEvent(client.display(), &event);
+            if (event.type == MapNotify && !window) window = event.xmap.window;
+        }
+        if (window && client.pixel(*window, 60, 125) == kLightBlue) return window;
+        if (program.waitExit(Millis(0))) return std::nullopt;
+        if (!window) {
+            pollfd fd{ConnectionNumber(client.display()), POLLIN, 0};
+            poll(&fd, 1, 50);
+        }
+    }
+    return std::nullopt;
+}
+
+void close(Client& client, Window window, Process& program) {
+    client.sendProtocol(window, "WM_DELETE_WINDOW");
+    if (!program.waitExit(Millis(5000))) program.kill(SIGKILL);
+}
+
+int startup(Client& client, int runs, const std::string& path) {
+    std::vector<double> times, peaks;
+    XSelectInput(client.display(), client.root(), SubstructureNotifyMask);
+    for (int i = 0; i < runs; ++i) {
+        client.sync();
+        const auto t0 = Clock::now();
+        Process program({path}, {});
+        const auto window = firstFrame(client, program);
+        const double took = millisSince(t0);
+        if (!window) {
+            std::fprintf(stderr, "x11_probe: %s showed no frame: %s\n", path.c_str(), program.errors().c_str());
+            return 1;
+        }
+        times.push_back(took);
+        peaks.push_back(static_cast<double>(peakKiB(program.pid())));
+        close(client, *window, program);
+    }
+    std::printf("startup_ms_median %.2f\nstartup_ms_min %.2f\npeak_rss_kib_median %.0f\n", median(times),
+                *std::min_element(times.begin(), times.end()), median(peaks));
+    return 0;
+}
+
+int latency(Client& client, int moves, const std::string& path) {
+    XSelectInput(client.display(), client.root(), SubstructureNotifyMask);
+    Process program({path}, {});
+    const auto found = firstFrame(client, program);
+    if (!found) return 1;
+    const Window window = *found;
+    // Paint-area points of the left and the right circle only; the paint area starts at y 30.
+    const int ax = 60, bx = 220, y = 125;
+    auto settle = [&](int x) {
+        client.movePointer(window, x, y);
+        std::vector<std::uint32_t> last, now;
+        do {
+            last = now;
+            std::this_thread::sleep_for(Millis(100));
+            now = client.capture(window, 0, 0, 284, 30);
+        } while (now != last);
+        return now;
+    };
+    const auto a = settle(ax), b = settle(bx);
+    // Watch only the pixels that differ between the two captions.
+    int x0 = 284, y0 = 30, x1 = -1, y1 = -1;
+    for (int py = 0; py < 30; ++py) {
+        for (int px = 0; px < 284; ++px) {
+            if (a[static_cast<std::size_t>(py * 284 + px)] == b[static_cast<std::size_t>(py * 284 + px)]) continue;
+            x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+        }
+    }
+    if (x1 < 0) {
+        std::fprintf(stderr, "x11_probe: the label does not change between the circles\n");
+        return 1;
+    }
+    auto crop = [&](const std::vector<std::uint32_t>& full) {
+        std::vector<std::uint32_t> part;
+        for (int py = y0; py <= y1; ++py) {
+            for (int px = x0; px <= x1; ++px) part.push_back(full[static_cast<std::size_t>(py * 284 + px)]);
+        }
+        return part;
+    };
+    const auto wantA = crop(a), wantB = crop(b);
+    std::vector<double> samples;
+    for (int i = 0; i < moves; ++i) {
+        const bool toB = i % 2 == 0;
+        const auto& want = toB ? wantB : wantA;
+        const auto t0 = Clock::now();
+        client.movePointer(window, toB ? bx : ax, y, false);
+        while (client.capture(window, x0, y0, x1 - x0 + 1, y1 - y0 + 1) != want) {
+            if (millisSince(t0) > 2000) {
+                std::fprintf(stderr, "x11_probe: no new caption after 2 s\n");
+                return 1;
+            }
+        }
+        samples.push_back(millisSince(t0));
+    }
+    std::printf("move_to_label_ms_median %.3f\nmove_to_label_ms_p90 %.3f\npeak_rss_kib %ld\n", median(samples),
+                percentile(samples, 0.9), peakKiB(program.pid()));
+    close(client, window, program);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: x11_probe startup|latency <count> <program>\n");
+        return 2;
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr) {
+        std::fprintf(stderr, "x11_probe: DISPLAY is not set\n");
+        return 1;
+    }
+    Client client(display);
+    const std::string mode = argv[1];
+    const int count = std::max(1, std::atoi(argv[2]));
+    if (mode == "startup") return startup(client, count, argv[3]);
+    if (mode == "latency") return latency(client, count, argv[3]);
+    std::fprintf(stderr, "x11_probe: unknown mode %s\n", mode.c_str());
+    return 2;
+}
