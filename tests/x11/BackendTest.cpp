@@ -184,6 +184,47 @@ TEST_P(BackendTest, AFloodOfMovesEndsAtTheLastPosition) {
     EXPECT_EQ(*next, "move 100 100 0");
 }
 
+TEST_P(BackendTest, MovesAreNeverMergedAcrossAButton) {
+    start();
+    for (int i = 0; i < 2000; ++i) client_->movePointer(window_, 20 + i % 200, 40 + i % 150, false);
+    client_->movePointer(window_, 150, 60, false);
+    client_->button(1, true);
+    for (int i = 0; i < 2000; ++i) client_->movePointer(window_, 20 + i % 200, 40 + i % 150, false);
+    client_->movePointer(window_, 30, 200, false);
+    client_->button(1, false);
+    std::string lastMove;
+    std::vector<std::string> order;
+    while (auto line = driver_->readLine()) {
+        if (line->rfind("move ", 0) == 0) {
+            lastMove = *line;
+        } else if (line->rfind("button ", 0) == 0) {
+            order.push_back(lastMove);
+            order.push_back(*line);
+            if (line->find("release") != std::string::npos) break;
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"move 150 60 0", "button 0 press 150 60", "move 30 200 8",
+                                               "button 0 release 30 200"}));
+}
+
+TEST_P(BackendTest, OnAScreenSmallerThanTheWindowItStaysOffTheTopLeftEdges) {
+    driver_.reset();
+    client_.reset();
+    server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox, "200x150x24");
+    client_ = std::make_unique<Client>(server_->display());
+    driver_ = std::make_unique<Process>(std::vector<std::string>{X11_DRIVER},
+                                        std::map<std::string, std::optional<std::string>>{{"DISPLAY", server_->display()}});
+    const auto window = client_->findWindow(driver_->pid());
+    ASSERT_TRUE(window) << driver_->errors();
+    long left = 0, top = 0;
+    if (const auto extents = client_->property(*window, "_NET_FRAME_EXTENTS"); extents && extents->items.size() == 4) {
+        left = extents->items[0], top = extents->items[2];
+    }
+    const auto g = client_->geometry(*window);
+    EXPECT_EQ(g.x - left, 0);
+    EXPECT_EQ(g.y - top, 0);
+}
+
 TEST_P(BackendTest, APressedButtonKeepsMovesComingFromOutsideUnclamped) {
     start();
     client_->movePointer(window_, 100, 100);
