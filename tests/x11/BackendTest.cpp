@@ -28,7 +28,8 @@ std::string managerName(const testing::TestParamInfo<Manager>& info) {
 // One private server, the driver on it, and a client of the test's own.
 class BackendTest : public testing::TestWithParam<Manager> {
 protected:
-    void start(std::map<std::string, std::optional<std::string>> env = {}, std::vector<std::string> args = {}) {
+    void start(std::map<std::string, std::optional<std::string>> env = {}, std::vector<std::string> args = {},
+               const std::vector<std::string>& wrapper = {}) {
         driver_.reset();
         client_.reset();
         server_.reset();
@@ -36,6 +37,7 @@ protected:
         client_ = std::make_unique<Client>(server_->display());
         env["DISPLAY"] = server_->display();
         args.insert(args.begin(), X11_DRIVER);
+        args.insert(args.begin(), wrapper.begin(), wrapper.end());
         driver_ = std::make_unique<Process>(args, env);
         const auto found = client_->findWindow(driver_->pid());
         ASSERT_TRUE(found) << "no window; stderr: " << driver_->errors();
@@ -110,6 +112,11 @@ TEST_P(BackendTest, SetsIdentityPropertiesWithTheirTypes) {
     // Move, resize and close; border, resize handles, title and menu; no minimise, no maximise.
     EXPECT_EQ(c.property(window_, "_MOTIF_WM_HINTS")->items, (std::vector<long>{3, 2 | 4 | 32, 2 | 4 | 8 | 16, 0, 0}));
 
+    // Old pixels stay where they are on a resize, under no background of any colour.
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(c.display(), window_, &attributes), 0);
+    EXPECT_EQ(attributes.bit_gravity, NorthWestGravity);
+
     XSizeHints hints{};
     long supplied = 0;
     ASSERT_NE(XGetWMNormalHints(c.display(), window_, &hints, &supplied), 0);
@@ -154,6 +161,21 @@ std::vector<std::string> movesUntil(Process& driver, int x, int y) {
         if (line->rfind(wanted, 0) == 0) break;
     }
     return moves;
+}
+
+TEST_P(BackendTest, FallsBackToPlainImagesWhenTheServerCannotAttachTheSegment) {
+    // In an IPC namespace of its own the driver's segments are out of the server's reach.
+    if (Process probe({"unshare", "--ipc", "true"}, {}); probe.waitExit() != 0) {
+        GTEST_SKIP() << "unshare --ipc is not permitted here";
+    }
+    start({}, {}, {"unshare", "--ipc"});
+    EXPECT_TRUE(showsPattern());
+    client_->resize(window_, 300, 250);
+    ASSERT_TRUE(driver_->waitForLine("resize"));
+    EXPECT_TRUE(showsPattern());
+    const std::string errors = driver_->errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("MIT-SHM attach failed"), std::string::npos) << errors;
 }
 
 TEST_P(BackendTest, DeliversPointerMovesInClientCoordinates) {

@@ -166,6 +166,24 @@ TEST_P(ProgramTest, TheLabelTellsWhichCirclesHoldThePointer) {
     EXPECT_FALSE(waitUntil([&] { return strip() != kept; }, Millis(300)));
 }
 
+TEST_P(ProgramTest, WhileAButtonIsHeldMovesBeyondThePaintAreaStillReachIt) {
+    start();
+    ASSERT_TRUE(moveShows(60, 95, u" Region1"));
+    client_->button(1, true);
+    // Over the strip and out of the window, unclamped: outside both circles.
+    EXPECT_TRUE(moveShows(140, -10, u""));
+    EXPECT_TRUE(moveShows(60, 95, u" Region1"));
+    EXPECT_TRUE(moveShows(-20, 95, u""));
+    EXPECT_TRUE(moveShows(220, 95, u" Region2"));
+    client_->button(1, false);
+    // Released: the strip is not the paint area's any more.
+    client_->movePointer(window_, 140, 20);
+    client_->sync();
+    const auto kept = strip();
+    EXPECT_TRUE(matches(kept, inkOf(u" Region2", 284)));
+    EXPECT_FALSE(waitUntil([&] { return strip() != kept; }, Millis(300)));
+}
+
 TEST_P(ProgramTest, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
     start();
     struct Case { const char* what; int width, height; };
