@@ -34,7 +34,9 @@ public:
     BandPool(const BandPool&) = delete;
     BandPool& operator=(const BandPool&) = delete;
 
-    [[nodiscard]] int bandCount() const { return static_cast<int>(threads_.size()) + 1; }
+    // Several bands a thread, so that a thread that starts late or runs slow (the machine
+    // is shared) holds up the job by a small band only.
+    [[nodiscard]] int bandCount() const { return 4 * (static_cast<int>(threads_.size()) + 1); }
 
     void run(int first, int last, const std::function<void(int, int)>& work) {
         const int bands = std::min(bandCount(), last - first);

@@ -1,6 +1,7 @@
 #include "graphics/Rasterizer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,9 @@ public:
     explicit EllipseScanner(const Ellipse& e)
         : e_(e), cx_(e.centreX()), cy_(e.centreY()), rx_(e.radiusX()), ry_(e.radiusY()),
           slackTerm_(std::abs(cx_) + rx_ + 1.0), nearest_(static_cast<int>(std::floor(cx_))) {
+        // With cx on a pixel edge or centre, pixels mirrored about it have X - cx of exactly
+        // opposite sign, so each row's run is symmetric: [lo, 2 cx - lo).
+        if (2.0 * cx_ == std::floor(2.0 * cx_)) mirrorX_ = static_cast<int>(2.0 * cx_);
         // One row of slack each way; rows whose centres miss come out empty.
         firstRow_ = static_cast<int>(std::floor(cy_ - ry_ - 0.5));
         endRow_ = static_cast<int>(std::ceil(cy_ + ry_ - 0.5)) + 1;
@@ -50,15 +54,20 @@ public:
         const double half = rx_ * root;
         const double left = cx_ - half, right = cx_ + half;
         int lo = floorToInt(left - 0.5) + 1;  // first centre right of `left`
-        int hi = -floorToInt(0.5 - right);    // first centre at or past `right`
         // Rounding moves the equation's verdict by far less than `slack` (in pixels; it grows
         // near the poles, where the extent is steep in rest). When every end centre is
         // farther than that from the rim, the ends are certain without evaluating it.
         // Each margin m is tested as m * root > kSlack * (rx + (|cx| + rx + 1) * root), that
         // is m > kSlack * (rx / root + |cx| + rx + 1), without a division.
         const double slack = kSlack * (rx_ + slackTerm_ * root);
-        const double margin = std::min(std::min((lo + 0.5) - left, left - (lo - 0.5)),
-                                       std::min(right - (hi - 0.5), (hi + 0.5) - right));
+        double margin = std::min((lo + 0.5) - left, left - (lo - 0.5));
+        int hi;
+        if (mirrorX_ != kNoMirror) {
+            hi = mirrorX_ - lo;  // the row is symmetric about cx, and so are both margins
+        } else {
+            hi = -floorToInt(0.5 - right);  // first centre at or past `right`
+            margin = std::min(margin, std::min(right - (hi - 0.5), (hi + 0.5) - right));
+        }
         if (lo < hi && margin * root > slack) {
             out = {lo, hi};
             return true;
@@ -92,6 +101,8 @@ private:
     double cx_, cy_, rx_, ry_;
     double slackTerm_;
     int nearest_;
+    static constexpr int kNoMirror = INT_MIN;
+    int mirrorX_ = kNoMirror;
     int firstRow_ = 0, endRow_ = 0;
 };
 
@@ -100,35 +111,41 @@ struct Edge {
     int delta;
 };
 
-// One ellipse: at most one span a row. Rows are scanned into a row-indexed array first
-// (an empty span marks an empty row), then packed.
-RegionSpans scanOne(const EllipseScanner& s, int top, int bottom) {
+// One ellipse: at most one span a row.
+RegionSpans scanOne(const EllipseScanner& s) {
+    const int top = s.firstRow(), bottom = s.endRow();
     const auto rows = static_cast<std::size_t>(bottom - top);
-    std::vector<Span> perRow(rows);
-    std::size_t scanEnd = rows;
-    if (s.mirrors())
-        scanEnd = static_cast<std::size_t>(std::clamp(s.firstMirroredRow(), top, bottom) - top);
-    std::vector<double> roots(scanEnd);
-    for (std::size_t r = 0; r < scanEnd; ++r) roots[r] = s.root(top + static_cast<int>(r));
-    for (std::size_t r = 0; r < scanEnd; ++r) s.rowFromRoot(top + static_cast<int>(r), roots[r], perRow[r]);
-    for (std::size_t r = scanEnd; r < rows; ++r) {
-        // Below the centre line, rows copy their mirror above it.
-        const int y = top + static_cast<int>(r);
-        const int mirror = s.mirrorOf(y);
-        if (mirror >= top && mirror < y)
-            perRow[r] = perRow[static_cast<std::size_t>(mirror - top)];
-        else
-            s.row(y, perRow[r]);
-    }
-
-    std::vector<std::uint32_t> rowStarts(rows + 1);
+    std::vector<std::uint32_t> rowStarts;
+    rowStarts.reserve(rows + 1);
+    rowStarts.push_back(0);
     std::vector<Span> spans;
     spans.reserve(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-        rowStarts[r] = static_cast<std::uint32_t>(spans.size());
-        if (perRow[r].x0 < perRow[r].x1) spans.push_back(perRow[r]);
+
+    const int scanEnd = s.mirrors() ? std::clamp(s.firstMirroredRow(), top, bottom) : bottom;
+    // The roots a chunk of rows at a time, in a loop that vectorises.
+    constexpr int kChunk = 64;
+    double roots[kChunk];
+    for (int chunk = top; chunk < scanEnd; chunk += kChunk) {
+        const int n = std::min(kChunk, scanEnd - chunk);
+        for (int i = 0; i < n; ++i) roots[i] = s.root(chunk + i);
+        for (int i = 0; i < n; ++i) {
+            Span span;
+            if (s.rowFromRoot(chunk + i, roots[i], span)) spans.push_back(span);
+            rowStarts.push_back(static_cast<std::uint32_t>(spans.size()));
+        }
     }
-    rowStarts[rows] = static_cast<std::uint32_t>(spans.size());
+    for (int y = scanEnd; y < bottom; ++y) {
+        // Below the centre line, rows copy their mirror above it.
+        const int mirror = s.mirrorOf(y);
+        Span span;
+        if (mirror >= top && mirror < scanEnd) {
+            const auto r = static_cast<std::size_t>(mirror - top);
+            if (rowStarts[r + 1] != rowStarts[r]) spans.push_back(spans[rowStarts[r]]);
+        } else if (s.row(y, span)) {
+            spans.push_back(span);
+        }
+        rowStarts.push_back(static_cast<std::uint32_t>(spans.size()));
+    }
     return RegionSpans(top, std::move(rowStarts), std::move(spans));
 }
 
@@ -137,6 +154,8 @@ RegionSpans scanOne(const EllipseScanner& s, int top, int bottom) {
 std::optional<RegionSpans> Rasterizer::rasterize(const Path& path) {
     const auto ellipses = path.ellipses();
     if (ellipses.empty()) return RegionSpans{};
+
+    if (ellipses.size() == 1) return scanOne(EllipseScanner(ellipses.front()));
 
     std::vector<EllipseScanner> scanners;
     scanners.reserve(ellipses.size());
@@ -155,8 +174,6 @@ std::optional<RegionSpans> Rasterizer::rasterize(const Path& path) {
     rowStarts.push_back(0);
     std::vector<Span> spans;
     spans.reserve(figureRows);
-
-    if (scanners.size() == 1) return scanOne(scanners.front(), top, bottom);
 
     const bool evenOdd = path.fillRule() == FillRule::EvenOdd;
     std::vector<Edge> edges;

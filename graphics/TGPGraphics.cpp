@@ -11,6 +11,10 @@
 #include <cstring>
 #include <cwchar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using graphics::ARGB;
 using graphics::Status;
 
@@ -33,6 +37,9 @@ Box reachable(const graphics::DeviceContext& dc) {
     return b;
 }
 
+// Clears at least this big stream past the cache: they would not stay in it anyway.
+constexpr std::size_t kStreamBytes = std::size_t{8} << 20;
+
 void fillRun(ARGB* p, std::size_t n, ARGB color) {
     // The C library's fills are the fastest stores there are (wide, and streaming past the
     // cache for large areas); wmemset fills 32-bit units, which wchar_t is here.
@@ -42,6 +49,26 @@ void fillRun(ARGB* p, std::size_t n, ARGB color) {
         std::memset(p, low, n * sizeof(ARGB));
     else
         std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(color), n);
+}
+
+// Large areas: stores that bypass the cache. A clear of a big surface evicts it from the
+// cache anyway, and these stores save reading each line in before it is overwritten,
+// which halves the memory traffic when several threads share the memory bus.
+void streamRun(ARGB* p, std::size_t n, ARGB color) {
+#if defined(__SSE2__)
+    while (n > 0 && (reinterpret_cast<std::uintptr_t>(p) & 15u) != 0) {
+        *p++ = color;
+        --n;
+    }
+    const __m128i v = _mm_set1_epi32(static_cast<int>(color));
+    auto* q = reinterpret_cast<__m128i*>(p);
+    const std::size_t blocks = n / 4;
+    for (std::size_t i = 0; i < blocks; ++i) _mm_stream_si128(q + i, v);
+    _mm_sfence();
+    std::fill_n(p + blocks * 4, n % 4, color);
+#else
+    fillRun(p, n, color);
+#endif
 }
 
 // Source-over on unpremultiplied ARGB.
@@ -93,12 +120,13 @@ Status TGPGraphics::Clear(ARGB color) {
     const auto w = static_cast<std::size_t>(b.x1 - b.x0);
     const bool wholeRows = b.x0 == 0 && b.x1 == s.width();
     const std::size_t bytes = w * static_cast<std::size_t>(b.y1 - b.y0) * sizeof(ARGB);
+    const auto run = bytes >= kStreamBytes ? streamRun : fillRun;
     graphics::forEachBand(static_cast<int>(b.y0), static_cast<int>(b.y1), bytes, [&](int y0, int y1) {
         if (wholeRows) {
-            fillRun(s.row(y0), w * static_cast<std::size_t>(y1 - y0), color);  // one block
+            run(s.row(y0), w * static_cast<std::size_t>(y1 - y0), color);  // one block
             return;
         }
-        for (int y = y0; y < y1; ++y) fillRun(s.row(y) + b.x0, w, color);
+        for (int y = y0; y < y1; ++y) run(s.row(y) + b.x0, w, color);
     });
     return status_ = Status::Ok;
 }

@@ -89,6 +89,10 @@ TEST_F(Draw, BigSurfacesSplitIntoBandsPaintExactlyTheSame) {
             ASSERT_EQ(surface.pixel(x, y), expected) << x << ", " << y;
         }
     }
+    DeviceContext whole = DeviceContext::wholeSurface(surface);
+    TGPGraphics all(&whole);
+    ASSERT_EQ(all.Clear(0xFF00FF00), Status::Ok);
+    for (ARGB px : surface.pixels()) ASSERT_EQ(px, 0xFF00FF00u);
 }
 
 TEST_F(Draw, ClearWritesEveryPixelOfTheClipAndNothingElse) {
