@@ -45,6 +45,20 @@ bool samePixels(const Surface& a, const Surface& b) {
     return a.size() == b.size() && std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin());
 }
 
+TEST(Canvas, HandsOutAClippedContextOnlyWhileItsFormPaintsItself) {
+    Surface frame(50, 40);
+    TCanvas canvas(frame);
+    canvas.beginOwnPaint({10, 10, 100, 5});
+    EXPECT_EQ(canvas.Handle()->clip, (RectI{10, 10, 40, 5}));
+    EXPECT_FALSE(canvas.hasReach());
+    canvas.endOwnPaint();
+    HDC dc = canvas.Handle();
+    EXPECT_EQ(dc->surface, &frame);
+    EXPECT_EQ(dc->clip, frame.bounds());
+    EXPECT_EQ(canvas.takeReach(), frame.bounds());
+    EXPECT_EQ(canvas.takeReach(), RectI{});
+}
+
 class Loop : public ::testing::Test {
 protected:
     void SetUp() override { make({}); }
