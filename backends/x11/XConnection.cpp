@@ -34,9 +34,10 @@ std::vector<GC>& lostGCs() {
 std::string describeError(Display* display, const XErrorEvent& error) {
     char text[160] = {};
     XGetErrorText(display, error.error_code, text, sizeof text);
-    return std::string(text) + " (request " + std::to_string(error.request_code) + "." +
-           std::to_string(error.minor_code) + ", resource 0x" +
-           [&] { char b[24]; std::snprintf(b, sizeof b, "%lx", error.resourceid); return std::string(b); }() + ")";
+    char where[96] = {};
+    std::snprintf(where, sizeof where, " (request %u.%u, resource 0x%lx)", error.request_code, error.minor_code,
+                  error.resourceid);
+    return std::string(text) + where;
 }
 
 // The global I/O error handler only has to return quietly; the per-display exit handler
@@ -190,7 +191,7 @@ Window Connection::windowManager() const {
     const auto onRoot = cardinals(root_, atoms_.netSupportingWmCheck, XA_WINDOW);
     if (!onRoot || onRoot->empty()) return None;
     const auto check = static_cast<Window>((*onRoot)[0]);
-    ErrorTrap trap(const_cast<Connection&>(*this));
+    ErrorTrap trap(*this);
     const auto onCheck = cardinals(check, atoms_.netSupportingWmCheck, XA_WINDOW);
     (void)trap.check();
     if (!onCheck || onCheck->empty() || static_cast<Window>((*onCheck)[0]) != check) return None;
@@ -206,7 +207,7 @@ bool Connection::wmSupports(Atom hint) const {
     return false;
 }
 
-ErrorTrap::ErrorTrap(Connection& connection) : connection_(connection), outer_(g_trap) {
+ErrorTrap::ErrorTrap(const Connection& connection) : connection_(connection), outer_(g_trap) {
     // Errors of requests sent before the trap belong to whoever sent them.
     if (!connection_.isLost()) XSync(connection_.display(), False);
     g_trap = this;

@@ -74,7 +74,7 @@ private:
 // process. Errors outside any trap are reported once per process on stderr and ignored.
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Connection& connection);
+    explicit ErrorTrap(const Connection& connection);
     ~ErrorTrap();
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
@@ -84,7 +84,7 @@ public:
 
 private:
     friend int handleXError(Display*, XErrorEvent*);
-    Connection& connection_;
+    const Connection& connection_;
     ErrorTrap* outer_;
     std::optional<std::string> first_;
 };
