@@ -10,9 +10,10 @@ namespace graphics {
 
 // Turns a path into the set of pixels whose centres (x + 0.5, y + 0.5) lie strictly
 // inside it by its fill rule. A centre exactly on a rim is outside. The result is exact
-// for that rule: each ellipse's extent in a row is estimated from its equation and then
-// settled by evaluating the equation itself at the span's ends, so a pixel is in the set
-// exactly when Rasterizer::inside() says its centre is.
+// for that rule: each ellipse's extent in a row is solved from its equation, and where a
+// span's end comes so close to a pixel centre that rounding could tip it, the equation
+// itself is evaluated there; so a pixel is in the set exactly when inside() says its
+// centre is.
 class Rasterizer {
 public:
     // Work (and memory) is bounded: a path whose figures together cover more than this

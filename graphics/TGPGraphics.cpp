@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <cwchar>
 
 #if defined(__SSE2__)
@@ -41,14 +40,10 @@ Box reachable(const graphics::DeviceContext& dc) {
 constexpr std::size_t kStreamBytes = std::size_t{8} << 20;
 
 void fillRun(ARGB* p, std::size_t n, ARGB color) {
-    // The C library's fills are the fastest stores there are (wide, and streaming past the
-    // cache for large areas); wmemset fills 32-bit units, which wchar_t is here.
+    // The C library's fill of 32-bit units (wchar_t is one here) is as wide and as fast as
+    // memset; a loop of ours is not.
     static_assert(sizeof(wchar_t) == sizeof(ARGB));
-    const auto low = static_cast<unsigned char>(color);
-    if (color == 0x01010101u * low)
-        std::memset(p, low, n * sizeof(ARGB));
-    else
-        std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(color), n);
+    std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(color), n);
 }
 
 // Large areas: stores that bypass the cache. A clear of a big surface evicts it from the
