@@ -1,6 +1,12 @@
 // The paint of the two circles and the point test against circle 1, by our graphics layer
-// and by cairo and pixman, in one binary so that ratios come from one run. Each point-test
-// case reports the time of one test, walking the 284 x 237 grid (scaled with the scene).
+// and by cairo and pixman, in one binary so that ratios come from one run:
+//   paint/*         clear 284 x 237 white, build both circles, fill both
+//   contains/*      circle 1 against every point of the 284 x 237 grid (pixel centres for
+//                   cairo_in_fill; pixman holds a region of exactly our pixels)
+//   paint4k/*       the scene scaled by ten on a 3840 x 2160 surface
+//   contains1500/*  the point test on the circle of diameter 1500, the grid scaled by ten
+// Point tests report the time of one test. allocs/test counts operator new (ours).
+//   build/bench/region-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include "graphics/Library.h"
 #include "graphics/RegionSpans.h"
