@@ -261,7 +261,7 @@ void MessageBox::run() {
     connection_.releaseGC(gc);
     if (connection_.isLost()) return;
     XDestroyWindow(display, box);
-    XFlush(display);
+    XSync(display, False);  // gone from the screen before the caller goes on
 }
 
 } // namespace backends::x11

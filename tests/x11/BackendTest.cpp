@@ -329,6 +329,7 @@ TEST_P(BackendTest, EndsWithinASecondWhenTheServerIsKilled) {
 TEST_P(BackendTest, TheErrorBoxIsModalAndDismissedEveryWay) {
     start();
     enum class How { OkButton, Escape, Enter, Close };
+    std::vector<Window> earlier;  // boxes already dismissed, which the server may still list
     for (const How how : {How::OkButton, How::Escape, How::Enter, How::Close}) {
         SCOPED_TRACE(std::string("dismissed by way ") + std::to_string(static_cast<int>(how)));
         client_->movePointer(window_, 50, 50);
@@ -346,7 +347,8 @@ TEST_P(BackendTest, TheErrorBoxIsModalAndDismissedEveryWay) {
                 Window owner = None;
                 XWindowAttributes a{};
                 if (XGetWindowAttributes(client_->display(), w, &a) != 0 && a.map_state == IsViewable &&
-                    XGetTransientForHint(client_->display(), w, &owner) != 0 && owner == window_) {
+                    XGetTransientForHint(client_->display(), w, &owner) != 0 && owner == window_ &&
+                    std::find(earlier.begin(), earlier.end(), w) == earlier.end()) {
                     found = w;
                     break;
                 }
@@ -360,6 +362,7 @@ TEST_P(BackendTest, TheErrorBoxIsModalAndDismissedEveryWay) {
             const auto g = client_->geometry(found);
             return client_->pixel(found, g.width / 2, g.height - 14 - 1) == 0xFFADADAD;
         }));
+        earlier.push_back(found);
         const auto g = client_->geometry(found);
         // Input to the main window while the box is up goes nowhere.
         client_->movePointer(window_, 70, 70);
