@@ -29,11 +29,11 @@ std::string managerName(const testing::TestParamInfo<Manager>& info) {
 class BackendTest : public testing::TestWithParam<Manager> {
 protected:
     void start(std::map<std::string, std::optional<std::string>> env = {}, std::vector<std::string> args = {},
-               const std::vector<std::string>& wrapper = {}) {
+               const std::vector<std::string>& wrapper = {}, const std::string& screen = "1024x768x24") {
         driver_.reset();
         client_.reset();
         server_.reset();
-        server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox);
+        server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox, screen);
         client_ = std::make_unique<Client>(server_->display());
         env["DISPLAY"] = server_->display();
         args.insert(args.begin(), X11_DRIVER);
@@ -45,15 +45,16 @@ protected:
         ASSERT_TRUE(driver_->waitForLine("expose")) << driver_->errors();
     }
 
-    // Waits until the window shows the driver's pattern for its present size.
-    bool showsPattern() {
+    // Waits until the window shows the driver's pattern for its present size, each pixel
+    // as `toScreen` says the display holds it.
+    bool showsPattern(std::uint32_t (*toScreen)(std::uint32_t) = [](std::uint32_t p) { return p; }) {
         return waitUntil([&] {
             const auto g = client_->geometry(window_);
             const auto pixels = client_->capture(window_, 0, 0, g.width, g.height);
             if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height)) return false;
             for (int y = 0; y < g.height; ++y) {
                 for (int x = 0; x < g.width; ++x) {
-                    if (pixels[static_cast<std::size_t>(y * g.width + x)] != framePixel(g.width, g.height, x, y)) {
+                    if (pixels[static_cast<std::size_t>(y * g.width + x)] != toScreen(framePixel(g.width, g.height, x, y))) {
                         return false;
                     }
                 }
@@ -161,6 +162,19 @@ std::vector<std::string> movesUntil(Process& driver, int x, int y) {
         if (line->rfind(wanted, 0) == 0) break;
     }
     return moves;
+}
+
+TEST_P(BackendTest, ConvertsPixelsForA16BitDisplay) {
+    // 5-6-5 bits of red, green and blue: the layout of many VNC and embedded servers.
+    const auto to565 = [](std::uint32_t p) {
+        return 0xFF000000u | (((p >> 19) & 0x1Fu) << 11) | (((p >> 10) & 0x3Fu) << 5) | ((p >> 3) & 0x1Fu);
+    };
+    for (const char* noShm : {"0", "1"}) {
+        SCOPED_TRACE(std::string("REGION_DEMO_NO_SHM=") + noShm);
+        start({{"REGION_DEMO_NO_SHM", noShm}}, {}, {}, "1024x768x16");
+        EXPECT_TRUE(showsPattern(to565));
+        EXPECT_EQ(driver_->errors(), "");
+    }
 }
 
 TEST_P(BackendTest, FallsBackToPlainImagesWhenTheServerCannotAttachTheSegment) {

@@ -271,6 +271,18 @@ TEST_P(ProgramTest, ASoakOfResizesAndExposesLeavesMemoryFlat) {
     EXPECT_EQ(program_->errors(), "");
 }
 
+TEST(ProgramStart, WithoutADisplayItSaysHowToRunUnderXvfbAndExitsWithOne) {
+    for (const std::optional<std::string>& display : {std::optional<std::string>{}, std::optional<std::string>{":986"}}) {
+        SCOPED_TRACE(display.value_or("unset"));
+        Process program({X11_PROGRAM}, {{"DISPLAY", display}});
+        EXPECT_EQ(program.waitExit(), 1);
+        const std::string errors = program.errors();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(errors.rfind("region-demo: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find("Xvfb"), std::string::npos) << errors;
+    }
+}
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(X11, ProgramTest, testing::Values(Manager::Bare, Manager::Openbox), managerName);
