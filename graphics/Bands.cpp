@@ -1,6 +1,8 @@
 #include "graphics/Bands.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,8 @@
 
 namespace graphics {
 namespace {
+
+constexpr std::chrono::microseconds kLinger{200};
 
 // Workers that wait for a job, take its bands one by one until none is left, and wait
 // again. The caller takes bands too, so a job finishes even if no worker could start.
@@ -64,6 +68,14 @@ private:
         std::unique_lock lock(mutex_);
         std::uint64_t seen = generation_;
         for (;;) {
+            if (generation_ == seen && !stop_) {
+                // Big jobs come in runs (a clear, then fills); waking a sleeping thread
+                // takes longer than a band, so look out for the next job for a moment first.
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + kLinger;
+                while (generation_ == seen && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+                lock.lock();
+            }
             wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
             if (stop_) return;
             seen = generation_;
@@ -91,7 +103,7 @@ private:
     std::vector<std::thread> threads_;
     Job job_;
     int next_ = 0, done_ = 0;
-    std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> generation_ = 0;  // read unlocked while lingering
     bool stop_ = false;
 };
 

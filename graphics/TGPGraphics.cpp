@@ -36,7 +36,7 @@ Box reachable(const graphics::DeviceContext& dc) {
     return b;
 }
 
-// Clears at least this big stream past the cache: they would not stay in it anyway.
+// Clears and fills at least this big stream past the cache: they would not stay in it.
 constexpr std::size_t kStreamBytes = std::size_t{8} << 20;
 
 void fillRun(ARGB* p, std::size_t n, ARGB color) {
@@ -136,7 +136,6 @@ Status TGPGraphics::FillRegion(const TGPBrush* brush, const TGPRegion* region) {
     const ARGB color = solid->GetColor();
     const auto alpha = graphics::alphaOf(color);
     if (alpha == 0) return status_ = Status::Ok;
-    const auto run = alpha == 0xFF ? fillRun : blendRun;
 
     const graphics::RegionSpans& spans = region->spans();
     const Box b = reachable(dc_);
@@ -150,6 +149,7 @@ Status TGPGraphics::FillRegion(const TGPBrush* brush, const TGPRegion* region) {
     // An upper bound of what is written, to decide whether to split the rows.
     const auto width = static_cast<std::size_t>(std::min<std::int64_t>(r.width, b.x1 - b.x0));
     const std::size_t bytes = width * static_cast<std::size_t>(yEnd - yStart) * sizeof(ARGB);
+    const auto run = alpha != 0xFF ? blendRun : bytes >= kStreamBytes ? streamRun : fillRun;
     // Rows in the region's coordinates; yStart..yEnd lie within the surface once moved by oy.
     graphics::forEachBand(static_cast<int>(yStart), static_cast<int>(yEnd), bytes, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
