@@ -9,8 +9,11 @@ namespace graphics {
 // Runs work(begin, end) over the rows [first, last), split into bands that run at the
 // same time on a few worker threads when the job writes at least kParallelBytes; smaller
 // jobs run at once on the calling thread. Returns when every band is done. The bands are
-// disjoint, so work that writes only its own rows needs no locking. The workers start on
-// the first big job and stop when the library shuts down.
+// disjoint, so work that writes only its own rows needs no locking, and the caller sees no
+// concurrency: nothing runs once the call has returned. Only surfaces far larger than the
+// program's window (a clear of a full-screen surface) go to the workers: a single core
+// cannot write memory as fast as the memory takes it. The workers start on the first big
+// job and stop when the library shuts down.
 inline constexpr std::size_t kParallelBytes = std::size_t{2} << 20;
 
 [[nodiscard]] bool worthSplitting(int rows, std::size_t bytes);
