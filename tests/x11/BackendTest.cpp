@@ -351,35 +351,16 @@ TEST_P(BackendTest, TheErrorBoxIsModalAndDismissedEveryWay) {
         client_->button(3, false);
         Window found = None;
         ASSERT_TRUE(waitUntil([&] {
-            Window rootReturn = None, parent = None, *children = nullptr;
-            unsigned count = 0;
-            found = None;
-            std::vector<Window> stack{client_->root()};
-            while (!stack.empty() && found == None) {
-                const Window w = stack.back();
-                stack.pop_back();
-                Window owner = None;
-                XWindowAttributes a{};
-                if (XGetWindowAttributes(client_->display(), w, &a) != 0 && a.map_state == IsViewable &&
-                    XGetTransientForHint(client_->display(), w, &owner) != 0 && owner == window_ &&
-                    std::find(earlier.begin(), earlier.end(), w) == earlier.end()) {
-                    found = w;
-                    break;
-                }
-                if (XQueryTree(client_->display(), w, &rootReturn, &parent, &children, &count) != 0) {
-                    for (unsigned i = 0; i < count; ++i) stack.push_back(children[i]);
-                    if (children != nullptr) XFree(children);
-                }
-            }
+            const auto box = client_->findTransientFor(window_, earlier);
+            found = box.value_or(None);
             // Drawn: the OK button's border is on screen.
-            if (found == None) return false;
-            const auto g = client_->geometry(found);
-            return client_->pixel(found, g.width / 2, g.height - 14 - 1) == 0xFFADADAD;
+            return box && client_->pixel(*box, client_->geometry(*box).width / 2,
+                                         client_->geometry(*box).height - 14 - 1) == 0xFFADADAD;
         }));
         earlier.push_back(found);
         const auto g = client_->geometry(found);
         // Input to the main window while the box is up goes nowhere.
-        client_->movePointer(window_, 70, 70);
+        client_->movePointer(window_, 10, 20);
         switch (how) {
         case How::OkButton:
             client_->movePointer(found, g.width / 2, g.height - 14 - 11);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -279,16 +280,12 @@ std::optional<Window> Client::findWindow(pid_t pid, Millis limit) {
     return found;
 }
 
-std::optional<Window> Client::findWindowByName(const std::string& wmName, Millis limit) {
-    std::optional<Window> found;
-    waitUntil([&] {
-        found = search(*this, root(), [&](Window w) {
-            const auto p = property(w, "_NET_WM_NAME");
-            return p && p->bytes == wmName && property(w, "_NET_WM_PID").has_value();
-        });
-        return found.has_value();
-    }, limit, Millis(10));
-    return found;
+std::optional<Window> Client::findTransientFor(Window owner, const std::vector<Window>& except) {
+    return search(*this, root(), [&](Window w) {
+        Window of = None;
+        return XGetTransientForHint(display_, w, &of) != 0 && of == owner &&
+               std::find(except.begin(), except.end(), w) == except.end();
+    });
 }
 
 Client::Geometry Client::geometry(Window w) const {

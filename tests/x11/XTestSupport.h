@@ -91,7 +91,8 @@ public:
     // The viewable top-level client window whose _NET_WM_PID is `pid` (searched below
     // the manager's frames too), waiting for it.
     std::optional<Window> findWindow(pid_t pid, Millis limit = Millis(10000));
-    std::optional<Window> findWindowByName(const std::string& wmName, Millis limit = Millis(10000));
+    // A viewable window transient for `owner`, other than those in `except`; no waiting.
+    std::optional<Window> findTransientFor(Window owner, const std::vector<Window>& except);
     std::optional<Property> property(Window w, const char* name) const;
 
     struct Geometry { int x = 0, y = 0, width = 0, height = 0; };  // x, y: on the root
