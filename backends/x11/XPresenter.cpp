@@ -99,14 +99,21 @@ bool Presenter::createShmImage(graphics::SizeI size) {
     image->data = shm_.shmaddr;
     shm_.readOnly = False;
 
+#ifdef __linux__
+    // Linux lets the server attach a segment already marked for removal, so mark it now:
+    // then no moment exists in which our death (even by SIGKILL) would leave it behind.
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+#endif
     std::optional<std::string> error;
     {
         ErrorTrap trap(connection_);
         XShmAttach(display, &shm_);
         error = trap.check();
     }
+#ifndef __linux__
     // Attached (or refused): either way the segment must vanish with its last user.
     shmctl(shm_.shmid, IPC_RMID, nullptr);
+#endif
     if (error) {
         shmdt(shm_.shmaddr);
         shm_ = {};

@@ -411,9 +411,26 @@ TEST_P(BackendTest, ASoakOfResizesAndExposesLeavesMemoryFlat) {
 #else
     (void)before, (void)after;
 #endif
+    // One image in one segment, once the server has let go of the replaced ones.
+    EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(driver_->pid()) == 1; })) << sharedSegmentsOf(driver_->pid());
     client_->sendProtocol(window_, "WM_DELETE_WINDOW");
     EXPECT_EQ(driver_->waitExit(), 0) << driver_->errors();
     EXPECT_EQ(driver_->errors(), "");
+    EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(driver_->pid()) == 0; }));
+}
+
+TEST_P(BackendTest, NoSharedSegmentOutlivesAKilledProcess) {
+    server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox);
+    client_ = std::make_unique<Client>(server_->display());
+    // Killed as soon as its window shows, with no chance to detach: the segment was marked
+    // for removal when made, so it goes with its last user.
+    for (int i = 0; i < 3; ++i) {
+        Process driver({X11_DRIVER}, {{"DISPLAY", server_->display()}});
+        ASSERT_TRUE(client_->findWindow(driver.pid())) << driver.errors();
+        driver.kill(SIGKILL);
+        ASSERT_TRUE(driver.waitExit());
+        EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(driver.pid()) == 0; }));
+    }
 }
 
 TEST(X11BackendStart, WithoutAReachableDisplayOneLineAndExitCodeOne) {

@@ -116,4 +116,7 @@ private:
 // Resident memory of a process in KiB, from /proc.
 long residentKiB(pid_t pid);
 
+// System V shared memory segments that `pid` created and that still exist.
+int sharedSegmentsOf(pid_t pid);
+
 } // namespace x11test
