@@ -164,6 +164,16 @@ std::vector<std::string> movesUntil(Process& driver, int x, int y) {
     return moves;
 }
 
+TEST_P(BackendTest, ExposedRectanglesMakeOneRepaint) {
+    start();
+    // Two exposures sent together arrive together; the window is repainted once for both.
+    XClearArea(client_->display(), window_, 10, 10, 20, 20, True);
+    XClearArea(client_->display(), window_, 100, 150, 30, 40, True);
+    client_->sync();
+    EXPECT_EQ(driver_->waitForLine("expose"), "expose 10 10 120 180");
+    EXPECT_TRUE(showsPattern());
+}
+
 TEST_P(BackendTest, ConvertsPixelsForA16BitDisplay) {
     // 5-6-5 bits of red, green and blue: the layout of many VNC and embedded servers.
     const auto to565 = [](std::uint32_t p) {
