@@ -1,8 +1,16 @@
 #include "graphics/Surface.h"
 
 #include <algorithm>
+#include <cwchar>
 
 namespace graphics {
+
+void fillPixels(ARGB* p, std::size_t n, ARGB color) {
+    // The C library's fill of 32-bit units (wchar_t is one here) is as wide and as fast as
+    // memset; a loop of ours is not.
+    static_assert(sizeof(wchar_t) == sizeof(ARGB));
+    std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(color), n);
+}
 
 Surface::Surface(int width, int height, ARGB fill) { resize(width, height, fill); }
 

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cwchar>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,12 +38,7 @@ Box reachable(const graphics::DeviceContext& dc) {
 // Clears and fills at least this big stream past the cache: they would not stay in it.
 constexpr std::size_t kStreamBytes = std::size_t{8} << 20;
 
-void fillRun(ARGB* p, std::size_t n, ARGB color) {
-    // The C library's fill of 32-bit units (wchar_t is one here) is as wide and as fast as
-    // memset; a loop of ours is not.
-    static_assert(sizeof(wchar_t) == sizeof(ARGB));
-    std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(color), n);
-}
+void fillRun(ARGB* p, std::size_t n, ARGB color) { graphics::fillPixels(p, n, color); }
 
 // Large areas: stores that bypass the cache. A clear of a big surface evicts it from the
 // cache anyway, and these stores save reading each line in before it is overwritten,

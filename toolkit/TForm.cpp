@@ -4,24 +4,7 @@
 #include "toolkit/WindowDefinition.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
-
-namespace {
-
-// A fill of many pixels: a short run filled, then doubled by block copies, which the C
-// library does with wider stores than a plain loop gets.
-void fillPixels(graphics::ARGB* p, std::size_t n, graphics::ARGB color) {
-    std::size_t done = std::min<std::size_t>(n, 64);
-    std::fill_n(p, done, color);
-    while (done < n) {
-        const std::size_t chunk = std::min(done, n - done);
-        std::memcpy(p + done, p, chunk * sizeof(graphics::ARGB));
-        done += chunk;
-    }
-}
-
-} // namespace
 
 TForm::TForm(TComponent* owner) : TComponent(owner) {}
 
@@ -144,10 +127,10 @@ graphics::RectI TForm::paintInvalid(std::vector<std::string>& failures) {
     const graphics::ARGB background = ColorToARGB(FColor);
     FCanvas.beginOwnPaint(damage);
     if (damage.width == FFrame.width()) {
-        fillPixels(FFrame.row(damage.y), static_cast<std::size_t>(damage.width) * static_cast<std::size_t>(damage.height), background);
+        graphics::fillPixels(FFrame.row(damage.y), static_cast<std::size_t>(damage.width) * static_cast<std::size_t>(damage.height), background);
     } else {
         for (int y = damage.y; y < damage.bottom(); ++y)
-            std::fill_n(FFrame.row(y) + damage.x, damage.width, background);
+            graphics::fillPixels(FFrame.row(y) + damage.x, static_cast<std::size_t>(damage.width), background);
     }
     FCanvas.endOwnPaint();
 
