@@ -166,10 +166,13 @@ std::vector<std::string> movesUntil(Process& driver, int x, int y) {
 
 TEST_P(BackendTest, ExposedRectanglesMakeOneRepaint) {
     start();
-    // Two exposures sent together arrive together; the window is repainted once for both.
+    // Two exposures queued together make one repaint. The driver is stopped while they are
+    // made, so that both wait in its queue however the server and the scheduler time things.
+    driver_->kill(SIGSTOP);
     XClearArea(client_->display(), window_, 10, 10, 20, 20, True);
     XClearArea(client_->display(), window_, 100, 150, 30, 40, True);
     client_->sync();
+    driver_->kill(SIGCONT);
     EXPECT_EQ(driver_->waitForLine("expose"), "expose 10 10 120 180");
     EXPECT_TRUE(showsPattern());
 }
