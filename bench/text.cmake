@@ -1,4 +1,4 @@
-# text_bench: drawing and measuring the label's text with a warm glyph cache, beside cairo.
+# text-bench: drawing and measuring the label's text with a warm glyph cache, beside cairo.
 pkg_check_modules(TEXT_BENCH_CAIRO REQUIRED IMPORTED_TARGET cairo)
-add_executable(text_bench ${CMAKE_CURRENT_SOURCE_DIR}/TextBench.cpp)
-target_link_libraries(text_bench PRIVATE toolkit_support PkgConfig::TEXT_BENCH_CAIRO benchmark::benchmark project_warnings)
+add_executable(text-bench ${CMAKE_CURRENT_SOURCE_DIR}/TextBench.cpp)
+target_link_libraries(text-bench PRIVATE toolkit_support PkgConfig::TEXT_BENCH_CAIRO benchmark::benchmark project_warnings)
