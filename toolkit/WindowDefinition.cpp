@@ -5,8 +5,8 @@
 #include "toolkit/TLabel.h"
 #include "toolkit/TPaintBox.h"
 #include "toolkit/TPublisher.h"
+#include "toolkit/Utf8.h"
 
-#include <array>
 #include <charconv>
 #include <functional>
 #include <memory>
@@ -20,38 +20,6 @@ namespace toolkit {
 DefinitionError::DefinitionError(const std::string& source, int line, const std::string& what, const std::string& word)
     : std::runtime_error(source + ":" + std::to_string(line) + ": " + what + " '" + word + "'"),
       FLine(line), FWord(word) {}
-
-bool utf8ToUtf16(std::string_view in, std::u16string& out) {
-    out.clear();
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
-        char32_t cp = 0;
-        std::size_t n = 0;
-        if (b0 < 0x80) { cp = b0; n = 1; }
-        else if ((b0 & 0xE0) == 0xC0) { cp = b0 & 0x1Fu; n = 2; }
-        else if ((b0 & 0xF0) == 0xE0) { cp = b0 & 0x0Fu; n = 3; }
-        else if ((b0 & 0xF8) == 0xF0) { cp = b0 & 0x07u; n = 4; }
-        else return false;
-        if (i + n > in.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto b = static_cast<unsigned char>(in[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3Fu);
-        }
-        static constexpr std::array<char32_t, 5> kMinimum{0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += n;
-    }
-    return true;
-}
 
 namespace {
 

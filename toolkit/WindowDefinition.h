@@ -41,7 +41,4 @@ private:
 // Throws DefinitionError; on error the form may hold some of the components, and must not be shown.
 void applyWindowDefinition(TForm& form, std::string_view source, std::string_view text);
 
-// UTF-8 to UTF-16. False on malformed UTF-8 (bad sequences, overlong forms, surrogates).
-[[nodiscard]] bool utf8ToUtf16(std::string_view in, std::u16string& out);
-
 } // namespace toolkit

@@ -4,7 +4,8 @@ pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 add_library(toolkit_support
     ${CMAKE_CURRENT_SOURCE_DIR}/TextEngine.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/Manifest.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/Manifest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Utf8.cpp)
 target_link_libraries(toolkit_support
     PUBLIC graphics
     PRIVATE project_warnings PkgConfig::FONTCONFIG PkgConfig::FREETYPE PkgConfig::EXPAT)

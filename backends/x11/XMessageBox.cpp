@@ -3,6 +3,7 @@
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
 #include "toolkit/TextEngine.h"
+#include "toolkit/Utf8.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -29,41 +30,12 @@ constexpr int kButtonHeight = 23;
 constexpr int kMinWidth = 200;
 constexpr int kMaxWidth = 900;
 
-std::u16string utf16(std::string_view utf8) {
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1Fu) : extra == 2 ? (c & 0x0Fu) : (c & 0x07u);
-        bool valid = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
-        for (int k = 1; valid && k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-            valid = (cc & 0xC0u) == 0x80u;
-            cp = (cp << 6) | (cc & 0x3Fu);
-        }
-        if (!valid) {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
 std::vector<std::u16string> splitLines(const std::string& text) {
     std::vector<std::u16string> lines;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find('\n', start);
-        lines.push_back(utf16(std::string_view(text).substr(start, end == std::string::npos ? end : end - start)));
+        lines.push_back(toolkit::utf8ToUtf16Lenient(std::string_view(text).substr(start, end == std::string::npos ? end : end - start)));
         if (end == std::string::npos) break;
         start = end + 1;
     }
