@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <unistd.h>
 
@@ -234,17 +235,53 @@ FrameExtents X11Backend::requestFrameExtents() {
     return {extent(0), extent(1), extent(2), extent(3)};
 }
 
+namespace {
+
+// Where a centred window goes: the primary monitor, in root coordinates, so that on a desktop
+// of several monitors it opens on one of them rather than across the seam. The whole screen
+// where the server names no monitors (RandR before 1.5).
+graphics::RectI primaryMonitor(Display* display, Window root, int screen) {
+    const graphics::RectI whole{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
+        major < 1 || (major == 1 && minor < 5)) {
+        return whole;
+    }
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+    if (monitors == nullptr) return whole;
+    graphics::RectI chosen;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        const graphics::RectI r{m.x, m.y, m.width, m.height};
+        if (m.primary) {
+            chosen = r;
+            break;
+        }
+        if (chosen.isEmpty()) chosen = r;   // no primary named: the first one
+    }
+    XRRFreeMonitors(monitors);
+    chosen = chosen.intersected(whole);
+    return chosen.isEmpty() ? whole : chosen;
+}
+
+graphics::PointI centredOn(graphics::RectI monitor, graphics::SizeI outer) {
+    const graphics::PointI p = toolkit::centredPosition(monitor.size(), outer);
+    return {monitor.x + p.x, monitor.y + p.y};
+}
+
+} // namespace
+
 void X11Backend::openWindow(const toolkit::WindowOptions& options) {
     if (window_ != None || connection_->isLost()) return;
     Display* display = connection_->display();
     const graphics::SizeI client{std::clamp(options.clientSize.width, 1, graphics::Surface::kMaxDimension),
                                  std::clamp(options.clientSize.height, 1, graphics::Surface::kMaxDimension)};
-    const graphics::SizeI screen{DisplayWidth(display, connection_->screen()),
-                                 DisplayHeight(display, connection_->screen())};
+    const bool centred = options.placement == toolkit::WindowPlacement::CentreOnScreen;
+    const graphics::RectI monitor = centred ? primaryMonitor(display, connection_->root(), connection_->screen())
+                                            : graphics::RectI{};
     managed_ = connection_->windowManager() != None;
-    graphics::PointI position = options.placement == toolkit::WindowPlacement::CentreOnScreen
-                                    ? toolkit::centredPosition(screen, client)
-                                    : options.designPosition;
+    graphics::PointI position = centred ? centredOn(monitor, client) : options.designPosition;
 
     XSetWindowAttributes attributes{};
     // No background: a resize shows the old pixels where they were (bit gravity) until the
@@ -268,10 +305,10 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
                                      connection_->name() + ": " + *error);
         }
     }
-    if (options.placement == toolkit::WindowPlacement::CentreOnScreen) {
+    if (centred) {
         const FrameExtents frame = requestFrameExtents();
-        position = toolkit::centredPosition(screen, {client.width + frame.left + frame.right,
-                                                     client.height + frame.top + frame.bottom});
+        position = centredOn(monitor, {client.width + frame.left + frame.right,
+                                       client.height + frame.top + frame.bottom});
         XMoveWindow(display, window_, position.x, position.y);
         setNormalHints(options, position, client);
     }

@@ -7,13 +7,16 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -29,12 +32,14 @@ std::string managerName(const testing::TestParamInfo<Manager>& info) {
 class BackendTest : public testing::TestWithParam<Manager> {
 protected:
     void start(std::map<std::string, std::optional<std::string>> env = {}, std::vector<std::string> args = {},
-               const std::vector<std::string>& wrapper = {}, const std::string& screen = "1024x768x24") {
+               const std::vector<std::string>& wrapper = {}, const std::string& screen = "1024x768x24",
+               const std::function<void(Display*)>& prepareServer = {}) {
         driver_.reset();
         client_.reset();
         server_.reset();
         server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox, screen);
         client_ = std::make_unique<Client>(server_->display());
+        if (prepareServer) prepareServer(client_->display());
         env["DISPLAY"] = server_->display();
         args.insert(args.begin(), X11_DRIVER);
         args.insert(args.begin(), wrapper.begin(), wrapper.end());
@@ -175,6 +180,37 @@ TEST_P(BackendTest, ExposedRectanglesMakeOneRepaint) {
     driver_->kill(SIGCONT);
     EXPECT_EQ(driver_->waitForLine("expose"), "expose 10 10 120 180");
     EXPECT_TRUE(showsPattern());
+}
+
+TEST_P(BackendTest, OpensCentredOnThePrimaryMonitor) {
+    // Two monitors side by side, the right one primary: the window opens whole on it, not
+    // across the seam in the middle of the screen.
+    const auto twoMonitors = [](Display* display) {
+        const Window root = DefaultRootWindow(display);
+        for (const auto& [name, x, primary] : {std::tuple{"LEFT", 0, False}, std::tuple{"RIGHT", 800, True}}) {
+            XRRMonitorInfo monitor{};
+            monitor.name = XInternAtom(display, name, False);
+            monitor.primary = primary;
+            monitor.x = x;
+            monitor.width = 800;
+            monitor.height = 600;
+            monitor.mwidth = 300;
+            monitor.mheight = 225;
+            XRRSetMonitor(display, root, &monitor);
+        }
+        XSync(display, False);
+    };
+    start({}, {}, {}, "1600x600x24", twoMonitors);
+    const auto g = client_->geometry(window_);
+    long left = 0, right = 0, top = 0, bottom = 0;
+    if (server_->managed()) {
+        const auto extents = client_->property(window_, "_NET_FRAME_EXTENTS");
+        ASSERT_TRUE(extents);
+        ASSERT_EQ(extents->items.size(), 4u);
+        left = extents->items[0], right = extents->items[1], top = extents->items[2], bottom = extents->items[3];
+    }
+    EXPECT_EQ(g.x - left, 800 + (800 - (284 + left + right)) / 2);
+    EXPECT_EQ(g.y - top, (600 - (237 + top + bottom)) / 2);
 }
 
 TEST_P(BackendTest, ConvertsPixelsForA16BitDisplay) {
