@@ -18,7 +18,10 @@ void Surface::resize(int width, int height, ARGB fill) {
     width_ = std::clamp(width, 0, kMaxDimension);
     height_ = std::clamp(height, 0, kMaxDimension);
     if (width_ == 0 || height_ == 0) width_ = height_ = 0;
-    pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), fill);
+    const std::size_t count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    // A window shrunk after being made huge gives the memory back rather than keep it for good.
+    if (count < pixels_.capacity() / 2) std::vector<ARGB>(count, fill).swap(pixels_);
+    else pixels_.assign(count, fill);
 }
 
 ARGB Surface::pixel(int x, int y) const {

@@ -271,6 +271,25 @@ TEST_P(ProgramTest, ASoakOfResizesAndExposesLeavesMemoryFlat) {
     EXPECT_EQ(program_->errors(), "");
 }
 
+TEST_P(ProgramTest, ShrinkingAfterAHugeSizeGivesTheMemoryBack) {
+    // The frame's pixels used to keep the capacity of the largest size the window ever had.
+    start();
+    const long before = residentKiB(program_->pid());
+    client_->resize(window_, 4000, 3000);   // 48 MB of pixels, beyond the screen
+    client_->sync();
+    ASSERT_TRUE(waitUntil([&] { return residentKiB(program_->pid()) - before > 30 * 1024; }))
+        << "the huge frame was never made";
+    client_->resize(window_, 284, 237);
+    ASSERT_TRUE(showsScene());
+#ifndef X11_TESTS_SANITIZED
+    // The sanitizers' allocator keeps freed memory in quarantine, so only the plain build says.
+    EXPECT_TRUE(waitUntil([&] { return residentKiB(program_->pid()) - before < 8 * 1024; }))
+        << before << " KiB before, " << residentKiB(program_->pid()) << " KiB after";
+#endif
+    client_->sendProtocol(window_, "WM_DELETE_WINDOW");
+    EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
+}
+
 TEST(ProgramStart, WithoutADisplayItSaysHowToRunUnderXvfbAndExitsWithOne) {
     for (const std::optional<std::string>& display : {std::optional<std::string>{}, std::optional<std::string>{":986"}}) {
         SCOPED_TRACE(display.value_or("unset"));
