@@ -19,8 +19,10 @@ void Surface::resize(int width, int height, ARGB fill) {
     height_ = std::clamp(height, 0, kMaxDimension);
     if (width_ == 0 || height_ == 0) width_ = height_ = 0;
     const std::size_t count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-    // A window shrunk after being made huge gives the memory back rather than keep it for good.
-    if (count < pixels_.capacity() / 2) std::vector<ARGB>(count, fill).swap(pixels_);
+    // A window shrunk after being made huge gives the memory back rather than keep it for good;
+    // below some megabytes the capacity is kept, so that resizing back and forth does not churn.
+    constexpr std::size_t kKeptPixels = std::size_t{2} << 20;
+    if (pixels_.capacity() > kKeptPixels && count < pixels_.capacity() / 2) std::vector<ARGB>(count, fill).swap(pixels_);
     else pixels_.assign(count, fill);
 }
 
