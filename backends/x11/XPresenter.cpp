@@ -101,7 +101,7 @@ bool Presenter::createShmImage(graphics::SizeI size) {
 
 #ifdef __linux__
     // Linux lets the server attach a segment already marked for removal, so mark it now:
-    // then no moment exists in which our death (even by SIGKILL) would leave it behind.
+    // then only the instant since shmget() could leave it behind if we died (by SIGKILL).
     shmctl(shm_.shmid, IPC_RMID, nullptr);
 #endif
     std::optional<std::string> error;
