@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -48,6 +50,15 @@ protected:
         ASSERT_TRUE(found) << "no window; stderr: " << driver_->errors();
         window_ = *found;
         ASSERT_TRUE(driver_->waitForLine("expose")) << driver_->errors();
+    }
+
+    // The frame's left, right, top and bottom widths (all zero without a window manager);
+    // nullopt if the manager did not say.
+    std::optional<std::array<long, 4>> frameExtents() const {
+        if (!server_->managed()) return std::array<long, 4>{};
+        const auto extents = client_->property(window_, "_NET_FRAME_EXTENTS");
+        if (!extents || extents->items.size() != 4) return std::nullopt;
+        return std::array<long, 4>{extents->items[0], extents->items[1], extents->items[2], extents->items[3]};
     }
 
     // Waits until the window shows the driver's pattern for its present size, each pixel
@@ -137,12 +148,10 @@ TEST_P(BackendTest, OpensCentredWithItsClientSize) {
     const auto g = client_->geometry(window_);
     EXPECT_EQ(g.width, 284);
     EXPECT_EQ(g.height, 237);
-    long left = 0, right = 0, top = 0, bottom = 0;
+    const auto frame = frameExtents();
+    ASSERT_TRUE(frame) << "no _NET_FRAME_EXTENTS";
+    const auto [left, right, top, bottom] = *frame;
     if (server_->managed()) {
-        const auto extents = client_->property(window_, "_NET_FRAME_EXTENTS");
-        ASSERT_TRUE(extents);
-        ASSERT_EQ(extents->items.size(), 4u);
-        left = extents->items[0], right = extents->items[1], top = extents->items[2], bottom = extents->items[3];
         EXPECT_GT(top, 0) << "openbox draws a title bar";
     }
     EXPECT_EQ(g.x - left, (1024 - (284 + left + right)) / 2);
@@ -202,13 +211,9 @@ TEST_P(BackendTest, OpensCentredOnThePrimaryMonitor) {
     };
     start({}, {}, {}, "1600x600x24", twoMonitors);
     const auto g = client_->geometry(window_);
-    long left = 0, right = 0, top = 0, bottom = 0;
-    if (server_->managed()) {
-        const auto extents = client_->property(window_, "_NET_FRAME_EXTENTS");
-        ASSERT_TRUE(extents);
-        ASSERT_EQ(extents->items.size(), 4u);
-        left = extents->items[0], right = extents->items[1], top = extents->items[2], bottom = extents->items[3];
-    }
+    const auto frame = frameExtents();
+    ASSERT_TRUE(frame) << "no _NET_FRAME_EXTENTS";
+    const auto [left, right, top, bottom] = *frame;
     EXPECT_EQ(g.x - left, 800 + (800 - (284 + left + right)) / 2);
     EXPECT_EQ(g.y - top, (600 - (237 + top + bottom)) / 2);
 }
@@ -438,13 +443,7 @@ TEST_P(BackendTest, ASoakOfResizesAndExposesLeavesMemoryFlat) {
     auto cycle = [&](int rounds) {
         for (int i = 0; i < rounds; ++i) {
             client_->resize(window_, 284 + (i % 7) * 40, 237 + (i % 5) * 30);
-            // An expose: cover part of the window with another and take it away.
-            const Window cover = XCreateSimpleWindow(client_->display(), client_->root(), 0, 0, 800, 600, 0, 0, 0);
-            XSetWindowAttributes a{};
-            a.override_redirect = True;
-            XChangeWindowAttributes(client_->display(), cover, CWOverrideRedirect, &a);
-            XMapRaised(client_->display(), cover);
-            XDestroyWindow(client_->display(), cover);
+            client_->coverAndUncover();   // an expose
             client_->sync();
         }
         client_->resize(window_, 284, 237);

@@ -245,12 +245,7 @@ TEST_P(ProgramTest, ASoakOfResizesAndExposesLeavesMemoryFlat) {
     auto cycle = [&](int rounds) {
         for (int i = 0; i < rounds; ++i) {
             client_->resize(window_, 284 + (i % 7) * 40, 237 + (i % 5) * 30 - 60);
-            const Window cover = XCreateSimpleWindow(client_->display(), client_->root(), 0, 0, 800, 600, 0, 0, 0);
-            XSetWindowAttributes a{};
-            a.override_redirect = True;
-            XChangeWindowAttributes(client_->display(), cover, CWOverrideRedirect, &a);
-            XMapRaised(client_->display(), cover);
-            XDestroyWindow(client_->display(), cover);
+            client_->coverAndUncover();   // an expose
             client_->movePointer(window_, 60 + i % 100, 120, false);
             client_->sync();
         }

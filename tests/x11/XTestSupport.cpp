@@ -366,6 +366,15 @@ void Client::resize(Window w, int width, int height) {
     XSync(display_, False);
 }
 
+void Client::coverAndUncover() {
+    const Window cover = XCreateSimpleWindow(display_, root(), 0, 0, 800, 600, 0, 0, 0);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    XChangeWindowAttributes(display_, cover, CWOverrideRedirect, &a);
+    XMapRaised(display_, cover);
+    XDestroyWindow(display_, cover);
+}
+
 long residentKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;

@@ -107,6 +107,8 @@ public:
     void sendProtocol(Window w, const char* protocol);
     void sendToRoot(Window w, const char* messageType, std::initializer_list<long> data);
     void resize(Window w, int width, int height);
+    // Maps a window over the whole screen and takes it away again: everything below is exposed.
+    void coverAndUncover();
     void sync() const { XSync(display_, False); }
 
 private:
