@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <stdexcept>
 #include <vector>
 
@@ -48,10 +47,6 @@ toolkit::ShiftBits shiftOf(unsigned state) {
     if ((state & Button2Mask) != 0) bits |= toolkit::ssMiddle;
     if ((state & Button3Mask) != 0) bits |= toolkit::ssRight;
     return bits;
-}
-
-bool isAscii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 struct FrameExtents { int left = 0, right = 0, top = 0, bottom = 0; };
@@ -110,21 +105,7 @@ void X11Backend::setIdentity(const toolkit::WindowOptions& options) {
     Display* display = connection_->display();
     const x11::Atoms& atoms = connection_->atoms();
 
-    std::vector<char> title(options.title.begin(), options.title.end());
-    title.push_back('\0');
-    char* titles[] = {title.data()};
-    XTextProperty name{};
-    const bool made = isAscii(options.title) ? XStringListToTextProperty(titles, 1, &name) != 0
-                                             : Xutf8TextListToTextProperty(display, titles, 1, XUTF8StringStyle, &name) == Success;
-    if (made) {
-        XSetWMName(display, window_, &name);
-        XSetWMIconName(display, window_, &name);
-        XFree(name.value);
-    }
-    const auto* utf8 = reinterpret_cast<const unsigned char*>(options.title.data());
-    const int length = static_cast<int>(std::min<std::size_t>(options.title.size(), INT_MAX / 4));
-    XChangeProperty(display, window_, atoms.netWmName, atoms.utf8String, 8, PropModeReplace, utf8, length);
-    XChangeProperty(display, window_, atoms.netWmIconName, atoms.utf8String, 8, PropModeReplace, utf8, length);
+    connection_->setTopLevelIdentity(window_, options.title, atoms.netWmWindowTypeNormal);
 
     std::string instance = options_.instanceName.empty() ? kWindowClass : options_.instanceName;
     std::string windowClass = kWindowClass;
@@ -140,21 +121,6 @@ void X11Backend::setIdentity(const toolkit::WindowOptions& options) {
             XFree(machine.value);
         }
     }
-    const long pid = static_cast<long>(getpid());
-    XChangeProperty(display, window_, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
-
-    XWMHints hints{};
-    hints.flags = InputHint | StateHint;
-    hints.input = True;
-    hints.initial_state = NormalState;
-    XSetWMHints(display, window_, &hints);
-
-    Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
-    XSetWMProtocols(display, window_, protocols, 2);
-    const long type = static_cast<long>(atoms.netWmWindowTypeNormal);
-    XChangeProperty(display, window_, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&type), 1);
 
     // Format 32 properties travel as arrays of long in Xlib, whatever long's width.
     std::vector<unsigned long> icon;

@@ -53,6 +53,11 @@ public:
     [[nodiscard]] Window windowManager() const;
     [[nodiscard]] bool wmSupports(Atom hint) const;
 
+    // What every top-level window of ours carries: its title (WM_NAME, WM_ICON_NAME and their
+    // UTF-8 forms), input and normal-state hints, the delete and ping protocols, the EWMH
+    // window type and our process id.
+    void setTopLevelIdentity(Window w, const std::string& title, Atom windowType) const;
+
     // A 32-bit property as the array of `long` that Xlib hands over (64-bit on LP64).
     [[nodiscard]] std::optional<std::vector<long>> cardinals(Window w, Atom property, Atom type) const;
 

@@ -9,7 +9,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -111,16 +110,7 @@ void MessageBox::run() {
                                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                      CWBackPixmap | CWEventMask, &set);
 
-    XTextProperty name{};
-    std::vector<char> titleBytes(title_.begin(), title_.end());
-    titleBytes.push_back('\0');
-    char* list[] = {titleBytes.data()};
-    if (Xutf8TextListToTextProperty(display, list, 1, XUTF8StringStyle, &name) == Success) {
-        XSetWMName(display, box, &name);
-        XFree(name.value);
-    }
-    XChangeProperty(display, box, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title_.data()), static_cast<int>(title_.size()));
+    connection_.setTopLevelIdentity(box, title_, atoms.netWmWindowTypeDialog);
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = PPosition | PMinSize | PMaxSize | PWinGravity;
     hints->x = x;
@@ -130,23 +120,10 @@ void MessageBox::run() {
     hints->win_gravity = NorthWestGravity;
     XSetWMNormalHints(display, box, hints);
     XFree(hints);
-    XWMHints wmHints{};
-    wmHints.flags = InputHint | StateHint;
-    wmHints.input = True;
-    wmHints.initial_state = NormalState;
-    XSetWMHints(display, box, &wmHints);
-    Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
-    XSetWMProtocols(display, box, protocols, 2);
     if (owner_ != None) XSetTransientForHint(display, box, owner_);
-    const long type = static_cast<long>(atoms.netWmWindowTypeDialog);
-    XChangeProperty(display, box, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&type), 1);
     const long state = static_cast<long>(atoms.netWmStateModal);
     XChangeProperty(display, box, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&state), 1);
-    const long pid = static_cast<long>(getpid());
-    XChangeProperty(display, box, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
 
     XGCValues gcValues{};
     gcValues.graphics_exposures = False;
