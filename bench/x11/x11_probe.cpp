@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,15 +39,6 @@ double median(std::vector<double> v) {
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-long peakKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
 }
 
 // Waits (at most 10 s) for the program's first mapped top-level window and its first frame.
@@ -90,7 +80,7 @@ int startup(Client& client, int runs, const std::string& path) {
             return 1;
         }
         times.push_back(took);
-        peaks.push_back(static_cast<double>(peakKiB(program.pid())));
+        peaks.push_back(static_cast<double>(x11test::peakResidentKiB(program.pid())));
         close(client, *window, program);
     }
     std::printf("startup_ms_median %.2f\nstartup_ms_min %.2f\npeak_rss_kib_median %.0f\n", median(times),
@@ -152,7 +142,7 @@ int latency(Client& client, int moves, const std::string& path) {
         samples.push_back(millisSince(t0));
     }
     std::printf("move_to_label_ms_median %.3f\nmove_to_label_ms_p90 %.3f\npeak_rss_kib %ld\n", median(samples),
-                percentile(samples, 0.9), peakKiB(program.pid()));
+                percentile(samples, 0.9), x11test::peakResidentKiB(program.pid()));
     close(client, window, program);
     return 0;
 }

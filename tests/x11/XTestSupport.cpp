@@ -375,14 +375,22 @@ void Client::coverAndUncover() {
     XDestroyWindow(display_, cover);
 }
 
-long residentKiB(pid_t pid) {
+namespace {
+
+// One "Name:   N kB" line of /proc/<pid>/status, or -1.
+long statusKiB(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
     }
     return -1;
 }
+
+} // namespace
+
+long residentKiB(pid_t pid) { return statusKiB(pid, "VmRSS:"); }
+long peakResidentKiB(pid_t pid) { return statusKiB(pid, "VmHWM:"); }
 
 int sharedSegmentsOf(pid_t pid) {
     std::ifstream table("/proc/sysvipc/shm");

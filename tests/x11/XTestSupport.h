@@ -117,6 +117,8 @@ private:
 
 // Resident memory of a process in KiB, from /proc.
 long residentKiB(pid_t pid);
+// The most it ever held (VmHWM), in KiB; -1 if unknown.
+long peakResidentKiB(pid_t pid);
 
 // System V shared memory segments that `pid` created and that still exist.
 int sharedSegmentsOf(pid_t pid);
