@@ -15,15 +15,21 @@ void fillPixels(ARGB* p, std::size_t n, ARGB color) {
 Surface::Surface(int width, int height, ARGB fill) { resize(width, height, fill); }
 
 void Surface::resize(int width, int height, ARGB fill) {
-    width_ = std::clamp(width, 0, kMaxDimension);
-    height_ = std::clamp(height, 0, kMaxDimension);
-    if (width_ == 0 || height_ == 0) width_ = height_ = 0;
-    const std::size_t count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    int w = std::clamp(width, 0, kMaxDimension);
+    int h = std::clamp(height, 0, kMaxDimension);
+    if (w == 0 || h == 0) w = h = 0;
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     // A window shrunk after being made huge gives the memory back rather than keep it for good;
     // below some megabytes the capacity is kept, so that resizing back and forth does not churn.
+    // New storage is made aside and swapped in, and the size set only after: a failed
+    // allocation leaves the surface as it was.
     constexpr std::size_t kKeptPixels = std::size_t{2} << 20;
-    if (pixels_.capacity() > kKeptPixels && count < pixels_.capacity() / 2) std::vector<ARGB>(count, fill).swap(pixels_);
-    else pixels_.assign(count, fill);
+    if (count > pixels_.capacity() || (pixels_.capacity() > kKeptPixels && count < pixels_.capacity() / 2))
+        std::vector<ARGB>(count, fill).swap(pixels_);
+    else
+        pixels_.assign(count, fill);
+    width_ = w;
+    height_ = h;
 }
 
 ARGB Surface::pixel(int x, int y) const {

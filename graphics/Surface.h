@@ -23,7 +23,8 @@ public:
     Surface() = default;
     Surface(int width, int height, ARGB fill = 0);
 
-    // Keeps no pixels of the old contents; the new pixels are `fill`.
+    // Keeps no pixels of the old contents; the new pixels are `fill`. Throws std::bad_alloc
+    // when the pixels cannot be had, and then leaves size and pixels as they were.
     void resize(int width, int height, ARGB fill = 0);
 
     [[nodiscard]] int width() const { return width_; }

@@ -79,8 +79,10 @@ void TForm::resizeClient(graphics::SizeI size) {
     size.width = std::clamp(size.width, 0, graphics::Surface::kMaxDimension);
     size.height = std::clamp(size.height, 0, graphics::Surface::kMaxDimension);
     if (size == FClientSize) return;
-    FClientSize = size;
+    // The frame first: when its pixels cannot be had it keeps its old size, and so does the
+    // form, which goes on painting there until a size it can afford comes.
     FFrame.resize(size.width, size.height, ColorToARGB(FColor));
+    FClientSize = size;
     Realign();
     Invalidate();
 }

@@ -88,6 +88,8 @@ public:
     // Pointer and size events from the window system, in client coordinates. Handlers may throw.
     void pointerMoved(graphics::PointI position, toolkit::ShiftBits shift);
     void buttonChanged(graphics::PointI position, toolkit::MouseButton button, bool pressed);
+    // Throws std::bad_alloc when the frame for `size` cannot be had; the form then keeps its
+    // old size and frame.
     void resizeClient(graphics::SizeI size);
     // Paints what is invalid into frame() and returns what changed (empty if nothing did).
     // A failure thrown by a paint handler does not stop the paint: its message goes into

@@ -1,4 +1,5 @@
 #include "Started.h"
+#include "support/AllocationLimit.h"
 
 #include "graphics/DeviceContext.h"
 #include "graphics/Surface.h"
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <new>
 
 using graphics::ARGB;
 using graphics::DeviceContext;
@@ -213,5 +216,30 @@ TEST_F(Draw, OriginsAndClipsAtTheIntegerExtremesDoNotOverflow) {
         EXPECT_EQ(surface.pixel(4, 4), c.inked ? kInk : kBefore);
         EXPECT_EQ(g.Clear(0xFFFFFFFF), Status::Ok);
         EXPECT_EQ(surface.pixel(4, 4), c.reached ? 0xFFFFFFFFu : kBefore);
+    }
+}
+
+// A failed allocation used to leave the new size set over the old, smaller pixels, so the
+// next fill wrote past their end.
+TEST(SurfaceResize, AFailedAllocationLeavesSizeAndPixelsAsTheyWere) {
+    struct Case {
+        int width, height;   // before
+    };
+    // From empty; growing within the kept capacity's reach; from a size that would be given back.
+    const Case cases[] = {{0, 0}, {30, 20}, {2048, 1100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        Surface surface(c.width, c.height, kBefore);
+        {
+            const testsupport::AllocationLimit limit(std::size_t{64} << 20);
+            EXPECT_THROW(surface.resize(Surface::kMaxDimension, Surface::kMaxDimension, kInk), std::bad_alloc);
+        }
+        EXPECT_EQ(surface.size(), (graphics::SizeI{c.width, c.height}));
+        ASSERT_EQ(surface.pixels().size(), static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+        EXPECT_TRUE(std::all_of(surface.pixels().begin(), surface.pixels().end(), [](ARGB p) { return p == kBefore; }));
+        // And it is still usable: a size that can be had takes.
+        surface.resize(50, 40, kInk);
+        EXPECT_EQ(surface.size(), (graphics::SizeI{50, 40}));
+        EXPECT_EQ(surface.pixel(49, 39), kInk);
     }
 }

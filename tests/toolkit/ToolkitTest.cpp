@@ -1,4 +1,5 @@
 #include "TestForm.h"
+#include "support/AllocationLimit.h"
 
 #include "backends/offscreen/OffscreenBackend.h"
 #include "graphics/Png.h"
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -295,6 +297,36 @@ TEST_F(Loop, ResizingRealignsTheBottomBoxAndRepaintsEverything) {
         EXPECT_EQ(form->paints, paints + 1);
         EXPECT_EQ(lastFrame().changed, form->ClientRect());
     }
+}
+
+// A frame that could not be had used to leave the form claiming the new size over the old
+// pixels, and the next paint wrote past their end.
+TEST_F(Loop, AFrameTooBigToHaveIsShownAsAFailureAndSmallerSizesStillPaint) {
+    show();
+    form->moveAction = [](TTestForm& f) {
+        const testsupport::AllocationLimit limit(std::size_t{4} << 20);
+        f.SetClientWidth(Surface::kMaxDimension);   // 6.5 MB of pixels at this height
+    };
+    backend->postMove({50, 50});
+    backend->postExpose({0, 0, 200, 100});
+    step();
+    step();
+    ASSERT_EQ(backend->errors().size(), 1u);
+    EXPECT_EQ(backend->errors()[0].message, std::bad_alloc().what());
+    EXPECT_EQ(form->ClientRect(), (RectI{0, 0, 200, 100}));
+    EXPECT_EQ(form->frame().size(), (SizeI{200, 100}));
+    EXPECT_EQ(lastFrame().changed, form->ClientRect()) << "the expose after the failure was painted";
+
+    form->moveAction = nullptr;
+    const int paints = form->paints;
+    backend->postResize({120, 60});
+    step();
+    EXPECT_EQ(form->frame().size(), (SizeI{120, 60}));
+    EXPECT_EQ(form->Box->BoundsRect(), (RectI{0, -20, 120, 80}));
+    EXPECT_EQ(form->paints, paints + 1);
+    EXPECT_EQ(lastFrame().changed, form->ClientRect());
+    EXPECT_GT(inkIn(backend->client(), form->Text->BoundsRect().intersected(form->ClientRect())), 10);
+    EXPECT_EQ(backend->errors().size(), 1u);
 }
 
 TEST_F(Loop, TheWindowIsOpenedAsTheFormAsks) {
