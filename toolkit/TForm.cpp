@@ -30,7 +30,8 @@ void TForm::publish(TPublisher&) {}
 
 void TForm::loadDefinition() {
     const Definition d = definition();
-    if (!d.text.empty()) toolkit::applyWindowDefinition(*this, d.name, d.text);
+    // An empty text is a definition too, and a faulty one: only a form that names none has none.
+    if (!d.name.empty() || !d.text.empty()) toolkit::applyWindowDefinition(*this, d.name, d.text);
 }
 
 toolkit::WindowOptions TForm::windowOptions() const {

@@ -76,7 +76,8 @@ public:
     void setThemed(bool themed) { FThemed = themed; }
 
     // Window-definition binding: the fields and handlers this class offers by name, and the
-    // definition text with a name for messages. A form without a definition has none.
+    // definition text with a name for messages. A form without a definition (no name, no text)
+    // has none; an empty text under a name is refused like any faulty one.
     virtual void publish(TPublisher& publisher);
     struct Definition { std::string_view name; std::string_view text; };
     [[nodiscard]] virtual Definition definition() const { return {}; }

@@ -162,6 +162,7 @@ private:
             const char* b = first.text.data();
             const char* e = b + first.text.size();
             const auto [p, ec] = std::from_chars(b, e, v.number);
+            if (ec == std::errc::result_out_of_range) fail("number out of range:", first.text);
             if (ec != std::errc() || p != e) fail("not a whole number:", first.text);
             break;
         }

@@ -51,6 +51,7 @@ struct BadCase {
     std::string text;
     int line;
     std::string word;
+    const char* says = nullptr;   // a part of the message, where the wording matters
 };
 
 TEST(WindowDefinition, MalformedDefinitionsNameTheLineAndTheWord) {
@@ -62,7 +63,8 @@ TEST(WindowDefinition, MalformedDefinitionsNameTheLineAndTheWord) {
         {"unknown value", replaced(base, "alBottom", "alMiddle"), 12, "alMiddle"},
         {"unknown set member", replaced(base, "    Color = clBtnFace", "    BorderIcons = [biSystemMenu, biClose]"), 6, "biClose"},
         {"name for a number", replaced(base, "ClientWidth = 200", "ClientWidth = wide"), 4, "wide"},
-        {"number too large", replaced(base, "ClientWidth = 200", "ClientWidth = 99999999999999999999"), 4, "99999999999999999999"},
+        {"number too large", replaced(base, "ClientWidth = 200", "ClientWidth = 99999999999999999999"), 4, "99999999999999999999", "out of range"},
+        {"number too small", replaced(base, "Left = 10", "Left = -99999999999999999999"), 17, "-99999999999999999999", "out of range"},
         {"negative size", replaced(base, "        Width = 200", "        Width = -5"), 10, "-5"},
         {"number for a string", replaced(base, "Caption = \"Test\"", "Caption = 5"), 3, "5"},
         {"unknown handler", replaced(base, "OnPaint = BoxPaint", "OnPaint = BoxPain"), 13, "BoxPain"},
@@ -94,8 +96,31 @@ TEST(WindowDefinition, MalformedDefinitionsNameTheLineAndTheWord) {
             EXPECT_EQ(e.line(), c.line) << e.what();
             EXPECT_EQ(e.word(), c.word) << e.what();
             EXPECT_EQ(std::string(e.what()).rfind("test.def:" + std::to_string(c.line) + ": ", 0), 0u) << e.what();
+            if (c.says) {
+                EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            }
         }
     }
+}
+
+// An empty text used to be taken for no definition at all, leaving every field null.
+TEST(WindowDefinition, AnEmptyTextIsRefusedLikeABlankLine) {
+    TApplication app(std::make_unique<backends::OffscreenBackend>());
+    for (const char* text : {"", "\n"}) {
+        SCOPED_TRACE(testing::Message() << '"' << text << '"');
+        TTestForm::DefaultDefinition = text;
+        TTestForm* form = nullptr;
+        try {
+            app.CreateForm(form);
+            ADD_FAILURE() << "no error";
+        } catch (const toolkit::DefinitionError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("test.def:", 0), 0u) << e.what();
+            EXPECT_EQ(e.word(), "Name: Class {") << e.what();
+        }
+        EXPECT_EQ(form, nullptr);
+        EXPECT_EQ(app.MainForm(), nullptr);
+    }
+    TTestForm::DefaultDefinition = kTestDefinition;
 }
 
 TEST(WindowDefinition, AFaultyDefinitionLeavesNoFormAndShowsNothing) {
