@@ -5,6 +5,7 @@
 //                   cairo_in_fill; pixman holds a region of exactly our pixels)
 //   paint4k/*       the scene scaled by ten on a 3840 x 2160 surface
 //   contains1500/*  the point test on the circle of diameter 1500, the grid scaled by ten
+//   rasterize_sparse/ours/N  a path of N + 2 one-pixel figures, two of them 2^21 rows apart
 // Point tests report the time of one test. allocs/test counts operator new (ours).
 //   build/bench/region-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -186,6 +187,21 @@ void BM_ContainsPixman(benchmark::State& state) {
     pixman_region32_fini(&pr);
 }
 
+// Two one-pixel figures 2^21 rows apart and n more beside the first: the rows between are
+// covered by none, so the time should follow n, not the distance times n.
+void BM_RasterizeSparse(benchmark::State& state) {
+    const Library library;
+    const int n = static_cast<int>(state.range(0));
+    TGPGraphicsPath path(FillModeAlternate);
+    path.AddEllipse(0.0f, -1048576.0f, 1.0f, 1.0f);
+    path.AddEllipse(0.0f, 1048575.0f, 1.0f, 1.0f);
+    for (int i = 1; i <= n; ++i) path.AddEllipse(static_cast<float>(2 * i), 0.0f, 1.0f, 1.0f);
+    for (auto _ : state) {
+        TGPRegion region(&path);
+        benchmark::DoNotOptimize(region.spans().spanCount());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +214,7 @@ int main(int argc, char** argv) {
     RegisterBenchmark("paint4k/ours", BM_PaintOurs, 10, 3840, 2160)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("paint4k/cairo", BM_PaintCairo, 10, 3840, 2160)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("contains1500/ours", BM_ContainsOurs, 10);
+    RegisterBenchmark("rasterize_sparse/ours", BM_RasterizeSparse)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
     // Repetitions of the cases run interleaved in random order by default, so that a slow
     // spell of a shared machine falls on all cases alike and ratios stay meaningful. Flags
     // given on the command line come later and win.

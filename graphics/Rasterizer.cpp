@@ -175,14 +175,33 @@ std::optional<RegionSpans> Rasterizer::rasterize(const Path& path) {
     std::vector<Span> spans;
     spans.reserve(figureRows);
 
+    // The figures by first row, and those whose rows the scan is in: each row asks only the
+    // figures that cover it, and rows that none covers are passed over at once.
+    std::vector<const EllipseScanner*> byTop;
+    byTop.reserve(scanners.size());
+    for (const EllipseScanner& s : scanners) byTop.push_back(&s);
+    std::sort(byTop.begin(), byTop.end(),
+              [](const EllipseScanner* a, const EllipseScanner* b) { return a->firstRow() < b->firstRow(); });
+    std::vector<const EllipseScanner*> active;
+    std::size_t nextFigure = 0;
+
     const bool evenOdd = path.fillRule() == FillRule::EvenOdd;
     std::vector<Edge> edges;
     edges.reserve(2 * scanners.size());
-    for (int y = top; y < bottom; ++y) {
+    for (int y = top; y < bottom;) {
+        std::erase_if(active, [y](const EllipseScanner* s) { return s->endRow() <= y; });
+        while (nextFigure < byTop.size() && byTop[nextFigure]->firstRow() <= y) active.push_back(byTop[nextFigure++]);
+        if (active.empty()) {
+            const int resume = nextFigure < byTop.size() ? byTop[nextFigure]->firstRow() : bottom;
+            rowStarts.insert(rowStarts.end(), static_cast<std::size_t>(resume - y),
+                             static_cast<std::uint32_t>(spans.size()));
+            y = resume;
+            continue;
+        }
         edges.clear();
         Span span;
-        for (const EllipseScanner& s : scanners) {
-            if (y < s.firstRow() || y >= s.endRow() || !s.row(y, span)) continue;
+        for (const EllipseScanner* s : active) {
+            if (!s->row(y, span)) continue;
             edges.push_back({span.x0, +1});
             edges.push_back({span.x1, -1});
         }
@@ -199,6 +218,7 @@ std::optional<RegionSpans> Rasterizer::rasterize(const Path& path) {
             wasInside = isInside;
         }
         rowStarts.push_back(static_cast<std::uint32_t>(spans.size()));
+        ++y;
     }
     return RegionSpans(top, std::move(rowStarts), std::move(spans));
 }

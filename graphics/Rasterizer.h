@@ -17,7 +17,9 @@ namespace graphics {
 class Rasterizer {
 public:
     // Work (and memory) is bounded: a path whose figures together cover more than this
-    // many rows is refused.
+    // many rows is refused. Below it, the work grows with the rows each figure covers, plus
+    // a sort of the figures, plus one word of row index for each row between the topmost
+    // and the bottommost (rows that no figure covers cost nothing else).
     static constexpr std::size_t kMaxFigureRows = std::size_t{1} << 24;
 
     // nullopt when the path is over the bound; may throw std::bad_alloc.

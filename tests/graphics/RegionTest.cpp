@@ -13,6 +13,7 @@
 #include <memory>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 using graphics::Status;
 
@@ -123,6 +124,40 @@ TEST_F(Region, FillModeDecidesTheOverlapOfTwoFigures) {
             }
         }
         EXPECT_TRUE(region.IsVisible(70, 35) == (mode == FillModeWinding));  // in the lens
+    }
+}
+
+// Rows are scanned with only the figures that cover them, and rows that none covers are
+// passed over: figures that start, overlap and end at staggered rows, far apart, must come
+// out as the direct count of figures over each pixel centre says.
+TEST_F(Region, FiguresFarApartAndStaggeredAgreeWithTheDirectCount) {
+    struct Figure {
+        float x, y, w, h;
+    };
+    std::vector<Figure> figures{{0, -1048576, 1, 1}, {0, 1048575, 1, 1}};   // 2^21 rows apart, near the limits
+    for (float x = 2; x <= 80; x += 2) figures.push_back({x, 0, 1, 1});
+    // Staggered: each starts inside the one before and ends below it; and one nested.
+    for (float i = 0; i < 6; ++i) figures.push_back({10 * i, 5000 + 7 * i, 30, 20.5f});
+    figures.push_back({5, 5004, 12, 6});
+    figures.push_back({-3.5f, 1000000, 9, 9});
+    for (TFillMode mode : {FillModeAlternate, FillModeWinding}) {
+        SCOPED_TRACE(mode == FillModeAlternate ? "alternate" : "winding");
+        TGPGraphicsPath path(mode);
+        for (const Figure& f : figures) ASSERT_EQ(path.AddEllipse(f.x, f.y, f.w, f.h), Status::Ok);
+        TGPRegion region(&path);
+        ASSERT_EQ(region.GetLastStatus(), Status::Ok);
+        ASSERT_TRUE(region.spans().isValid());
+        EXPECT_EQ(region.spans().bounds(), (graphics::RectI{-3, -1048576, 84, 2097152}));
+        for (const Figure& around : figures) {
+            for (int y = static_cast<int>(around.y) - 2; y < static_cast<int>(around.y + around.h) + 2; ++y) {
+                for (int x = static_cast<int>(around.x) - 2; x < static_cast<int>(around.x + around.w) + 2; ++x) {
+                    int n = 0;
+                    for (const Figure& f : figures) n += centreInside(f.x, f.y, f.w, f.h, x, y) ? 1 : 0;
+                    ASSERT_EQ(region.IsVisible(x, y), mode == FillModeAlternate ? n % 2 == 1 : n > 0) << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_TRUE(region.spans().row(1500000).empty());
     }
 }
 
