@@ -19,6 +19,11 @@
 #include <utility>
 #include <vector>
 
+// The built-in face: misc-fixed 7x13 (ISO 10646), gzip-compressed PCF from the X.Org
+// misc-misc fonts, which their authors put in the public domain.
+extern const unsigned char builtin_font[];
+extern const std::size_t builtin_font_size;
+
 namespace toolkit {
 namespace {
 
@@ -418,8 +423,24 @@ private:
                 return face;
             }
         }
+        if (auto face = openBuiltIn(key.height)) {
+            std::fprintf(stderr, "region-demo: text: no usable font for \"%s\"; using the built-in fixed font\n",
+                         key.family.c_str());
+            return face;
+        }
         std::fprintf(stderr, "region-demo: text: no usable font for \"%s\"; text is not drawn\n", key.family.c_str());
         return std::make_unique<FreeTypeFace>(nullptr, key.height, FT_LOAD_DEFAULT, false, std::string(), std::string());
+    }
+
+    // The face compiled into the program, for when fontconfig finds nothing that loads: one
+    // strike of a fixed bitmap font, so that text stays readable at about the asked size.
+    std::unique_ptr<FreeTypeFace> openBuiltIn(int height) {
+        if (!library_) return nullptr;
+        FT_Face face = nullptr;
+        if (FT_New_Memory_Face(library_, builtin_font, static_cast<FT_Long>(builtin_font_size), 0, &face) != 0)
+            return nullptr;
+        return std::make_unique<FreeTypeFace>(face, height, FT_LOAD_DEFAULT, false, "(built in)",
+                                              face->family_name ? face->family_name : "Fixed");
     }
 
     std::unique_ptr<FreeTypeFace> load(FcPattern* font, int height) {

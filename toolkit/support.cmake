@@ -9,3 +9,6 @@ add_library(toolkit_support
 target_link_libraries(toolkit_support
     PUBLIC graphics
     PRIVATE project_warnings PkgConfig::FONTCONFIG PkgConfig::FREETYPE PkgConfig::EXPAT)
+# The face drawn with when fontconfig finds no usable font (Debian's xfonts-base).
+find_file(REGION_DEMO_BUILTIN_FONT 7x13.pcf.gz PATHS /usr/share/fonts/X11/misc NO_DEFAULT_PATH REQUIRED)
+embed_file(toolkit_support ${REGION_DEMO_BUILTIN_FONT} builtin_font)

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -182,6 +185,7 @@ TEST_F(MainWindow, MovesOverThePaintAreaGiveTheFourCaptions) {
         {{60, 95}, u" Region1"},  {{220, 95}, u" Region2"}, {{140, 95}, u" Region1 Region2"},
         {{20, 95}, u""},          {{140, 10}, u""},         {{60, 95}, u" Region1"},
     };
+    std::vector<std::pair<std::u16string, Surface>> shown;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.inPaintArea.x << "," << c.inPaintArea.y);
         moveTo({c.inPaintArea.x, c.inPaintArea.y + 30});
@@ -190,7 +194,17 @@ TEST_F(MainWindow, MovesOverThePaintAreaGiveTheFourCaptions) {
         EXPECT_EQ(label.width, Form1->Label1->Font()->face().measure(c.caption).width);
         // What is shown is the new text: ink exactly when there is text.
         EXPECT_EQ(inkIn(backend->client(), label) > 0, !c.caption.empty());
+        shown.emplace_back(c.caption, copyOf(backend->client(), label));
     }
+    // And it reads differently for different captions (with no font it used to be blank).
+    const auto pixelsOf = [&](const std::u16string& caption) -> const Surface& {
+        return std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.first == caption; })->second;
+    };
+    const Surface& one = pixelsOf(u" Region1");
+    const Surface& two = pixelsOf(u" Region2");
+    ASSERT_EQ(one.size(), two.size());
+    EXPECT_FALSE(std::equal(one.pixels().begin(), one.pixels().end(), two.pixels().begin()));
+    EXPECT_NE(pixelsOf(u" Region1 Region2").size(), one.size());
 }
 
 TEST_F(MainWindow, MovesOverTheStripTheLabelOrOutsideChangeNothing) {
