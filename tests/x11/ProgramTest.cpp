@@ -60,14 +60,15 @@ bool matches(const std::vector<std::uint32_t>& strip, const std::vector<Ink>& in
 
 class ProgramTest : public testing::TestWithParam<Manager> {
 protected:
-    void start(std::map<std::string, std::optional<std::string>> env = {}) {
+    void start(std::map<std::string, std::optional<std::string>> env = {},
+               std::vector<std::string> argv = {X11_PROGRAM}) {
         program_.reset();
         client_.reset();
         server_.reset();
         server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox);
         client_ = std::make_unique<Client>(server_->display());
         env["DISPLAY"] = server_->display();
-        program_ = std::make_unique<Process>(std::vector<std::string>{X11_PROGRAM}, env);
+        program_ = std::make_unique<Process>(argv, env);
         const auto found = client_->findWindow(program_->pid());
         ASSERT_TRUE(found) << "no window; stderr: " << program_->errors();
         window_ = *found;
@@ -281,6 +282,32 @@ TEST_P(ProgramTest, ShrinkingAfterAHugeSizeGivesTheMemoryBack) {
     EXPECT_TRUE(waitUntil([&] { return residentKiB(program_->pid()) - before < 8 * 1024; }))
         << before << " KiB before, " << residentKiB(program_->pid()) << " KiB after";
 #endif
+    client_->sendProtocol(window_, "WM_DELETE_WINDOW");
+    EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
+}
+
+TEST_P(ProgramTest, AFrameBeyondItsMemoryIsReportedAndSmallerSizesStillPaint) {
+    // A failed frame allocation used to leave the frame claiming the huge size over its old
+    // pixels: once the error box was dismissed the next paint wrote past them and crashed.
+#ifdef X11_TESTS_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
+#endif
+    // 700 MB of address space: the program runs, a 16384 x 16384 frame (1 GiB) cannot be had.
+    start({}, {"/bin/sh", "-c", "ulimit -v 700000 && exec \"$0\"", X11_PROGRAM});
+    client_->resize(window_, 16384, 16384);
+    client_->sync();
+    Window box = None;
+    ASSERT_TRUE(waitUntil([&] {
+        box = client_->findTransientFor(window_, {}).value_or(None);
+        return box != None;
+    })) << program_->errors();
+    if (server_->managed()) client_->sendToRoot(box, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+    else client_->sendProtocol(box, "WM_DELETE_WINDOW");
+    ASSERT_TRUE(waitUntil([&] { return !client_->findTransientFor(window_, {}); })) << program_->errors();
+
+    client_->resize(window_, 300, 250);
+    ASSERT_TRUE(showsScene()) << program_->errors();
+    EXPECT_TRUE(moveShows(60, 95, u" Region1"));
     client_->sendProtocol(window_, "WM_DELETE_WINDOW");
     EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
 }
