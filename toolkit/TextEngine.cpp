@@ -103,8 +103,8 @@ using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
 // definition was designed for.
 class FreeTypeFace final : public FontFace {
 public:
-    // Takes ownership of `face`; null gives a face that measures but draws nothing, for
-    // when the system has no usable font at all.
+    // Takes ownership of `face`; null gives a face that measures but draws nothing, for when
+    // not even the built-in font loads.
     FreeTypeFace(FT_Face face, int height, FT_Int32 loadFlags, bool embolden, std::string file, std::string family)
         : face_(face), loadFlags_(loadFlags), embolden_(embolden), file_(std::move(file)), family_(std::move(family)) {
         latin_.fill(kNotLoaded);
