@@ -39,13 +39,14 @@ void applyResources(TApplication& application) {
     application.SetIcons(resources::icons());
 }
 
-int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::string& name) {
+int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::string& name, const AfterRun& afterRun) {
     const GraphicsLibrary library;
     if (library.status() != graphics::Status::Ok) {
         err << name << ": the graphics library did not start (" << graphics::statusName(library.status()) << ")\n";
         return 1;
     }
     std::optional<std::string> failure;
+    int code = 0;
     try {
         TApplication application(makeBackend());
         applyResources(application);
@@ -57,6 +58,7 @@ int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::
         Application->Run();
 
         failure = Application->backend().failure();
+        if (!failure && afterRun) code = afterRun();
         // The windows go now, while the graphics library still runs: FormDestroy releases the regions.
         Application->DestroyForms();
     } catch (const std::exception& e) {
@@ -70,7 +72,7 @@ int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::
         err << *failure << '\n';
         return 1;
     }
-    return 0;
+    return code;
 }
 
 } // namespace shell

@@ -1,11 +1,75 @@
+#include "backends/offscreen/OffscreenBackend.h"
 #include "backends/x11/X11Backend.h"
+#include "shell/CommandLine.h"
 #include "shell/Program.h"
+#include "shell/Unit1.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <variant>
 
+#ifndef REGION_DEMO_VERSION
+#error "REGION_DEMO_VERSION comes from the build"
+#endif
+
+namespace {
+
+// A snapshot: the offscreen window gets its first expose, then the scripted resize and
+// pointer move, each painted as the loop paints it; the last frame goes to the file.
+int runOffscreen(const shell::CommandLine& line, const std::string& name) {
+    backends::OffscreenBackend* offscreen = nullptr;
+    const auto make = [&]() -> std::unique_ptr<toolkit::Backend> {
+        backends::OffscreenBackend::Options options;
+        options.keepFrames = false;
+        auto backend = std::make_unique<backends::OffscreenBackend>(options);
+        if (line.size) backend->postResize(*line.size);
+        if (line.pointer) backend->postMove(*line.pointer);
+        offscreen = backend.get();
+        return backend;
+    };
+    const auto finish = [&]() -> int {
+        if (line.pointer && !Form1->ClientRect().contains(*line.pointer)) {
+            const graphics::RectI client = Form1->ClientRect();
+            std::cerr << name << ": --pointer: " << line.pointer->x << ',' << line.pointer->y
+                      << " lies outside the " << client.width << 'x' << client.height << " client area\n"
+                      << shell::usageHint(name);
+            return 2;
+        }
+        if (!line.snapshot) return 0;
+        std::string error;
+        if (!offscreen->snapshot(*line.snapshot, &error)) {
+            std::cerr << name << ": --snapshot: " << error << '\n' << shell::usageHint(name);
+            return 2;
+        }
+        return 0;
+    };
+    return shell::runProgram(make, std::cerr, name, finish);
+}
+
+} // namespace
+
+// The composition root: the command line picks the backend, and only here are backends named.
 int main(int argc, char* argv[]) {
     std::string name = argc > 0 && argv[0] && *argv[0] ? argv[0] : "region-demo";
     if (const auto slash = name.find_last_of('/'); slash != std::string::npos) name.erase(0, slash + 1);
+
+    const auto parsed = shell::parseCommandLine(argc, argv);
+    if (const auto* error = std::get_if<shell::UsageError>(&parsed)) {
+        std::cerr << name << ": " << error->message << '\n' << shell::usageHint(name);
+        return 2;
+    }
+    const auto& line = std::get<shell::CommandLine>(parsed);
+    if (line.help) {
+        std::cout << shell::usage(name);
+        return 0;
+    }
+    if (line.version) {
+        std::cout << name << ' ' << REGION_DEMO_VERSION << '\n';
+        return 0;
+    }
+    if (line.backend == shell::BackendChoice::Offscreen) return runOffscreen(line, name);
+    // Xlib reads the display's name from the environment; the option takes its place.
+    if (line.display) setenv("DISPLAY", line.display->c_str(), 1);
     return shell::runProgram([&name] { return backends::makeX11Backend({name}); }, std::cerr, name);
 }

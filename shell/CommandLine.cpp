@@ -1,0 +1,168 @@
+#include "shell/CommandLine.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+namespace shell {
+namespace {
+
+enum Option : int { kBackend = 256, kDisplay, kSnapshot, kPointer, kSize };
+
+constexpr option kOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"backend", required_argument, nullptr, kBackend},
+    {"display", required_argument, nullptr, kDisplay},
+    {"snapshot", required_argument, nullptr, kSnapshot},
+    {"pointer", required_argument, nullptr, kPointer},
+    {"size", required_argument, nullptr, kSize},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A decimal integer filling the whole text; no '+', no spaces.
+std::optional<int> number(std::string_view text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Too many digits is a range error, not a malformed number: clamp so the range check says so.
+    if (ec == std::errc::result_out_of_range && end == text.data() + text.size())
+        return text.front() == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// "A<sep>B" as two integers; nullopt unless both halves are numbers.
+std::optional<std::pair<int, int>> pair(std::string_view text, char separator) {
+    const auto at = text.find(separator);
+    if (at == std::string_view::npos) return std::nullopt;
+    const auto a = number(text.substr(0, at)), b = number(text.substr(at + 1));
+    if (!a || !b) return std::nullopt;
+    return std::pair{*a, *b};
+}
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out += text;
+    out += '\'';
+    return out;
+}
+
+std::optional<std::string> parseValue(CommandLine& line, int option, std::string_view value) {
+    switch (option) {
+    case kBackend:
+        if (value == "x11") line.backend = BackendChoice::X11;
+        else if (value == "offscreen") line.backend = BackendChoice::Offscreen;
+        else return "--backend: unknown backend " + quoted(value) + " (x11 or offscreen)";
+        return std::nullopt;
+    case kDisplay:
+        if (value.empty()) return "--display: empty display name";
+        line.display = std::string(value);
+        return std::nullopt;
+    case kSnapshot:
+        if (value.empty()) return "--snapshot: empty file name";
+        line.snapshot = std::string(value);
+        return std::nullopt;
+    case kPointer: {
+        const auto xy = pair(value, ',');
+        if (!xy) return "--pointer: " + quoted(value) + " is not X,Y (two whole numbers)";
+        if (xy->first < 0 || xy->second < 0) return "--pointer: " + quoted(value) + " lies outside the client area";
+        line.pointer = graphics::PointI{xy->first, xy->second};
+        return std::nullopt;
+    }
+    case kSize: {
+        const auto wh = pair(value, 'x');
+        if (!wh) return "--size: " + quoted(value) + " is not WIDTHxHEIGHT (two whole numbers)";
+        if (wh->first < 1 || wh->second < 1 || wh->first > kMaxClientSide || wh->second > kMaxClientSide)
+            return "--size: " + quoted(value) + " is out of range (1 to " + std::to_string(kMaxClientSide) + " per side)";
+        line.size = graphics::SizeI{wh->first, wh->second};
+        return std::nullopt;
+    }
+    default:
+        return "unexpected option";
+    }
+}
+
+// Checks between options, once all are read.
+std::optional<std::string> conflicts(const CommandLine& line) {
+    if (line.backend == BackendChoice::Offscreen && line.display) return "--display needs the x11 backend";
+    if (line.backend == BackendChoice::X11 && !line.snapshot && (line.pointer || line.size))
+        return std::string(line.pointer ? "--pointer" : "--size") + " needs --snapshot or --backend=offscreen";
+    if (line.pointer) {
+        const graphics::SizeI bound = line.size.value_or(graphics::SizeI{kMaxClientSide, kMaxClientSide});
+        if (line.pointer->x >= bound.width || line.pointer->y >= bound.height)
+            return "--pointer: " + std::to_string(line.pointer->x) + "," + std::to_string(line.pointer->y) +
+                   " lies outside the client area";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<CommandLine, UsageError> parseCommandLine(int argc, char* argv[]) {
+    CommandLine line;
+    bool explicitX11 = false;
+    optind = 0;   // glibc: a full re-initialisation, for a second parse in the same process
+    opterr = 0;   // our own messages, on the stream the caller chose
+    for (;;) {
+        const int previous = optind == 0 ? 1 : optind;
+        const int c = getopt_long(argc, argv, "+:hV", kOptions, nullptr);
+        if (c == -1) break;
+        const std::string_view given = previous < argc ? argv[previous] : "";
+        switch (c) {
+        case 'h':
+            line.help = true;
+            break;
+        case 'V':
+            line.version = true;
+            break;
+        case ':':
+            return UsageError{"option " + quoted(given) + " needs a value"};
+        case '?':
+            if (optopt != 0 && given.rfind("--", 0) != 0)
+                return UsageError{"unknown option " + quoted(std::string("-") + static_cast<char>(optopt))};
+            if (optopt != 0) return UsageError{"option " + quoted(given.substr(0, given.find('='))) + " takes no value"};
+            return UsageError{"unknown option " + quoted(given.substr(0, given.find('=')))};
+        default:
+            if (auto error = parseValue(line, c, optarg)) return UsageError{*error};
+            if (c == kBackend) explicitX11 = line.backend == BackendChoice::X11;
+            break;
+        }
+    }
+    if (optind < argc) return UsageError{"unexpected argument " + quoted(argv[optind])};
+    if (line.snapshot) {
+        if (explicitX11) return UsageError{"--snapshot draws offscreen; it does not go with --backend=x11"};
+        line.backend = BackendChoice::Offscreen;
+    }
+    if (auto error = conflicts(line)) return UsageError{*error};
+    return line;
+}
+
+std::string usage(const std::string& program) {
+    return "Usage: " + program + " [OPTION]...\n"
+           "Shows two overlapping circles; the label above them tells which of them contain the pointer.\n"
+           "\n"
+           "  -h, --help              show this help and exit\n"
+           "  -V, --version           show the version and exit\n"
+           "      --backend=NAME      the window system: x11 (the default) or offscreen\n"
+           "      --display=NAME      the X display to open, in place of $DISPLAY\n"
+           "      --snapshot=FILE.png draw the window offscreen as its first frame shows it,\n"
+           "                          write that frame to FILE.png and exit\n"
+           "      --pointer=X,Y       with --snapshot: move the pointer to the client point X,Y first\n"
+           "      --size=WxH          with --snapshot: resize the client area to W x H pixels first\n"
+           "\n"
+           "Environment:\n"
+           "  DISPLAY                 the X display to open when --display is not given\n"
+           "  REGION_DEMO_NO_SHM=1    present without MIT-SHM shared memory\n"
+           "\n"
+           "Exit status: 0 on success, 1 when the window system or start-up failed, 2 on a bad\n"
+           "command line.\n";
+}
+
+std::string usageHint(const std::string& program) { return "Try '" + program + " --help' for more information.\n"; }
+
+} // namespace shell

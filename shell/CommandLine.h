@@ -1,0 +1,45 @@
+#pragma once
+
+#include "graphics/Geometry.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace shell {
+
+enum class BackendChoice { X11, Offscreen };
+
+// What the command line asks for. Parsing only: the composition root (main.cpp) acts on it.
+// --snapshot implies the offscreen backend; --pointer and --size script that backend;
+// --display names the X server. Pointer coordinates are client coordinates of the window
+// at its (possibly resized) client size; whether they fall inside it is known only once the
+// window exists, so the parser checks them against --size or kMaxClientSide alone.
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    BackendChoice backend = BackendChoice::X11;
+    std::optional<std::string> display;
+    std::optional<std::string> snapshot;     // PNG path
+    std::optional<graphics::PointI> pointer;
+    std::optional<graphics::SizeI> size;
+};
+
+// A bad command line: one line naming the option or argument, without the program's name.
+struct UsageError {
+    std::string message;
+};
+
+// The largest client size --size takes, per side.
+constexpr int kMaxClientSide = 8192;
+
+// Parses argv with getopt_long (resets its state first, so it may be called again).
+[[nodiscard]] std::variant<CommandLine, UsageError> parseCommandLine(int argc, char* argv[]);
+
+// The --help text: usage, options, the environment variables that matter.
+[[nodiscard]] std::string usage(const std::string& program);
+
+// The line after a usage error that points at --help.
+[[nodiscard]] std::string usageHint(const std::string& program);
+
+} // namespace shell
