@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program on the current display.
+# Installs what building and running need, builds the program alone (no tests, no
+# benchmarks, in build-run/) and starts it on the current display.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-./cmake/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target region-demo
-if [[ -z "${DISPLAY:-}" ]]; then
+
+# Asked for a picture, help or the version, the program needs no display; otherwise say
+# what is missing before spending a minute on a build.
+needs_display=1
+for arg in "$@"; do
+    case "$arg" in
+        --snapshot=*|--snapshot|-h|--help|-V|--version|--backend=offscreen) needs_display=0 ;;
+    esac
+done
+if [[ $needs_display -eq 1 && -z "${DISPLAY:-}" ]]; then
     cat >&2 <<'MSG'
 region-demo: no X display (DISPLAY is not set).
-Run it on a desktop session, or under a virtual X server:
-    Xvfb :99 -nolisten tcp & DISPLAY=:99 ./run.sh
-or  xvfb-run -a ./run.sh
+To see the window, run it on a desktop session, or under a virtual X server:
+    xvfb-run -a ./run.sh
+To get a picture of the window without any display:
+    ./run.sh --snapshot=region-demo.png
 MSG
     exit 1
 fi
-exec ./build/region-demo "$@"
+
+./cmake/install-deps.sh packages.txt
+echo "Building region-demo in build-run/"
+cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DREGION_DEMO_TESTS=OFF -DREGION_DEMO_BENCH=OFF >/dev/null
+cmake --build build-run -j "$(nproc)" --target region-demo >/dev/null
+exec ./build-run/region-demo "$@"

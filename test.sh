@@ -3,7 +3,7 @@
 # (build/) and an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-./cmake/install-deps.sh
+./cmake/install-deps.sh packages.txt packages-test.txt
 
 jobs=$(nproc)
 status=0

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages in packages.txt that are not installed yet. Idempotent.
+# Installs the Debian packages of the given lists (default: packages.txt) that are not
+# installed yet. Idempotent. Quiet: apt's output is shown only when it fails.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
+lists=("$@")
+[[ ${#lists[@]} -eq 0 ]] && lists=(packages.txt)
+wanted=()
+for list in "${lists[@]}"; do
+    [[ "$list" == /* ]] || list="$here/$list"
+    mapfile -t -O "${#wanted[@]}" wanted < <(grep -v -E '^\s*(#|$)' "$list")
+done
 missing=()
 for pkg in "${wanted[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
@@ -18,6 +25,13 @@ else
     echo "error: missing packages (${missing[*]}) and no root or sudo to install them" >&2
     exit 1
 fi
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
+if ! { "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq &&
+       "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "error: installing the packages failed (apt-get's output above)" >&2
+    exit 1
+fi
+echo "Installed: ${missing[*]}"
