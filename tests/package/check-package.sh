@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a built tree into a temporary directory and checks it: the
+# files it carries, the dependencies computed from the binary, lintian without errors, and
+# the packaged desktop entry and AppStream metadata through their validators.
+# Usage: check-package.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
+debs=("$out"/region-demo_*.deb)
+[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || { echo "no region-demo_*.deb in the output"; ls "$out"; exit 1; }
+deb=${debs[0]}
+
+status=0
+listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/region-demo \
+            ./usr/share/applications/region-demo.desktop \
+            ./usr/share/icons/hicolor/16x16/apps/region-demo.png \
+            ./usr/share/icons/hicolor/256x256/apps/region-demo.png \
+            ./usr/share/man/man1/region-demo.1.gz \
+            ./usr/share/metainfo/region-demo.metainfo.xml \
+            ./usr/share/doc/region-demo/copyright \
+            ./usr/share/doc/region-demo/changelog.gz; do
+    grep -qxF "$path" <<<"$listing" || { echo "missing from the package: $path"; status=1; }
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libc6 libx11-6 libxext6 libxrandr2 libpng16-16 libfreetype6 libfontconfig1; do
+    grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || { echo "Depends lacks $lib"; status=1; }
+done
+
+lintian --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 || true
+cat "$out/lintian.log"
+if grep -qE '^E: ' "$out/lintian.log"; then echo "lintian reports errors"; status=1; fi
+
+mkdir "$out/root"
+dpkg-deb -x "$deb" "$out/root"
+appstreamcli validate --no-net "$out/root/usr/share/metainfo/region-demo.metainfo.xml" || status=1
+desktop-file-validate "$out/root/usr/share/applications/region-demo.desktop" || status=1
+# The copyright file carries the licence.
+grep -q "Permission is hereby granted, free of charge" "$out/root/usr/share/doc/region-demo/copyright" ||
+    { echo "the copyright file lacks the licence"; status=1; }
+exit $status
