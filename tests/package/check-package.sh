@@ -38,6 +38,15 @@ if grep -qE '^E: ' "$out/lintian.log"; then echo "lintian reports errors"; statu
 
 mkdir "$out/root"
 dpkg-deb -x "$deb" "$out/root"
+# The version is written in three files beside CMake's: they must not drift apart.
+version=$(dpkg-deb -f "$deb" Version)
+doc="$out/root/usr/share"
+zcat "$doc/doc/region-demo/changelog.gz" | head -1 | grep -qF "region-demo ($version)" ||
+    { echo "the changelog's newest entry is not $version"; status=1; }
+grep -qF "<release version=\"$version\"" "$doc/metainfo/region-demo.metainfo.xml" ||
+    { echo "the AppStream metadata has no release $version"; status=1; }
+zcat "$doc/man/man1/region-demo.1.gz" | head -1 | grep -qF "\"region-demo $version\"" ||
+    { echo "the man page is not of $version"; status=1; }
 appstreamcli validate --no-net "$out/root/usr/share/metainfo/region-demo.metainfo.xml" || status=1
 desktop-file-validate "$out/root/usr/share/applications/region-demo.desktop" || status=1
 # The copyright file carries the licence.
