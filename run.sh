@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building and running need, builds the program alone (no tests, no
-# benchmarks, in build-run/) and starts it on the current display.
+# Installs what building and running need, builds the program alone (build/region-demo;
+# a new build/ is configured without tests and benchmarks) and starts it on the current display.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -24,7 +24,10 @@ MSG
 fi
 
 ./cmake/install-deps.sh packages.txt
-echo "Building region-demo in build-run/"
-cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DREGION_DEMO_TESTS=OFF -DREGION_DEMO_BENCH=OFF >/dev/null
-cmake --build build-run -j "$(nproc)" --target region-demo >/dev/null
-exec ./build-run/region-demo "$@"
+echo "Building region-demo in build/"
+# A build/ that test.sh has configured keeps its tests: only the program's target is built.
+options=()
+[[ -f build/CMakeCache.txt ]] || options=(-DREGION_DEMO_TESTS=OFF -DREGION_DEMO_BENCH=OFF)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
+cmake --build build -j "$(nproc)" --target region-demo >/dev/null
+exec ./build/region-demo "$@"

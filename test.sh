@@ -8,10 +8,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 jobs=$(nproc)
 status=0
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DREGION_DEMO_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DREGION_DEMO_WERROR=ON \
+      -DREGION_DEMO_TESTS=ON -DREGION_DEMO_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DREGION_DEMO_WERROR=ON \
-      -DREGION_DEMO_SANITIZE=ON -DREGION_DEMO_BENCH=OFF >/dev/null
+      -DREGION_DEMO_SANITIZE=ON -DREGION_DEMO_TESTS=ON -DREGION_DEMO_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
