@@ -24,6 +24,8 @@ struct WindowOptions {
     bool minimizeButton = true;
     bool maximizeButton = true;
     std::vector<graphics::Surface> icons;  // the main icon in several sizes, ARGB
+    // The form's background, for any part of the client area that lies beyond the frame.
+    graphics::ARGB background = 0xFFF0F0F0;
 };
 
 // The toolkit's only contact with a window system. One window per backend.

@@ -39,6 +39,7 @@ toolkit::WindowOptions TForm::windowOptions() const {
     o.title = FCaption;
     o.clientSize = FClientSize;
     o.designPosition = FPosition;
+    o.background = ColorToARGB(FColor);
     // Only the main form is ever shown, and the main form centres on the screen.
     o.placement = FPlacement == TPosition::poDesigned ? toolkit::WindowPlacement::Design
                                                        : toolkit::WindowPlacement::CentreOnScreen;

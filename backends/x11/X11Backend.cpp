@@ -7,7 +7,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 
 #include <unistd.h>
 
@@ -91,6 +90,7 @@ private:
     // Replaces `event` with the newest of the run of queued events of the same type for
     // our window that directly follow it.
     void takeNewestOfRun(XEvent& event);
+    void fillBeyondFrame(graphics::RectI exposed);
 
     std::unique_ptr<Connection> connection_;
     X11Options options_;
@@ -98,6 +98,8 @@ private:
     bool managed_ = false;
     graphics::SizeI clientSize_;
     graphics::RectI exposed_;
+    graphics::ARGB background_ = 0xFFF0F0F0;
+    bool destroyedByOther_ = false;
     std::unique_ptr<x11::Presenter> presenter_;
 };
 
@@ -182,7 +184,7 @@ FrameExtents X11Backend::requestFrameExtents() {
     if (!managed_) return {};  // no manager, no frame: the outer size is the client size
     Display* display = connection_->display();
     const x11::Atoms& atoms = connection_->atoms();
-    if (connection_->wmSupports(atoms.netRequestFrameExtents)) {
+    if (connection_->wmSupports(atoms.netRequestFrameExtents) && !connection_->isLost()) {
         XEvent request{};
         request.xclient.type = ClientMessage;
         request.xclient.window = window_;
@@ -203,34 +205,6 @@ FrameExtents X11Backend::requestFrameExtents() {
 
 namespace {
 
-// Where a centred window goes: the primary monitor, in root coordinates, so that on a desktop
-// of several monitors it opens on one of them rather than across the seam. The whole screen
-// where the server names no monitors (RandR before 1.5).
-graphics::RectI primaryMonitor(Display* display, Window root, int screen) {
-    const graphics::RectI whole{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
-        major < 1 || (major == 1 && minor < 5)) {
-        return whole;
-    }
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
-    if (monitors == nullptr) return whole;
-    graphics::RectI chosen;
-    for (int i = 0; i < count; ++i) {
-        const XRRMonitorInfo& m = monitors[i];
-        const graphics::RectI r{m.x, m.y, m.width, m.height};
-        if (m.primary) {
-            chosen = r;
-            break;
-        }
-        if (chosen.isEmpty()) chosen = r;   // no primary named: the first one
-    }
-    XRRFreeMonitors(monitors);
-    chosen = chosen.intersected(whole);
-    return chosen.isEmpty() ? whole : chosen;
-}
-
 graphics::PointI centredOn(graphics::RectI monitor, graphics::SizeI outer) {
     const graphics::PointI p = toolkit::centredPosition(monitor.size(), outer);
     return {monitor.x + p.x, monitor.y + p.y};
@@ -244,8 +218,8 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
     const graphics::SizeI client{std::clamp(options.clientSize.width, 1, graphics::Surface::kMaxDimension),
                                  std::clamp(options.clientSize.height, 1, graphics::Surface::kMaxDimension)};
     const bool centred = options.placement == toolkit::WindowPlacement::CentreOnScreen;
-    const graphics::RectI monitor = centred ? primaryMonitor(display, connection_->root(), connection_->screen())
-                                            : graphics::RectI{};
+    // The primary monitor: on a desktop of several it opens on one, not across the seam.
+    const graphics::RectI monitor = centred ? connection_->monitors().front() : graphics::RectI{};
     managed_ = connection_->windowManager() != None;
     graphics::PointI position = centred ? centredOn(monitor, client) : options.designPosition;
 
@@ -271,15 +245,23 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
                                      connection_->name() + ": " + *error);
         }
     }
-    if (centred) {
+    try {
+        presenter_ = std::make_unique<x11::Presenter>(*connection_, window_, options_.useShm);
+    } catch (const std::exception&) {
+        if (!connection_->isLost()) XDestroyWindow(display, window_);
+        window_ = None;
+        throw;
+    }
+    background_ = options.background;
+    if (centred && !connection_->isLost()) {
         const FrameExtents frame = requestFrameExtents();
         position = centredOn(monitor, {client.width + frame.left + frame.right,
                                        client.height + frame.top + frame.bottom});
-        XMoveWindow(display, window_, position.x, position.y);
-        setNormalHints(options, position, client);
+        if (!connection_->isLost()) XMoveWindow(display, window_, position.x, position.y);
+        if (!connection_->isLost()) setNormalHints(options, position, client);
     }
     clientSize_ = client;
-    presenter_ = std::make_unique<x11::Presenter>(*connection_, window_, options_.useShm);
+    if (connection_->isLost()) return;
     XMapWindow(display, window_);
     XFlush(display);
 }
@@ -295,6 +277,7 @@ void X11Backend::takeNewestOfRun(XEvent& event) {
 }
 
 void X11Backend::answerPing(XEvent& event) {
+    if (connection_->isLost()) return;
     // EWMH: the ping goes back to the root window, unchanged but for the window field.
     event.xclient.window = connection_->root();
     XSendEvent(connection_->display(), connection_->root(), False,
@@ -316,6 +299,7 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
         const graphics::RectI area = exposed_;
         exposed_ = {};
         if (area.isEmpty()) return std::nullopt;
+        fillBeyondFrame(area);
         return toolkit::ExposeEvent{area};
     }
     case ConfigureNotify: {
@@ -354,6 +338,7 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
         // Destroyed under us (not by closeWindow): nothing is left to present to.
         presenter_.reset();
         window_ = None;
+        destroyedByOther_ = true;
         return std::nullopt;
     default:
         return std::nullopt;
@@ -387,8 +372,26 @@ void X11Backend::closeWindow() {
 }
 
 std::optional<std::string> X11Backend::failure() const {
-    if (!connection_->isLost()) return std::nullopt;
-    return connection_->program() + ": lost the connection to the X server " + connection_->name();
+    if (connection_->isLost()) {
+        return connection_->program() + ": lost the connection to the X server " + connection_->name();
+    }
+    if (destroyedByOther_) {
+        return connection_->program() + ": the window was destroyed by another client of the X server " +
+               connection_->name();
+    }
+    return std::nullopt;
+}
+
+void X11Backend::fillBeyondFrame(graphics::RectI exposed) {
+    // The toolkit's frame stops at the surface's largest size; a larger window gets the
+    // form's background beyond it, from the server, instead of undefined pixels.
+    if (presenter_ == nullptr) return;
+    const int frameWidth = std::min(clientSize_.width, graphics::Surface::kMaxDimension);
+    const int frameHeight = std::min(clientSize_.height, graphics::Surface::kMaxDimension);
+    const graphics::RectI right{frameWidth, 0, clientSize_.width - frameWidth, clientSize_.height};
+    const graphics::RectI below{0, frameHeight, frameWidth, clientSize_.height - frameHeight};
+    presenter_->fill(exposed.intersected(right), background_);
+    presenter_->fill(exposed.intersected(below), background_);
 }
 
 std::unique_ptr<toolkit::Backend> makeX11Backend(const X11Options& options) {

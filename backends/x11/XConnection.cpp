@@ -2,8 +2,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace backends::x11 {
@@ -57,6 +61,64 @@ int fatalIoError(Display* display) {
 }
 #endif
 
+// Whether a server listens on the local socket of `name` (":N", ":N.S", "unix:N"), or nullopt
+// where the name says the display is elsewhere (TCP, launchd paths) and no answer is ours to give.
+std::optional<bool> localServerListens(const std::string& name) {
+    std::string number;
+    if (name.rfind(':', 0) == 0) number = name.substr(1);
+    else if (name.rfind("unix:", 0) == 0) number = name.substr(5);
+    else return std::nullopt;
+    number = number.substr(0, number.find('.'));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 6) {
+        return std::nullopt;
+    }
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    // Linux servers listen on an abstract socket as well as on the file; either will do.
+    for (const bool abstract : {true, false}) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::nullopt;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::size_t offset = abstract ? 1 : 0;
+        std::memcpy(address.sun_path + offset, path.data(), path.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+        const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        close(fd);
+        if (connected) return true;
+    }
+    return false;
+}
+
+// Runs XOpenDisplay with stderr caught: Xlib prints the server's reason for a refusal there
+// itself, and the user is to get one line from us that includes it.
+Display* openDisplayCatchingReason(std::string& reason) {
+    std::FILE* caught = std::tmpfile();
+    const int saved = caught != nullptr ? dup(STDERR_FILENO) : -1;
+    if (saved < 0) {
+        if (caught != nullptr) std::fclose(caught);
+        return XOpenDisplay(nullptr);
+    }
+    std::fflush(stderr);
+    dup2(fileno(caught), STDERR_FILENO);
+    Display* display = XOpenDisplay(nullptr);
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::rewind(caught);
+    char buffer[512];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, caught)) > 0 && reason.size() < 2048) reason.append(buffer, n);
+    std::fclose(caught);
+    // One line: Xlib's own line breaks become spaces, its "Xlib: " prefixes go.
+    for (char& c : reason) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    for (std::size_t at; (at = reason.find("Xlib: ")) != std::string::npos;) reason.erase(at, 6);
+    const auto first = reason.find_first_not_of(' ');
+    reason = first == std::string::npos ? std::string() : reason.substr(first, reason.find_last_not_of(' ') - first + 1);
+    return display;
+}
+
 } // namespace
 
 int handleXError(Display* display, XErrorEvent* error) {
@@ -77,11 +139,21 @@ std::unique_ptr<Connection> Connection::open(const std::string& program) {
         throw std::runtime_error(program + ": no X display (DISPLAY is not set); run it on a desktop "
                                  "session, or under Xvfb: xvfb-run -a " + program);
     }
-    Display* display = XOpenDisplay(nullptr);
+    std::string reason;
+    Display* display = openDisplayCatchingReason(reason);
     if (display == nullptr) {
-        throw std::runtime_error(program + ": cannot open X display \"" + env +
-                                 "\" (DISPLAY); is the server running? Without one, run it under "
-                                 "Xvfb: xvfb-run -a " + program);
+        const std::string head = program + ": cannot open X display \"" + env + "\" (DISPLAY)";
+        const std::string said = reason.empty() ? "" : ": " + reason;
+        const std::optional<bool> listens = localServerListens(env);
+        if (listens == false) {
+            throw std::runtime_error(head + ": no X server listens there; without one, run it under Xvfb: "
+                                     "xvfb-run -a " + program);
+        }
+        if (listens == true) {
+            throw std::runtime_error(head + ": the server refused the connection" + said +
+                                     " (check XAUTHORITY and the server's access control)");
+        }
+        throw std::runtime_error(head + said + "; without an X server, run it under Xvfb: xvfb-run -a " + program);
     }
     return std::unique_ptr<Connection>(new Connection(display, program));
 }
@@ -199,6 +271,29 @@ Window Connection::windowManager() const {
     (void)trap.check();
     if (!onCheck || onCheck->empty() || static_cast<Window>((*onCheck)[0]) != check) return None;
     return check;
+}
+
+std::vector<graphics::RectI> Connection::monitors() const {
+    const graphics::RectI whole{0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
+    std::vector<graphics::RectI> found;
+    std::size_t primary = 0;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!lost_ && XRRQueryExtension(display_, &eventBase, &errorBase) && XRRQueryVersion(display_, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5)) && !lost_) {
+        int count = 0;
+        if (XRRMonitorInfo* info = XRRGetMonitors(display_, root_, True, &count); info != nullptr) {
+            for (int i = 0; i < count; ++i) {
+                const graphics::RectI r = graphics::RectI{info[i].x, info[i].y, info[i].width, info[i].height}.intersected(whole);
+                if (r.isEmpty()) continue;
+                if (info[i].primary) primary = found.size();
+                found.push_back(r);
+            }
+            XRRFreeMonitors(info);
+        }
+    }
+    if (found.empty()) return {whole};
+    std::swap(found[0], found[primary]);
+    return found;
 }
 
 bool Connection::wmSupports(Atom hint) const {

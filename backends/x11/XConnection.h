@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graphics/Geometry.h"
+
 #include <X11/Xlib.h>
 
 #include <memory>
@@ -52,6 +54,10 @@ public:
     // The EWMH window manager's check window, or None without such a manager.
     [[nodiscard]] Window windowManager() const;
     [[nodiscard]] bool wmSupports(Atom hint) const;
+
+    // The monitors RandR names, in root coordinates and clipped to the screen, the primary
+    // one first; the whole screen alone where the server names none (RandR before 1.5).
+    [[nodiscard]] std::vector<graphics::RectI> monitors() const;
 
     // What every top-level window of ours carries: its title (WM_NAME, WM_ICON_NAME and their
     // UTF-8 forms), input and normal-state hints, the delete and ping protocols, the EWMH

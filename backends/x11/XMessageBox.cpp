@@ -1,5 +1,7 @@
 #include "backends/x11/XMessageBox.h"
 
+#include "backends/x11/XPresenter.h"
+
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
 #include "toolkit/TextEngine.h"
@@ -9,8 +11,10 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-
 #include <algorithm>
+#include <climits>
+#include <optional>
+#include <stdexcept>
 #include <cstring>
 #include <vector>
 
@@ -55,6 +59,10 @@ void frameRect(graphics::Surface& s, graphics::RectI r, graphics::ARGB c) {
 
 struct Target { Window box; Window owner; Atom protocols; };
 
+graphics::PointI centredOnMonitor(graphics::RectI monitor, graphics::SizeI size) {
+    return {monitor.x + (monitor.width - size.width) / 2, monitor.y + (monitor.height - size.height) / 2};
+}
+
 Bool ours(Display*, XEvent* event, XPointer arg) {
     const auto* target = reinterpret_cast<const Target*>(arg);
     const Window w = event->xany.window;
@@ -75,6 +83,35 @@ Bool ours(Display*, XEvent* event, XPointer arg) {
 MessageBox::MessageBox(Connection& connection, Window owner, std::string title, std::string message)
     : connection_(connection), owner_(owner), title_(std::move(title)), message_(std::move(message)) {}
 
+graphics::PointI MessageBox::place(graphics::SizeI size) const {
+    // Centred on the owner, then moved wholly onto the owner's monitor (the one holding the
+    // owner's centre, else the primary one): a box centred on a huge owner could open far
+    // off the screen, and a modal box no one can see leaves the program looking hung.
+    Display* display = connection_.display();
+    const std::vector<graphics::RectI> monitors = connection_.monitors();
+    graphics::RectI monitor = monitors.front();
+    graphics::PointI at = centredOnMonitor(monitor, size);
+    XWindowAttributes attributes{};
+    int ownerX = 0, ownerY = 0;
+    Window child = None;
+    ErrorTrap trap(connection_);  // an owner already gone is no error of ours
+    if (owner_ != None && XGetWindowAttributes(display, owner_, &attributes) != 0 && !connection_.isLost() &&
+        XTranslateCoordinates(display, owner_, connection_.root(), 0, 0, &ownerX, &ownerY, &child) != 0) {
+        const long centreX = ownerX + attributes.width / 2L, centreY = ownerY + attributes.height / 2L;
+        for (const graphics::RectI& m : monitors) {
+            if (centreX >= m.x && centreX < m.right() && centreY >= m.y && centreY < m.bottom()) {
+                monitor = m;
+                break;
+            }
+        }
+        at = {static_cast<int>(std::clamp<long>(centreX - size.width / 2, INT_MIN / 2, INT_MAX / 2)),
+              static_cast<int>(std::clamp<long>(centreY - size.height / 2, INT_MIN / 2, INT_MAX / 2))};
+    }
+    at.x = std::max(std::min(at.x, monitor.right() - size.width), monitor.x);
+    at.y = std::max(std::min(at.y, monitor.bottom() - size.height), monitor.y);
+    return at;
+}
+
 void MessageBox::run() {
     if (connection_.isLost()) return;
     Display* display = connection_.display();
@@ -91,17 +128,9 @@ void MessageBox::run() {
     const graphics::RectI button{(width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
                                  kButtonHeight};
 
-    int x = (DisplayWidth(display, connection_.screen()) - width) / 2;
-    int y = (DisplayHeight(display, connection_.screen()) - height) / 2;
-    if (owner_ != None) {
-        XWindowAttributes attributes{};
-        Window child = None;
-        if (XGetWindowAttributes(display, owner_, &attributes) != 0 &&
-            XTranslateCoordinates(display, owner_, connection_.root(), (attributes.width - width) / 2,
-                                  (attributes.height - height) / 2, &x, &y, &child) != 0) {}
-    }
-    x = std::max(x, 0);
-    y = std::max(y, 0);
+    const graphics::PointI at = place({width, height});
+    const int x = at.x, y = at.y;
+    if (connection_.isLost()) return;
 
     XSetWindowAttributes set{};
     set.background_pixmap = None;
@@ -125,9 +154,15 @@ void MessageBox::run() {
     XChangeProperty(display, box, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&state), 1);
 
-    XGCValues gcValues{};
-    gcValues.graphics_exposures = False;
-    GC gc = XCreateGC(display, box, GCGraphicsExposures, &gcValues);
+    // The same conversion as the owner's pixels; its visual was accepted when the owner opened.
+    std::optional<Presenter> presenter;
+    try {
+        presenter.emplace(connection_, box, true);
+    } catch (const std::exception&) {
+        if (!connection_.isLost()) XDestroyWindow(display, box);
+        throw;
+    }
+    if (connection_.isLost()) return;
     XMapRaised(display, box);
 
     graphics::Surface surface(width, height, kFace);
@@ -143,19 +178,7 @@ void MessageBox::run() {
         const graphics::SizeI okSize = font.measure(ok);
         font.draw(surface, button, {button.x + (button.width - okSize.width) / 2, button.y + (button.height - okSize.height) / 2},
                   ok, kText);
-        XImage* image = XCreateImage(display, DefaultVisual(display, connection_.screen()),
-                                     static_cast<unsigned>(DefaultDepth(display, connection_.screen())), ZPixmap, 0,
-                                     nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
-        if (image == nullptr) return;
-        std::vector<char> pixels(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height));
-        image->data = pixels.data();
-        for (int py = 0; py < height; ++py) {
-            for (int px = 0; px < width; ++px) XPutPixel(image, px, py, surface.row(py)[px] & 0xFFFFFFu);
-        }
-        XPutImage(display, box, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-        image->data = nullptr;
-        XDestroyImage(image);
-        XFlush(display);
+        presenter->present(surface, surface.bounds());
     };
 
     Target target{box, owner_, atoms.wmProtocols};
@@ -166,7 +189,7 @@ void MessageBox::run() {
         if (!connection_.waitForEvent(event, ours, reinterpret_cast<XPointer>(&target), 1000)) continue;
         if (event.type == ClientMessage) {
             const auto what = static_cast<Atom>(event.xclient.data.l[0]);
-            if (what == atoms.netWmPing) {
+            if (what == atoms.netWmPing && !connection_.isLost()) {
                 event.xclient.window = connection_.root();
                 XSendEvent(display, connection_.root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
             } else if (what == atoms.wmDeleteWindow && event.xclient.window == box) {
@@ -207,7 +230,7 @@ void MessageBox::run() {
             break;
         }
     }
-    connection_.releaseGC(gc);
+    presenter.reset();
     if (connection_.isLost()) return;
     XDestroyWindow(display, box);
     XSync(display, False);  // gone from the screen before the caller goes on

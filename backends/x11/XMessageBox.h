@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backends/x11/XConnection.h"
+#include "graphics/Geometry.h"
 
 #include <X11/Xlib.h>
 
@@ -18,6 +19,9 @@ public:
     void run();
 
 private:
+    // Where the box of `size` goes: on the screen, whatever the owner's place and size.
+    [[nodiscard]] graphics::PointI place(graphics::SizeI size) const;
+
     Connection& connection_;
     Window owner_;
     std::string title_;

@@ -1,33 +1,34 @@
 #include "backends/x11/XPresenter.h"
 
+#include "graphics/Color.h"
+
 #include <X11/Xutil.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 namespace backends::x11 {
 
 namespace {
 
 constexpr int kHostByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+// A put request's own fields, with room to spare.
+constexpr std::size_t kRequestHeaderBytes = 64;
+// Colours remembered for a colour-mapped visual before the memo starts again.
+constexpr std::size_t kMaxRememberedColours = std::size_t{1} << 16;
 
 bool shmDisabledByEnvironment() {
     const char* value = std::getenv("REGION_DEMO_NO_SHM");
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
-}
-
-// Bytes of an image of `rows` rows of `bytesPerLine`, or 0 when it would exceed the bound.
-std::size_t imageBytes(int bytesPerLine, int rows) {
-    if (bytesPerLine <= 0 || rows <= 0) return 0;
-    const auto perLine = static_cast<std::size_t>(bytesPerLine);
-    const auto count = static_cast<std::size_t>(rows);
-    if (perLine > Presenter::kMaxImageBytes / count) return 0;
-    return perLine * count;
 }
 
 int lowBit(unsigned long mask) { return mask == 0 ? 0 : std::countr_zero(mask); }
@@ -40,52 +41,154 @@ unsigned long channel(unsigned value8, unsigned long mask) {
     return (v << lowBit(mask)) & mask;
 }
 
+const char* className(int visualClass) {
+    switch (visualClass) {
+    case StaticGray: return "StaticGray";
+    case GrayScale: return "GrayScale";
+    case StaticColor: return "StaticColor";
+    case PseudoColor: return "PseudoColor";
+    case TrueColor: return "TrueColor";
+    case DirectColor: return "DirectColor";
+    default: return "unknown";
+    }
+}
+
+// What the program draws (the scene, the form, the text's anti-aliasing, the error box), then
+// a grey ramp and a colour cube for whatever else comes.
+std::vector<graphics::ARGB> paletteColours() {
+    std::vector<graphics::ARGB> colours = {0xFFFFFFFF, 0xFF000000, 0xFFADD8E6, 0xFF008000, 0xFFF0F0F0,
+                                           0xFFE1E1E1, 0xFFCCE4F7, 0xFFADADAD, 0xFF005499};
+    for (unsigned level = 0; level <= 256; level += 16) {
+        const unsigned v = std::min(level, 255u);
+        colours.push_back(0xFF000000u | (v << 16) | (v << 8) | v);
+    }
+    constexpr unsigned kSteps[] = {0, 64, 128, 191, 255};
+    for (unsigned r : kSteps) {
+        for (unsigned g : kSteps) {
+            for (unsigned b : kSteps) colours.push_back(0xFF000000u | (r << 16) | (g << 8) | b);
+        }
+    }
+    return colours;
+}
+
 } // namespace
+
+PixelFormat::PixelFormat(Connection& connection, Visual* visual, unsigned depth)
+    : connection_(connection), visual_(visual) {
+    // The visual's class, as Xlib names the field in C and in C++.
+#if defined(__cplusplus) || defined(c_plusplus)
+    const int visualClass = visual->c_class;
+#else
+    const int visualClass = visual->class;
+#endif
+    const auto unsupported = [&] {
+        return std::runtime_error(connection_.program() + ": the display " + connection_.name() + " has a " +
+                                  className(visualClass) + " visual of depth " + std::to_string(depth) +
+                                  ", which this program cannot show; use a TrueColor display");
+    };
+    if (visualClass == TrueColor) {
+        trueColor_ = true;
+        argb_ = visual->red_mask == 0xFF0000 && visual->green_mask == 0x00FF00 && visual->blue_mask == 0x0000FF;
+        if (visual->red_mask == 0 || visual->green_mask == 0 || visual->blue_mask == 0) throw unsupported();
+        return;
+    }
+    // A DirectColor colormap may hold anything; the colour-mapped classes get a palette.
+    if (visualClass == DirectColor || connection_.isLost()) throw unsupported();
+    Display* display = connection_.display();
+    colormap_ = DefaultColormap(display, connection_.screen());
+    for (const graphics::ARGB c : paletteColours()) {
+        XColor colour{};
+        colour.red = static_cast<unsigned short>(graphics::redOf(c) * 0x101u);
+        colour.green = static_cast<unsigned short>(graphics::greenOf(c) * 0x101u);
+        colour.blue = static_cast<unsigned short>(graphics::blueOf(c) * 0x101u);
+        colour.flags = DoRed | DoGreen | DoBlue;
+        if (XAllocColor(display, colormap_, &colour) == 0) continue;
+        const bool known = std::any_of(palette_.begin(), palette_.end(),
+                                       [&](const Entry& e) { return e.pixel == colour.pixel; });
+        if (known) {
+            XFreeColors(display, colormap_, &colour.pixel, 1, 0);  // one reference each
+            continue;
+        }
+        palette_.push_back({colour.red >> 8, colour.green >> 8, colour.blue >> 8, colour.pixel});
+    }
+    if (palette_.empty()) throw unsupported();
+}
+
+PixelFormat::~PixelFormat() {
+    if (palette_.empty() || connection_.isLost()) return;
+    std::vector<unsigned long> pixels;
+    for (const Entry& e : palette_) pixels.push_back(e.pixel);
+    XFreeColors(connection_.display(), colormap_, pixels.data(), static_cast<int>(pixels.size()), 0);
+}
+
+unsigned long PixelFormat::pixel(graphics::ARGB c) {
+    if (trueColor_) {
+        return channel(graphics::redOf(c), visual_->red_mask) | channel(graphics::greenOf(c), visual_->green_mask) |
+               channel(graphics::blueOf(c), visual_->blue_mask);
+    }
+    c |= 0xFF000000u;
+    if (const auto found = nearest_.find(c); found != nearest_.end()) return found->second;
+    const int r = static_cast<int>(graphics::redOf(c)), g = static_cast<int>(graphics::greenOf(c)),
+              b = static_cast<int>(graphics::blueOf(c));
+    long best = std::numeric_limits<long>::max();
+    unsigned long chosen = palette_.front().pixel;
+    for (const Entry& e : palette_) {
+        // The eye weighs green most and blue least.
+        const long d = 2L * (e.r - r) * (e.r - r) + 4L * (e.g - g) * (e.g - g) + 3L * (e.b - b) * (e.b - b);
+        if (d < best) best = d, chosen = e.pixel;
+    }
+    if (nearest_.size() >= kMaxRememberedColours) nearest_.clear();
+    nearest_.emplace(c, chosen);
+    return chosen;
+}
 
 Presenter::Presenter(Connection& connection, Window window, bool useShm)
     : connection_(connection), window_(window),
       visual_(DefaultVisual(connection.display(), connection.screen())),
       depth_(static_cast<unsigned>(DefaultDepth(connection.display(), connection.screen()))),
-      shmWanted_(useShm && !shmDisabledByEnvironment()) {
+      format_(connection, visual_, depth_), shmWanted_(useShm && !shmDisabledByEnvironment()) {
+    Display* display = connection_.display();
+    const long extended = XExtendedMaxRequestSize(display);
+    maxRequestBytes_ = static_cast<std::size_t>(extended > 0 ? extended : XMaxRequestSize(display)) * 4;
     XGCValues values{};
     values.graphics_exposures = False;
-    gc_ = XCreateGC(connection_.display(), window_, GCGraphicsExposures, &values);
-    if (shmWanted_) {
+    gc_ = XCreateGC(display, window_, GCGraphicsExposures, &values);
+    if (shmWanted_ && !connection_.isLost()) {
         int major = 0, minor = 0;
         Bool pixmaps = False;
-        shmWanted_ = XShmQueryVersion(connection_.display(), &major, &minor, &pixmaps) == True;
+        shmWanted_ = XShmQueryVersion(display, &major, &minor, &pixmaps) == True;
     }
 }
 
 Presenter::~Presenter() {
-    destroyImage();
+    destroyShmImage();
     connection_.releaseGC(gc_);
 }
 
-void Presenter::destroyImage() {
+void Presenter::destroyShmImage() {
     if (image_ == nullptr) return;
-    if (shmAttached_) {
-        if (!connection_.isLost()) XShmDetach(connection_.display(), &shm_);
-        shmdt(shm_.shmaddr);
-        shmAttached_ = false;
-        shm_ = {};
-    }
-    image_->data = nullptr;  // never Xlib's to free: shared memory, a frame, or ownPixels_
+    if (!connection_.isLost()) XShmDetach(connection_.display(), &shm_);
+    shmdt(shm_.shmaddr);
+    shm_ = {};
+    image_->data = nullptr;  // shared memory, never Xlib's to free
     XDestroyImage(image_);
     image_ = nullptr;
     imageSize_ = {};
-    ownPixels_.clear();
 }
 
-bool Presenter::createShmImage(graphics::SizeI size) {
+bool Presenter::ensureShmImage(graphics::SizeI size) {
+    if (image_ != nullptr && imageSize_ == size) return true;
+    destroyShmImage();
+    if (size.isEmpty() || connection_.isLost()) return false;
+    if (static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4 > kMaxShmBytes) return false;
     Display* display = connection_.display();
     // The image keeps a pointer to shm_ for every later put: it must live in the member.
     shm_ = {};
     XImage* image = XShmCreateImage(display, visual_, depth_, ZPixmap, nullptr, &shm_,
                                     static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
     if (image == nullptr) return false;
-    const std::size_t bytes = imageBytes(image->bytes_per_line, image->height);
-    shm_.shmid = bytes == 0 ? -1 : shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    const auto bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
+    shm_.shmid = image->bytes_per_line <= 0 || bytes > kMaxShmBytes ? -1 : shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shm_.shmid < 0) {
         XDestroyImage(image);
         return false;
@@ -127,84 +230,106 @@ bool Presenter::createShmImage(graphics::SizeI size) {
         return false;
     }
     image_ = image;
-    shmAttached_ = true;
-    return true;
-}
-
-bool Presenter::createPlainImage(graphics::SizeI size) {
-    XImage* image = XCreateImage(connection_.display(), visual_, depth_, ZPixmap, 0, nullptr,
-                                 static_cast<unsigned>(size.width), static_cast<unsigned>(size.height), 32, 0);
-    if (image == nullptr) return false;
-    // Our pixels are in host order; Xlib swaps them for a server of the other order.
-    image->byte_order = kHostByteOrder;
-    image->bitmap_bit_order = kHostByteOrder;
-    image_ = image;
-    return true;
-}
-
-bool Presenter::ensureImage(graphics::SizeI size) {
-    if (image_ != nullptr && imageSize_ == size) return true;
-    destroyImage();
-    if (size.isEmpty()) return false;
-    if (!(shmWanted_ && createShmImage(size)) && !createPlainImage(size)) return false;
     imageSize_ = size;
-    direct_ = image_->bits_per_pixel == 32 && image_->byte_order == kHostByteOrder &&
-              visual_->red_mask == 0xFF0000 && visual_->green_mask == 0x00FF00 && visual_->blue_mask == 0x0000FF &&
-              image_->bytes_per_line == size.width * 4;
-    if (!shmAttached_ && !direct_) {
-        const std::size_t bytes = imageBytes(image_->bytes_per_line, image_->height);
-        if (bytes == 0) {
-            destroyImage();
-            return false;
-        }
-        ownPixels_.assign(bytes, 0);
-        image_->data = ownPixels_.data();
-    }
     return true;
 }
 
-void Presenter::copyPixels(const graphics::Surface& frame, graphics::RectI area) {
-    if (direct_) {
+void Presenter::convert(const graphics::Surface& frame, graphics::RectI area, XImage* image, graphics::PointI to) {
+    if (format_.isArgb() && image->bits_per_pixel == 32 && image->byte_order == kHostByteOrder) {
         const auto rowBytes = static_cast<std::size_t>(area.width) * sizeof(graphics::ARGB);
-        const auto perLine = static_cast<std::size_t>(image_->bytes_per_line);
+        const auto perLine = static_cast<std::size_t>(image->bytes_per_line);
         for (int y = area.y; y < area.bottom(); ++y) {
-            char* to = image_->data + static_cast<std::size_t>(y) * perLine +
-                       static_cast<std::size_t>(area.x) * sizeof(graphics::ARGB);
-            std::memcpy(to, frame.row(y) + area.x, rowBytes);
+            char* into = image->data + static_cast<std::size_t>(to.y + y - area.y) * perLine +
+                         static_cast<std::size_t>(to.x) * sizeof(graphics::ARGB);
+            std::memcpy(into, frame.row(y) + area.x, rowBytes);
         }
         return;
     }
-    // Any other TrueColor layout: slow, but only on displays that are rare today.
+    // Any other layout: slow, but only on displays that are rare today. Runs of one colour
+    // are the rule, so the last conversion is kept.
+    graphics::ARGB last = 0;
+    unsigned long lastPixel = format_.pixel(last);
     for (int y = area.y; y < area.bottom(); ++y) {
         const graphics::ARGB* from = frame.row(y);
         for (int x = area.x; x < area.right(); ++x) {
-            const graphics::ARGB c = from[x];
-            XPutPixel(image_, x, y, channel(graphics::redOf(c), visual_->red_mask) |
-                                        channel(graphics::greenOf(c), visual_->green_mask) |
-                                        channel(graphics::blueOf(c), visual_->blue_mask));
+            if (from[x] != last) last = from[x], lastPixel = format_.pixel(last);
+            XPutPixel(image, to.x + x - area.x, to.y + y - area.y, lastPixel);
         }
     }
+}
+
+int Presenter::bandRows(int width) const {
+    // Rows of `width` pixels of at most 32 bits, each padded to 32 bits, per request.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const std::size_t room = maxRequestBytes_ > kRequestHeaderBytes ? maxRequestBytes_ - kRequestHeaderBytes : 0;
+    return static_cast<int>(std::clamp<std::size_t>(room / std::max<std::size_t>(rowBytes, 1), 1, INT_MAX));
+}
+
+void Presenter::putPlain(const graphics::Surface& frame, graphics::RectI area) {
+    Display* display = connection_.display();
+    const int rows = bandRows(area.width);
+    XImage* image = XCreateImage(display, visual_, depth_, ZPixmap, 0, nullptr, static_cast<unsigned>(frame.width()),
+                                 static_cast<unsigned>(frame.height()), 32, 0);
+    if (image == nullptr) return;
+    // Our pixels are in host order; Xlib swaps them for a server of the other order.
+    image->byte_order = kHostByteOrder;
+    image->bitmap_bit_order = kHostByteOrder;
+    if (format_.isArgb() && image->bits_per_pixel == 32 && image->bytes_per_line == frame.width() * 4) {
+        // The frame itself is the image's pixel store: Xlib copies straight from it.
+        image->data = reinterpret_cast<char*>(const_cast<graphics::ARGB*>(frame.row(0)));
+        for (int y = area.y; y < area.bottom() && !connection_.isLost(); y += rows) {
+            const int h = std::min(rows, area.bottom() - y);
+            XPutImage(display, window_, gc_, image, area.x, y, area.x, y, static_cast<unsigned>(area.width),
+                      static_cast<unsigned>(h));
+        }
+        image->data = nullptr;
+        XDestroyImage(image);
+        return;
+    }
+    XDestroyImage(image);
+    image = XCreateImage(display, visual_, depth_, ZPixmap, 0, nullptr, static_cast<unsigned>(area.width),
+                         static_cast<unsigned>(std::min(rows, area.height)), 32, 0);
+    if (image == nullptr) return;
+    image->byte_order = kHostByteOrder;
+    image->bitmap_bit_order = kHostByteOrder;
+    band_.assign(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height), 0);
+    image->data = band_.data();
+    for (int y = area.y; y < area.bottom() && !connection_.isLost(); y += rows) {
+        const int h = std::min(rows, area.bottom() - y);
+        convert(frame, {area.x, y, area.width, h}, image, {0, 0});
+        XPutImage(display, window_, gc_, image, 0, 0, area.x, y, static_cast<unsigned>(area.width),
+                  static_cast<unsigned>(h));
+    }
+    image->data = nullptr;
+    XDestroyImage(image);
+    // A band of a huge frame is large: keep no more than a small one's worth between frames.
+    if (band_.capacity() > (std::size_t{1} << 20)) band_ = {};
 }
 
 void Presenter::present(const graphics::Surface& frame, graphics::RectI changed) {
     if (connection_.isLost()) return;
     const graphics::RectI area = changed.intersected(frame.bounds());
-    if (area.isEmpty() || !ensureImage(frame.size())) return;
+    if (area.isEmpty()) return;
     Display* display = connection_.display();
-    const auto w = static_cast<unsigned>(area.width), h = static_cast<unsigned>(area.height);
-    if (shmAttached_) {
-        copyPixels(frame, area);
-        XShmPutImage(display, window_, gc_, image_, area.x, area.y, area.x, area.y, w, h, False);
-    } else if (direct_) {
-        // The frame itself is the image's pixel store: Xlib copies straight from it.
-        image_->data = reinterpret_cast<char*>(const_cast<graphics::ARGB*>(frame.row(0)));
-        XPutImage(display, window_, gc_, image_, area.x, area.y, area.x, area.y, w, h);
-        image_->data = nullptr;
+    if (shmWanted_ && ensureShmImage(frame.size())) {
+        convert(frame, area, image_, {area.x, area.y});
+        XShmPutImage(display, window_, gc_, image_, area.x, area.y, area.x, area.y, static_cast<unsigned>(area.width),
+                     static_cast<unsigned>(area.height), False);
     } else {
-        copyPixels(frame, area);
-        XPutImage(display, window_, gc_, image_, area.x, area.y, area.x, area.y, w, h);
+        destroyShmImage();  // a frame too large for the segment keeps none alive
+        // The attach may have been what found the server gone.
+        if (connection_.isLost()) return;
+        putPlain(frame, area);
     }
-    XFlush(display);
+    if (!connection_.isLost()) XFlush(display);
+}
+
+void Presenter::fill(graphics::RectI area, graphics::ARGB colour) {
+    if (connection_.isLost() || area.isEmpty()) return;
+    Display* display = connection_.display();
+    XSetForeground(display, gc_, format_.pixel(colour));
+    XFillRectangle(display, window_, gc_, area.x, area.y, static_cast<unsigned>(area.width),
+                   static_cast<unsigned>(area.height));
 }
 
 } // namespace backends::x11
