@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -35,11 +37,11 @@ class BackendTest : public testing::TestWithParam<Manager> {
 protected:
     void start(std::map<std::string, std::optional<std::string>> env = {}, std::vector<std::string> args = {},
                const std::vector<std::string>& wrapper = {}, const std::string& screen = "1024x768x24",
-               const std::function<void(Display*)>& prepareServer = {}) {
+               const std::function<void(Display*)>& prepareServer = {}, const std::vector<std::string>& serverOptions = {}) {
         driver_.reset();
         client_.reset();
         server_.reset();
-        server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox, screen);
+        server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox, screen, serverOptions);
         client_ = std::make_unique<Client>(server_->display());
         if (prepareServer) prepareServer(client_->display());
         env["DISPLAY"] = server_->display();
@@ -227,6 +229,44 @@ TEST_P(BackendTest, ConvertsPixelsForA16BitDisplay) {
         SCOPED_TRACE(std::string("REGION_DEMO_NO_SHM=") + noShm);
         start({{"REGION_DEMO_NO_SHM", noShm}}, {}, {}, "1024x768x16");
         EXPECT_TRUE(showsPattern(to565));
+        EXPECT_EQ(driver_->errors(), "");
+    }
+}
+
+TEST_P(BackendTest, ColourMappedDisplaysShowThePatternThroughAPalette) {
+    // 8-bit displays used to show an all-black window: zero colour masks made every pixel 0.
+    struct Case { const char* what; std::vector<std::string> options; bool grey; };
+    const Case cases[] = {{"PseudoColor", {}, false}, {"StaticGray", {"-cc", "0"}, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        start({}, {}, {}, "1024x768x8", {}, k.options);
+        const auto near = [&](std::uint32_t shown, std::uint32_t wanted) {
+            const int r = static_cast<int>((shown >> 16) & 0xFF), g = static_cast<int>((shown >> 8) & 0xFF),
+                      b = static_cast<int>(shown & 0xFF);
+            const int wr = static_cast<int>((wanted >> 16) & 0xFF), wg = static_cast<int>((wanted >> 8) & 0xFF),
+                      wb = static_cast<int>(wanted & 0xFF);
+            // Within what a palette of about 150 colours can do: a cube of 5 levels and greys.
+            if (k.grey) return r == g && g == b && std::abs(g - (wr + wg + wb) / 3) <= 56;
+            return std::abs(r - wr) <= 56 && std::abs(g - wg) <= 56 && std::abs(b - wb) <= 56;
+        };
+        std::string mismatch;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto pixels = client_->capture(window_, 0, 0, 284, 237);
+            if (pixels.size() != 284u * 237u) return false;
+            for (int y = 0; y < 237; ++y) {
+                for (int x = 0; x < 284; ++x) {
+                    const std::uint32_t shown = pixels[static_cast<std::size_t>(y * 284 + x)];
+                    if (!near(shown, framePixel(284, 237, x, y))) {
+                        std::ostringstream at;
+                        at << std::hex << "at " << std::dec << x << "," << y << std::hex << ": 0x" << shown
+                           << " for 0x" << framePixel(284, 237, x, y);
+                        mismatch = at.str();
+                        return false;
+                    }
+                }
+            }
+            return true;
+        })) << mismatch;
         EXPECT_EQ(driver_->errors(), "");
     }
 }
@@ -438,6 +478,47 @@ TEST_P(BackendTest, TheErrorBoxIsModalAndDismissedEveryWay) {
     }
 }
 
+// Right-clicks the driver's window and waits for its error box, drawn; None if none came.
+Window openErrorBox(Client& client, Window owner, std::uint32_t border = 0xFFADADAD) {
+    client.movePointer(owner, 50, 50);
+    client.button(3, true);
+    client.button(3, false);
+    Window found = None;
+    waitUntil([&] {
+        const auto box = client.findTransientFor(owner, {});
+        found = box.value_or(None);
+        return box && client.pixel(*box, client.geometry(*box).width / 2, client.geometry(*box).height - 14 - 1) == border;
+    });
+    return found;
+}
+
+TEST_P(BackendTest, TheErrorBoxOfAnOwnerLargerThanTheScreenOpensOnTheScreen) {
+    // Centred on an 8000 x 8000 owner, the modal box used to open far off the screen.
+    start();
+    client_->resize(window_, 8000, 8000);
+    ASSERT_TRUE(driver_->waitForLine("resize")) << driver_->errors();
+    const Window box = openErrorBox(*client_, window_);
+    ASSERT_NE(box, None) << driver_->errors();
+    const auto g = client_->geometry(box);
+    EXPECT_GE(g.x, 0);
+    EXPECT_GE(g.y, 0);
+    EXPECT_LE(g.x + g.width, 1024);
+    EXPECT_LE(g.y + g.height, 768);
+}
+
+TEST_P(BackendTest, TheErrorBoxOnA16BitDisplayHasItsColours) {
+    // The box used to put 24-bit colours into 16-bit pixels, ignoring the visual's masks.
+    start({}, {}, {}, "1024x768x16");
+    const auto to565 = [](std::uint32_t p) {
+        return 0xFF000000u | (((p >> 19) & 0x1Fu) << 11) | (((p >> 10) & 0x3Fu) << 5) | ((p >> 3) & 0x1Fu);
+    };
+    const Window box = openErrorBox(*client_, window_, to565(0xFFADADAD));
+    ASSERT_NE(box, None) << "no box with the button's border in 5-6-5; " << driver_->errors();
+    EXPECT_EQ(client_->pixel(box, 3, 3), to565(0xFFF0F0F0));
+    client_->key("Escape");
+    EXPECT_TRUE(driver_->waitForLine("dismissed"));
+}
+
 TEST_P(BackendTest, ASoakOfResizesAndExposesLeavesMemoryFlat) {
     start();
     auto cycle = [&](int rounds) {
@@ -479,6 +560,57 @@ TEST_P(BackendTest, NoSharedSegmentOutlivesAKilledProcess) {
         ASSERT_TRUE(driver.waitExit());
         EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(driver.pid()) == 0; }));
     }
+}
+
+TEST(X11BackendStart, KillingTheServerDuringLargeResizesNeverCrashes) {
+    // A resize to 8000 x 8000 with the server killed meanwhile used to end in a segmentation
+    // fault: the fallback from a failed attach sent a plain image to the dead connection.
+#ifndef X11_TESTS_SANITIZED
+    constexpr int kRounds = 20;
+#else
+    constexpr int kRounds = 8;   // each round's 8000 x 8000 paint is slow under the sanitizers
+#endif
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        XServer server(false, "1280x1024x24");
+        Process driver({X11_DRIVER}, {{"DISPLAY", server.display()}});
+        {
+            Client client(server.display());   // gone before the server: its Xlib would end the test
+            const auto window = client.findWindow(driver.pid());
+            ASSERT_TRUE(window) << driver.errors();
+            ASSERT_TRUE(driver.waitForLine("expose")) << driver.errors();
+            client.resize(*window, 8000, 8000);
+            client.sync();
+        }
+        // Different moments of the resize: before, during and after the big frame's paint.
+        std::this_thread::sleep_for(Millis(round * 120 / kRounds));
+        server.killServer();
+        const auto code = driver.waitExit(Millis(20000));
+        ASSERT_TRUE(code) << "still running after the server went";
+        EXPECT_EQ(*code, 1) << driver.errors();
+        const std::string errors = driver.errors();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find("lost the connection to the X server"), std::string::npos) << errors;
+    }
+}
+
+TEST(X11BackendStart, ARefusedConnectionIsNotTakenForAMissingServer) {
+    // A server that refused us for want of authorisation was reported as perhaps not running.
+    char authFile[] = "/tmp/x11-tests-auth-XXXXXX";
+    const int fd = mkstemp(authFile);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(Process({"xauth", "-q", "-f", authFile, "add", ":0", "MIT-MAGIC-COOKIE-1",
+                       "0123456789abcdef0123456789abcdef"}, {}).waitExit(), 0);
+    XServer server(false, "1024x768x24", {"-auth", authFile});
+    Process driver({X11_DRIVER}, {{"DISPLAY", server.display()}, {"XAUTHORITY", "/dev/null"}});
+    EXPECT_EQ(driver.waitExit(), 1);
+    const std::string errors = driver.errors();
+    unlink(authFile);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("refused the connection"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Authorization required"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Xvfb"), std::string::npos) << errors;
 }
 
 TEST(X11BackendStart, WithoutAReachableDisplayOneLineAndExitCodeOne) {

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 
@@ -61,11 +62,12 @@ bool matches(const std::vector<std::uint32_t>& strip, const std::vector<Ink>& in
 class ProgramTest : public testing::TestWithParam<Manager> {
 protected:
     void start(std::map<std::string, std::optional<std::string>> env = {},
-               std::vector<std::string> argv = {X11_PROGRAM}) {
+               std::vector<std::string> argv = {X11_PROGRAM}, const std::string& screen = "1024x768x24",
+               const std::vector<std::string>& serverOptions = {}) {
         program_.reset();
         client_.reset();
         server_.reset();
-        server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox);
+        server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox, screen, serverOptions);
         client_ = std::make_unique<Client>(server_->display());
         env["DISPLAY"] = server_->display();
         program_ = std::make_unique<Process>(argv, env);
@@ -229,6 +231,26 @@ TEST_P(ProgramTest, KillingTheServerEndsItWithinASecond) {
     EXPECT_NE(errors.find("lost the connection to the X server"), std::string::npos) << errors;
 }
 
+TEST_P(ProgramTest, AWindowDestroyedByAnotherClientEndsItWithOneLine) {
+    // It used to end with code 0 and not a word, as if the user had closed it.
+    start();
+    XDestroyWindow(client_->display(), window_);
+    client_->sync();
+    const auto code = program_->waitExit();
+    ASSERT_TRUE(code) << "still running after its window went";
+    EXPECT_EQ(*code, 1);
+    const std::string errors = program_->errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("destroyed by another client"), std::string::npos) << errors;
+}
+
+TEST_P(ProgramTest, OnAnEightBitPseudoColorDisplayTheSceneHasItsColours) {
+    // Such displays used to show an all-black window. start() checks the scene's colours exactly.
+    start({}, {X11_PROGRAM}, "1024x768x8");
+    EXPECT_TRUE(moveShows(140, 95, u" Region1 Region2"));
+    EXPECT_EQ(program_->errors(), "");
+}
+
 TEST_P(ProgramTest, WithoutSharedMemoryThePixelsAreTheSame) {
     std::vector<std::vector<std::uint32_t>> shots;
     for (const char* noShm : {"0", "1"}) {
@@ -310,6 +332,53 @@ TEST_P(ProgramTest, AFrameBeyondItsMemoryIsReportedAndSmallerSizesStillPaint) {
     EXPECT_TRUE(moveShows(60, 95, u" Region1"));
     client_->sendProtocol(window_, "WM_DELETE_WINDOW");
     EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
+}
+
+TEST(ProgramHugeWindow, BeyondTheLargestFrameTheClientAreaHasTheFormsColour) {
+    // At 32767 x 32767 the frame stops at 16384 a side; the rest used to stay undefined
+    // (black), and a shared segment as large as the frame doubled the memory.
+    constexpr std::uint32_t kFace = 0xFFF0F0F0;
+    constexpr int kFrameSide = graphics::Surface::kMaxDimension, kSide = 32767;
+    XServer server(false);   // no manager: it would keep the window from moving off the screen
+    Client client(server.display());
+    Process program({X11_PROGRAM}, {{"DISPLAY", server.display()}});
+    const auto window = client.findWindow(program.pid());
+    ASSERT_TRUE(window) << program.errors();
+    client.resize(*window, kSide, kSide);
+    // Parts of the window brought onto the screen, each checked against what it must show.
+    struct Case { const char* what; int x, y; };
+    const Case cases[] = {{"the seam at the frame's corner", kFrameSide - 100, kFrameSide - 100},
+                          {"the far corner", kSide - 200, kSide - 200},
+                          {"right of the frame", kFrameSide + 5000, 3000}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        XMoveWindow(client.display(), *window, -k.x, -k.y);
+        client.sync();
+        std::uint32_t wrong = 0;
+        const bool shown = waitUntil([&] {
+            const auto pixels = client.capture(*window, k.x, k.y, 200, 200);
+            if (pixels.size() != 200u * 200u) return false;
+            for (int y = 0; y < 200; ++y) {
+                for (int x = 0; x < 200; ++x) {
+                    const bool inFrame = k.x + x < kFrameSide && k.y + y < kFrameSide;
+                    // Inside, the paint area's white right of the circles.
+                    const std::uint32_t want = inFrame ? kWhite : kFace;
+                    if (pixels[static_cast<std::size_t>(y * 200 + x)] != want) {
+                        wrong = pixels[static_cast<std::size_t>(y * 200 + x)];
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }, Millis(60000));
+        EXPECT_TRUE(shown) << std::hex << "0x" << wrong;
+    }
+#ifndef X11_TESTS_SANITIZED
+    const long peakMiB = peakResidentKiB(program.pid()) / 1024;
+    EXPECT_LT(peakMiB, 1536) << "the frame alone is 1024 MiB";
+#endif
+    program.kill(SIGTERM);
+    EXPECT_TRUE(program.waitExit(Millis(30000)));
 }
 
 TEST(ProgramStart, WithoutADisplayItSaysHowToRunUnderXvfbAndExitsWithOne) {

@@ -152,7 +152,7 @@ void Process::kill(int signal) {
     if (!status_ && pid_ > 0) ::kill(pid_, signal);
 }
 
-XServer::XServer(bool withWindowManager, const std::string& screen) {
+XServer::XServer(bool withWindowManager, const std::string& screen, const std::vector<std::string>& extra) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const std::string fd = std::to_string(fds[1]);
@@ -163,8 +163,12 @@ XServer::XServer(bool withWindowManager, const std::string& screen) {
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-               screen.c_str(), static_cast<char*>(nullptr));
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-noreset", "-screen", "0", screen};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -310,6 +314,21 @@ std::vector<std::uint32_t> Client::capture(Window w, int x, int y, int width, in
         }
     }
     XDestroyImage(image);
+    if (DefaultVisual(display_, DefaultScreen(display_))->c_class == TrueColor) return pixels;
+    std::map<std::uint32_t, std::uint32_t> colours;
+    for (const std::uint32_t p : pixels) colours.emplace(p & 0xFFFFFFu, 0);
+    std::vector<XColor> query;
+    for (const auto& entry : colours) {
+        XColor c{};
+        c.pixel = entry.first;
+        query.push_back(c);
+    }
+    XQueryColors(display_, DefaultColormap(display_, DefaultScreen(display_)), query.data(), static_cast<int>(query.size()));
+    for (const XColor& c : query) {
+        colours[static_cast<std::uint32_t>(c.pixel)] = 0xFF000000u | (static_cast<std::uint32_t>(c.red >> 8) << 16) |
+                                                       (static_cast<std::uint32_t>(c.green >> 8) << 8) | (c.blue >> 8);
+    }
+    for (std::uint32_t& p : pixels) p = colours[p & 0xFFFFFFu];
     return pixels;
 }
 

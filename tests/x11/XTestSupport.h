@@ -52,7 +52,9 @@ private:
 // openbox managing it. Never the user's display.
 class XServer {
 public:
-    explicit XServer(bool withWindowManager, const std::string& screen = "1024x768x24");
+    // `extra`: more of Xvfb's options (a default visual class, an authorisation file).
+    explicit XServer(bool withWindowManager, const std::string& screen = "1024x768x24",
+                     const std::vector<std::string>& extra = {});
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -97,7 +99,8 @@ public:
 
     struct Geometry { int x = 0, y = 0, width = 0, height = 0; };  // x, y: on the root
     Geometry geometry(Window w) const;
-    // Client-area pixels as 0xFFRRGGBB, row-major.
+    // Client-area pixels as 0xFFRRGGBB, row-major: on a TrueColor display the pixel values as
+    // they are (a 16-bit one's stay 5-6-5), on a colour-mapped one the colours they stand for.
     std::vector<std::uint32_t> capture(Window w, int x, int y, int width, int height) const;
     std::uint32_t pixel(Window w, int x, int y) const;
 
