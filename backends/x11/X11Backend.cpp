@@ -108,6 +108,7 @@ void X11Backend::setIdentity(const toolkit::WindowOptions& options) {
     const x11::Atoms& atoms = connection_->atoms();
 
     connection_->setTopLevelIdentity(window_, options.title, atoms.netWmWindowTypeNormal);
+    if (connection_->isLost()) return;
 
     std::string instance = options_.instanceName.empty() ? kWindowClass : options_.instanceName;
     std::string windowClass = kWindowClass;
@@ -125,6 +126,7 @@ void X11Backend::setIdentity(const toolkit::WindowOptions& options) {
     }
 
     // Format 32 properties travel as arrays of long in Xlib, whatever long's width.
+    if (connection_->isLost()) return;
     std::vector<unsigned long> icon;
     for (const graphics::Surface& image : options.icons) {
         if (image.isEmpty() || image.width() > kMaxIconSide || image.height() > kMaxIconSide) continue;
@@ -236,8 +238,8 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
                                 CopyFromParent, InputOutput, CopyFromParent,
                                 CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
         setIdentity(options);
-        setMotifHints(options);
-        setNormalHints(options, position, client);
+        if (!connection_->isLost()) setMotifHints(options);
+        if (!connection_->isLost()) setNormalHints(options, position, client);
         if (const auto error = trap.check()) {
             if (!connection_->isLost()) XDestroyWindow(display, window_);
             window_ = None;

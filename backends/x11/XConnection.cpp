@@ -323,6 +323,7 @@ std::optional<std::string> ErrorTrap::check() {
 }
 
 void Connection::setTopLevelIdentity(Window w, const std::string& title, Atom windowType) const {
+    if (lost_) return;
     std::vector<char> bytes(title.begin(), title.end());
     bytes.push_back('\0');
     char* list[] = {bytes.data()};
@@ -341,6 +342,7 @@ void Connection::setTopLevelIdentity(Window w, const std::string& title, Atom wi
     XChangeProperty(display_, w, atoms_.netWmName, atoms_.utf8String, 8, PropModeReplace, utf8, length);
     XChangeProperty(display_, w, atoms_.netWmIconName, atoms_.utf8String, 8, PropModeReplace, utf8, length);
 
+    if (lost_) return;
     XWMHints hints{};
     hints.flags = InputHint | StateHint;
     hints.input = True;

@@ -140,6 +140,7 @@ void MessageBox::run() {
                                      CWBackPixmap | CWEventMask, &set);
 
     connection_.setTopLevelIdentity(box, title_, atoms.netWmWindowTypeDialog);
+    if (connection_.isLost()) return;
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = PPosition | PMinSize | PMaxSize | PWinGravity;
     hints->x = x;
@@ -200,7 +201,7 @@ void MessageBox::run() {
         if (event.xany.window != box) continue;  // input to the owner while the box is up
         switch (event.type) {
         case MapNotify:
-            if (!managed) {
+            if (!managed && !connection_.isLost()) {
                 ErrorTrap trap(connection_);
                 XSetInputFocus(display, box, RevertToParent, CurrentTime);
             }

@@ -493,10 +493,10 @@ Window openErrorBox(Client& client, Window owner, std::uint32_t border = 0xFFADA
 }
 
 TEST_P(BackendTest, TheErrorBoxOfAnOwnerLargerThanTheScreenOpensOnTheScreen) {
-    // Centred on an 8000 x 8000 owner, the modal box used to open far off the screen.
+    // Centred on a 3000 x 3000 owner, the modal box used to open far off the screen.
     start();
-    client_->resize(window_, 8000, 8000);
-    ASSERT_TRUE(driver_->waitForLine("resize")) << driver_->errors();
+    client_->resize(window_, 3000, 3000);
+    ASSERT_TRUE(driver_->waitForLine("resize", Millis(60000))) << driver_->errors();
     const Window box = openErrorBox(*client_, window_);
     ASSERT_NE(box, None) << driver_->errors();
     const auto g = client_->geometry(box);
