@@ -99,6 +99,7 @@ private:
     graphics::SizeI clientSize_;
     graphics::RectI exposed_;
     graphics::ARGB background_ = 0xFFF0F0F0;
+    graphics::SizeI frameSize_;   // of the last frame presented
     bool destroyedByOther_ = false;
     std::unique_ptr<x11::Presenter> presenter_;
 };
@@ -356,7 +357,12 @@ std::optional<toolkit::Event> X11Backend::waitEvent() {
 }
 
 void X11Backend::present(const graphics::Surface& frame, graphics::RectI changed) {
-    if (presenter_ != nullptr) presenter_->present(frame, changed);
+    if (presenter_ == nullptr) return;
+    presenter_->present(frame, changed);
+    if (frame.size() != frameSize_) {
+        frameSize_ = frame.size();
+        fillBeyondFrame({0, 0, clientSize_.width, clientSize_.height});
+    }
 }
 
 void X11Backend::showError(const std::string& title, const std::string& message) {
@@ -385,11 +391,12 @@ std::optional<std::string> X11Backend::failure() const {
 }
 
 void X11Backend::fillBeyondFrame(graphics::RectI exposed) {
-    // The toolkit's frame stops at the surface's largest size; a larger window gets the
-    // form's background beyond it, from the server, instead of undefined pixels.
+    // A window larger than the frame (beyond the surface's largest size, or kept at a smaller
+    // one when a larger frame could not be had) gets the form's background there, from the
+    // server, instead of undefined pixels.
     if (presenter_ == nullptr) return;
-    const int frameWidth = std::min(clientSize_.width, graphics::Surface::kMaxDimension);
-    const int frameHeight = std::min(clientSize_.height, graphics::Surface::kMaxDimension);
+    const int frameWidth = std::min(clientSize_.width, frameSize_.width);
+    const int frameHeight = std::min(clientSize_.height, frameSize_.height);
     const graphics::RectI right{frameWidth, 0, clientSize_.width - frameWidth, clientSize_.height};
     const graphics::RectI below{0, frameHeight, frameWidth, clientSize_.height - frameHeight};
     presenter_->fill(exposed.intersected(right), background_);
