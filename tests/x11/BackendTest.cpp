@@ -594,6 +594,16 @@ TEST(X11BackendStart, KillingTheServerDuringLargeResizesNeverCrashes) {
     }
 }
 
+TEST(X11BackendStart, ADisplayItCannotShowIsRefusedWithOneLine) {
+    // A DirectColor colormap may hold anything: no window of unknown colours, but a clear no.
+    XServer server(false, "1024x768x24", {"-cc", "5"});
+    Process driver({X11_DRIVER}, {{"DISPLAY", server.display()}});
+    EXPECT_EQ(driver.waitExit(), 1);
+    const std::string errors = driver.errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("DirectColor"), std::string::npos) << errors;
+}
+
 TEST(X11BackendStart, ARefusedConnectionIsNotTakenForAMissingServer) {
     // A server that refused us for want of authorisation was reported as perhaps not running.
     char authFile[] = "/tmp/x11-tests-auth-XXXXXX";
