@@ -75,12 +75,7 @@ std::vector<graphics::ARGB> paletteColours() {
 
 PixelFormat::PixelFormat(Connection& connection, Visual* visual, unsigned depth)
     : connection_(connection), visual_(visual) {
-    // The visual's class, as Xlib names the field in C and in C++.
-#if defined(__cplusplus) || defined(c_plusplus)
     const int visualClass = visual->c_class;
-#else
-    const int visualClass = visual->class;
-#endif
     const auto unsupported = [&] {
         return std::runtime_error(connection_.program() + ": the display " + connection_.name() + " has a " +
                                   className(visualClass) + " visual of depth " + std::to_string(depth) +
