@@ -23,8 +23,6 @@
 #include <cairo.h>
 #include <pixman.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -42,22 +40,8 @@ Circle circle(int i, int scale) {
     return {(kLeft + 40.0 + 50.0 * i) * scale, (kTop + 20.0) * scale, 150.0 * scale};
 }
 
-class Library {
-public:
-    Library() {
-        GdiplusStartupInput input;
-        if (GdiplusStartup(&token_, &input, nullptr) != graphics::Status::Ok) {
-            std::fprintf(stderr, "region-bench: the graphics library did not start\n");
-            std::exit(1);
-        }
-    }
-    ~Library() { GdiplusShutdown(token_); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-private:
-    ULONG_PTR token_ = 0;
-};
+// Its start-up cannot fail: the guard asks for version 1, the one the library takes.
+using Library = graphics::LibraryGuard;
 
 std::unique_ptr<TGPRegion> circleRegion(const Circle& c) {
     TGPGraphicsPath path(FillModeAlternate);

@@ -74,15 +74,13 @@ BENCHMARK(handlerOnly)->Name("repaint/handler-only");
 } // namespace
 
 int main(int argc, char** argv) {
-    const GdiplusStartupInput input;
-    ULONG_PTR token = 0;
-    if (GdiplusStartup(&token, &input, nullptr) != graphics::Status::Ok) {
+    const graphics::LibraryGuard library;
+    if (library.status() != graphics::Status::Ok) {
         std::fprintf(stderr, "toolkit-bench: the graphics library did not start\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    GdiplusShutdown(token);
     return 0;
 }

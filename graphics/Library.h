@@ -31,6 +31,26 @@ void GdiplusShutdown(ULONG_PTR token);
 
 namespace graphics {
 
+// The library started for as long as the guard lives (version 1, no callback, nothing
+// suppressed) and shut down when it goes. A failed start-up shuts nothing down.
+class LibraryGuard {
+public:
+    LibraryGuard() {
+        const GdiplusStartupInput input;
+        status_ = GdiplusStartup(&token_, &input, nullptr);
+    }
+    ~LibraryGuard() {
+        if (status_ == Status::Ok) GdiplusShutdown(token_);
+    }
+    LibraryGuard(const LibraryGuard&) = delete;
+    LibraryGuard& operator=(const LibraryGuard&) = delete;
+    [[nodiscard]] Status status() const { return status_; }
+
+private:
+    ULONG_PTR token_ = 0;
+    Status status_ = Status::GenericError;
+};
+
 struct LiveObjects {
     int graphics = 0;
     int paths = 0;

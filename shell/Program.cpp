@@ -11,28 +11,6 @@
 #include <string_view>
 
 namespace shell {
-namespace {
-
-// The graphics library's lifetime: started before everything else, shut down after it.
-class GraphicsLibrary {
-public:
-    GraphicsLibrary() {
-        const GdiplusStartupInput input;   // version 1, no callback, nothing suppressed
-        FStatus = GdiplusStartup(&FToken, &input, nullptr);
-    }
-    ~GraphicsLibrary() {
-        if (FStatus == graphics::Status::Ok) GdiplusShutdown(FToken);
-    }
-    GraphicsLibrary(const GraphicsLibrary&) = delete;
-    GraphicsLibrary& operator=(const GraphicsLibrary&) = delete;
-    [[nodiscard]] graphics::Status status() const { return FStatus; }
-
-private:
-    ULONG_PTR FToken = 0;
-    graphics::Status FStatus = graphics::Status::GenericError;
-};
-
-} // namespace
 
 void applyResources(TApplication& application) {
     application.SetThemed(toolkit::parseManifest(resources::manifest()).commonControls6);
@@ -40,7 +18,8 @@ void applyResources(TApplication& application) {
 }
 
 int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::string& name, const AfterRun& afterRun) {
-    const GraphicsLibrary library;
+    // Started before everything else, shut down after it.
+    const graphics::LibraryGuard library;
     if (library.status() != graphics::Status::Ok) {
         err << name << ": the graphics library did not start (" << graphics::statusName(library.status()) << ")\n";
         return 1;

@@ -1,4 +1,4 @@
-#include "Started.h"
+#include "support/Started.h"
 #include "support/AllocationLimit.h"
 
 #include "graphics/DeviceContext.h"

@@ -1,4 +1,4 @@
-#include "Started.h"
+#include "support/Started.h"
 
 #include "graphics/Library.h"
 #include "graphics/Surface.h"
@@ -33,6 +33,19 @@ TEST(Library, StartupRefusesBadArgumentsAndShutdownIgnoresForeignTokens) {
     GdiplusShutdown(token);
     EXPECT_FALSE(graphics::isStarted());
     GdiplusShutdown(token);  // a second time: already gone, ignored
+    EXPECT_FALSE(graphics::isStarted());
+}
+
+TEST(Library, AGuardKeepsItStartedWhileAnyGuardLives) {
+    {
+        const graphics::LibraryGuard outer;
+        ASSERT_EQ(outer.status(), Status::Ok);
+        {
+            const graphics::LibraryGuard inner;
+            EXPECT_EQ(inner.status(), Status::Ok);
+        }
+        EXPECT_TRUE(graphics::isStarted()) << "the inner guard's end shut down only its own start-up";
+    }
     EXPECT_FALSE(graphics::isStarted());
 }
 

@@ -1,4 +1,4 @@
-#include "Started.h"
+#include "support/Started.h"
 
 #include "graphics/RegionSpans.h"
 #include "graphics/TGPGraphicsPath.h"

@@ -1,5 +1,8 @@
 #include "regions/Regions.h"
 
+#include "support/CirclePoints.h"
+#include "support/Started.h"
+
 #include "graphics/Library.h"
 #include "graphics/RegionSpans.h"
 #include "graphics/Surface.h"
@@ -25,22 +28,16 @@ namespace {
 constexpr graphics::ARGB kWhite = 0xFFFFFFFF, kLightBlue = 0xFFADD8E6, kGreen = 0xFF008000;
 
 // The form's two fields, in order, with the library running around them.
-class Pair : public ::testing::Test {
+class Pair : public Started {
 protected:
-    void SetUp() override { ASSERT_EQ(GdiplusStartup(&token_, &input_, nullptr), graphics::Status::Ok); }
     void TearDown() override {
         regions::release(FGPResion1, FGPResion2);
         graphics::setObjectObserver({});
-        EXPECT_EQ(graphics::liveObjects(), LiveObjects{});
-        GdiplusShutdown(token_);
+        Started::TearDown();
     }
 
     RegionField FGPResion1;
     RegionField FGPResion2;
-
-private:
-    ULONG_PTR token_ = 0;
-    GdiplusStartupInput input_;
 };
 
 // Circle i's test, from the geometry alone, in double.
@@ -53,20 +50,13 @@ bool inCircle(int i, int left, int top, int x, int y) {
 } // namespace
 
 TEST_F(Pair, PointTableAtSeveralOrigins) {
-    struct Point {
-        int x, y;  // paint-area coordinates
-        const char16_t* report;
-    };
-    const Point points[] = {
-        {60, 95, u" Region1"}, {220, 95, u" Region2"}, {140, 95, u" Region1 Region2"}, {20, 95, u""}, {140, 10, u""},
-    };
     const graphics::PointI origins[] = {{0, 30}, {0, 0}, {0, -60}, {17, 400}, {-300, -5}, {1000, 1000}};
     for (auto o : origins) {
         SCOPED_TRACE(::testing::Message() << "origin " << o.x << ", " << o.y);
         regions::rebuild(FGPResion1, FGPResion2, o.x, o.y);
         EXPECT_EQ(FGPResion1->spans().bounds(), (RectI{o.x + 40, o.y + 20, 150, 150}));
         EXPECT_EQ(FGPResion2->spans().bounds(), (RectI{o.x + 90, o.y + 20, 150, 150}));
-        for (const Point& p : points) {
+        for (const testsupport::CirclePoint& p : testsupport::kCirclePoints) {
             SCOPED_TRACE(::testing::Message() << "point " << p.x << ", " << p.y);
             EXPECT_EQ(regions::hitReport(FGPResion1.get(), FGPResion2.get(), p.x + o.x, p.y + o.y), p.report);
         }

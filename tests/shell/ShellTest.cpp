@@ -1,3 +1,7 @@
+#include "support/CirclePoints.h"
+#include "support/Pixels.h"
+#include "support/Started.h"
+
 #include "backends/offscreen/OffscreenBackend.h"
 #include "graphics/Library.h"
 #include "shell/Program.h"
@@ -7,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -41,29 +46,19 @@ int circleAt(int x, int y, int top) {
     return a == 1 ? 1 : 0;
 }
 
-Surface copyOf(const Surface& s, RectI r) {
-    Surface out(r.width, r.height);
-    for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x) out.setPixel(x, y, s.pixel(r.x + x, r.y + y));
-    return out;
-}
+using testsupport::copyOf;
+using testsupport::inkIn;
+using testsupport::samePixels;
 
-int inkIn(const Surface& s, RectI r) {
-    int n = 0;
-    for (int y = r.y; y < r.bottom(); ++y)
-        for (int x = r.x; x < r.right(); ++x) n += s.pixel(x, y) != kWhite ? 1 : 0;
-    return n;
-}
-
-class MainWindow : public ::testing::Test {
+class MainWindow : public Started {
 protected:
     void SetUp() override {
-        ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), graphics::Status::Ok);
+        Started::SetUp();
         make({});
     }
     void TearDown() override {
         app.reset();
-        GdiplusShutdown(token);
+        Started::TearDown();
     }
     // The program's start-up steps, on the offscreen backend.
     void make(const OffscreenBackend::Options& options) {
@@ -87,8 +82,6 @@ protected:
     }
     [[nodiscard]] std::u16string caption() const { return Form1->Label1->Caption(); }
 
-    GdiplusStartupInput input;
-    ULONG_PTR token = 0;
     OffscreenBackend* backend = nullptr;
     std::unique_ptr<TApplication> app;
 };
@@ -177,24 +170,19 @@ TEST_F(MainWindow, TheFirstFrameIsTheScene) {
 
 TEST_F(MainWindow, MovesOverThePaintAreaGiveTheFourCaptions) {
     show();
-    struct Case {
-        PointI inPaintArea;
-        std::u16string caption;
-    };
-    const Case cases[] = {
-        {{60, 95}, u" Region1"},  {{220, 95}, u" Region2"}, {{140, 95}, u" Region1 Region2"},
-        {{20, 95}, u""},          {{140, 10}, u""},         {{60, 95}, u" Region1"},
-    };
+    std::vector<testsupport::CirclePoint> cases(std::begin(testsupport::kCirclePoints),
+                                                std::end(testsupport::kCirclePoints));
+    cases.push_back(cases.front());   // from the empty caption back to a text
     std::vector<std::pair<std::u16string, Surface>> shown;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.inPaintArea.x << "," << c.inPaintArea.y);
-        moveTo({c.inPaintArea.x, c.inPaintArea.y + 30});
-        EXPECT_EQ(caption(), c.caption);
+    for (const testsupport::CirclePoint& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        moveTo({c.x, c.y + 30});
+        EXPECT_EQ(caption(), c.report);
         const RectI label = Form1->Label1->BoundsRect();
-        EXPECT_EQ(label.width, Form1->Label1->Font()->face().measure(c.caption).width);
+        EXPECT_EQ(label.width, Form1->Label1->Font()->face().measure(c.report).width);
         // What is shown is the new text: ink exactly when there is text.
-        EXPECT_EQ(inkIn(backend->client(), label) > 0, !c.caption.empty());
-        shown.emplace_back(c.caption, copyOf(backend->client(), label));
+        EXPECT_EQ(inkIn(backend->client(), label) > 0, !c.report.empty());
+        shown.emplace_back(c.report, copyOf(backend->client(), label));
     }
     // And it reads differently for different captions (with no font it used to be blank).
     const auto pixelsOf = [&](const std::u16string& caption) -> const Surface& {
@@ -264,10 +252,6 @@ TEST_F(MainWindow, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
         moveTo({60, 125});   // where the crescent was at the design size
         EXPECT_EQ(caption(), u"");
     }
-}
-
-bool samePixels(const Surface& a, const Surface& b) {
-    return a.size() == b.size() && std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin());
 }
 
 TEST_F(MainWindow, TheLabelStaysReadableAfterARepaintOfPartOfThePaintArea) {

@@ -1,3 +1,4 @@
+#include "support/Pixels.h"
 #include "TestForm.h"
 #include "support/AllocationLimit.h"
 
@@ -24,28 +25,12 @@ using graphics::Surface;
 constexpr ARGB kWhite = 0xFFFFFFFF;
 const ARGB kFace = ColorToARGB(clBtnFace);
 
-int countIn(const Surface& s, RectI r, ARGB color) {
-    int n = 0;
-    for (int y = r.y; y < r.bottom(); ++y)
-        for (int x = r.x; x < r.right(); ++x) n += s.pixel(x, y) == color ? 1 : 0;
-    return n;
-}
+using testsupport::copyOf;
+using testsupport::countIn;
+using testsupport::samePixels;
 
 // Pixels that are neither of the two backgrounds: the text's ink.
-int inkIn(const Surface& s, RectI r) {
-    return r.width * r.height - countIn(s, r, kWhite) - countIn(s, r, kFace);
-}
-
-Surface copyOf(const Surface& s, RectI r) {
-    Surface out(r.width, r.height);
-    for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x) out.setPixel(x, y, s.pixel(r.x + x, r.y + y));
-    return out;
-}
-
-bool samePixels(const Surface& a, const Surface& b) {
-    return a.size() == b.size() && std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin());
-}
+int inkIn(const Surface& s, RectI r) { return testsupport::inkIn(s, r, {kWhite, kFace}); }
 
 TEST(Canvas, HandsOutAClippedContextOnlyWhileItsFormPaintsItself) {
     Surface frame(50, 40);

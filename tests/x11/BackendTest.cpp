@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DriverPattern.h"
+#include "WindowManagerParam.h"
 #include "XTestSupport.h"
 
 #include <X11/Xatom.h>
@@ -25,12 +26,6 @@
 namespace {
 
 using namespace x11test;
-
-enum class Manager { Bare, Openbox };
-
-std::string managerName(const testing::TestParamInfo<Manager>& info) {
-    return info.param == Manager::Bare ? "NoWindowManager" : "Openbox";
-}
 
 // One private server, the driver on it, and a client of the test's own.
 class BackendTest : public testing::TestWithParam<Manager> {

@@ -5,6 +5,8 @@
 #include "graphics/Surface.h"
 #include "toolkit/TextEngine.h"
 
+#include "support/CirclePoints.h"
+#include "WindowManagerParam.h"
 #include "XTestSupport.h"
 
 #include <X11/Xutil.h>
@@ -21,12 +23,6 @@ using namespace x11test;
 constexpr std::uint32_t kWhite = 0xFFFFFFFF, kLightBlue = 0xFFADD8E6, kGreen = 0xFF008000;
 constexpr int kStripHeight = 30;
 constexpr int kPaintBoxHeight = 207;
-
-enum class Manager { Bare, Openbox };
-
-std::string managerName(const testing::TestParamInfo<Manager>& info) {
-    return info.param == Manager::Bare ? "NoWindowManager" : "Openbox";
-}
 
 // What the label's caption must look like in the strip, whatever lies beneath it (white,
 // the form's face where the label's old bounds were erased, or a circle reaching into the
@@ -149,14 +145,9 @@ TEST_P(ProgramTest, OpensCentredWithTheSceneAndTheLabelsFirstCaption) {
 
 TEST_P(ProgramTest, TheLabelTellsWhichCirclesHoldThePointer) {
     start();
-    struct Case { int x, y; std::u16string_view caption; };
-    const Case cases[] = {
-        {60, 95, u" Region1"}, {220, 95, u" Region2"}, {140, 95, u" Region1 Region2"},
-        {20, 95, u""},         {140, 10, u""},         {115, 95, u" Region1 Region2"},  // each centre lies in the other circle
-    };
-    for (const Case& k : cases) {
+    for (const testsupport::CirclePoint& k : testsupport::kCirclePoints) {
         SCOPED_TRACE(std::to_string(k.x) + "," + std::to_string(k.y));
-        EXPECT_TRUE(moveShows(k.x, k.y, k.caption));
+        EXPECT_TRUE(moveShows(k.x, k.y, k.report));
     }
     // Over the strip, over the label and out of the window: the last caption stays.
     ASSERT_TRUE(moveShows(60, 95, u" Region1"));
