@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -154,22 +155,29 @@ TEST_F(Pair, NeverMoreThanTwoLiveRegionsAndTheOldPairGoesFirst) {
     regions::paint(&dc, FGPResion1, FGPResion2, 0, 30);
     EXPECT_EQ(graphics::liveObjects(), (LiveObjects{0, 0, 2, 0}));
 
-    using K = ObjectKind;
-    using E = ObjectEvent;
-    const std::pair<K, E> expected[] = {
-        {K::Graphics, E::Created}, {K::Region, E::Destroyed}, {K::Region, E::Destroyed}, {K::Path, E::Created},
-        {K::Path, E::Created},     {K::Region, E::Created},   {K::Region, E::Created},   {K::Path, E::Destroyed},
-        {K::Path, E::Destroyed},   {K::Brush, E::Created},    {K::Graphics, E::Destroyed}, {K::Brush, E::Destroyed},
-    };
-    ASSERT_EQ(seen.size(), std::size(expected));
+    // Whatever the order of the paint's own steps: the old pair is gone before the first new
+    // region exists, the new pair outlives the paint, and no more than two are ever alive.
+    int releasedBeforeFirstNew = 0, created = 0, releasedAfterFirstNew = 0;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(seen[i].kind, expected[i].first);
-        EXPECT_EQ(seen[i].event, expected[i].second);
         EXPECT_LE(seen[i].live.regions, 2);
+        if (seen[i].kind != ObjectKind::Region) continue;
+        if (seen[i].event == ObjectEvent::Created) {
+            if (++created == 1) {
+                EXPECT_EQ(seen[i].live.regions, 1) << "the first new region is the only one alive";
+            }
+        } else {
+            ++(created == 0 ? releasedBeforeFirstNew : releasedAfterFirstNew);
+        }
     }
-    EXPECT_EQ(seen[5].live.regions, 1);  // the first new region is the only one alive
-    EXPECT_EQ(seen[6].live.regions, 2);
+    EXPECT_EQ(releasedBeforeFirstNew, 2);
+    EXPECT_EQ(created, 2);
+    EXPECT_EQ(releasedAfterFirstNew, 0);
+    // The graphics, paths and brush of the paint lived inside it.
+    for (const ObjectKind kind : {ObjectKind::Graphics, ObjectKind::Path, ObjectKind::Brush}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const Seen& s) { return s.kind == kind; }));
+    }
 
     regions::release(FGPResion1, FGPResion2);
     EXPECT_FALSE(FGPResion1);

@@ -1,4 +1,5 @@
 #include "shell/resources/Resources.h"
+#include "toolkit/Manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,13 @@ using graphics::ARGB;
 constexpr ARGB kLightBlue = 0xFFADD8E6;
 constexpr ARGB kGreen = 0xFF008000;
 constexpr ARGB kWhite = 0xFFFFFFFF;
+
+TEST(Manifest, TheProgramsOwnManifestAsksForThemedControlsAsInvoker) {
+    const toolkit::Manifest m = toolkit::parseManifest(resources::manifest());
+    EXPECT_TRUE(m.commonControls6);
+    EXPECT_EQ(m.executionLevel, "asInvoker");
+    EXPECT_FALSE(m.uiAccess);
+}
 
 TEST(Icon, CarriesThreeSizesOfTheTwoCirclesOnWhite) {
     const auto icons = resources::icons();

@@ -19,7 +19,7 @@ using graphics::Surface;
 
 std::filesystem::path tempPath(const std::string& name) {
     return std::filesystem::temp_directory_path() /
-           ("text_tests_" + std::to_string(::getpid()) + "_" + name);
+           ("graphics_tests_" + std::to_string(::getpid()) + "_" + name);
 }
 
 std::vector<unsigned char> fileBytes(const std::filesystem::path& path) {

@@ -1,4 +1,3 @@
-#include "shell/resources/Resources.h"
 #include "toolkit/Manifest.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +8,6 @@
 namespace {
 
 using toolkit::parseManifest;
-
-TEST(Manifest, TheProgramsOwnManifestAsksForThemedControlsAsInvoker) {
-    const toolkit::Manifest m = parseManifest(resources::manifest());
-    EXPECT_TRUE(m.commonControls6);
-    EXPECT_EQ(m.executionLevel, "asInvoker");
-    EXPECT_FALSE(m.uiAccess);
-}
 
 TEST(Manifest, ReadsTheDependencyInEveryNamespaceForm) {
     const struct Case {
