@@ -1,6 +1,4 @@
 # Installs the program and its desktop entry under GNUInstallDirs' relative paths; the icon
 # in its sizes comes with the resources (share/icons/hicolor/<size>/apps).
-if(TARGET region-demo)
-    install(TARGETS region-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS region-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/region-demo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

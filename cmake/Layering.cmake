@@ -1,0 +1,58 @@
+# Writes what the layering check (cmake/CheckLayering.cmake, run as a test) needs to know of
+# the build: every target of ours with its sources, what it links and what it passes on to
+# those that link it. The check reads the sources again when it runs, so a new include is
+# caught without reconfiguring.
+function(region_demo_collect_targets dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        region_demo_collect_targets(${sub} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Direct dependencies only; link-only entries (a static library's private ones) and other
+# generator expressions are not usage.
+function(region_demo_plain_links target property out)
+    get_target_property(links ${target} ${property})
+    set(plain)
+    foreach(link IN LISTS links)
+        if(link AND NOT link MATCHES "^\\$<")
+            list(APPEND plain ${link})
+        endif()
+    endforeach()
+    set(${out} ${plain} PARENT_SCOPE)
+endfunction()
+
+function(region_demo_write_layering_data output)
+    region_demo_collect_targets(${PROJECT_SOURCE_DIR} all)
+    set(text "")
+    set(kept)
+    foreach(target IN LISTS all)
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE|INTERFACE_LIBRARY)$")
+            continue()
+        endif()
+        get_target_property(dir ${target} SOURCE_DIR)
+        set(sources)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(listed ${target} SOURCES)
+            foreach(source IN LISTS listed)
+                get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
+                if(EXISTS ${path} AND path MATCHES "^${PROJECT_SOURCE_DIR}/")
+                    list(APPEND sources ${path})
+                endif()
+            endforeach()
+            region_demo_plain_links(${target} LINK_LIBRARIES links)
+        else()
+            set(links)
+        endif()
+        region_demo_plain_links(${target} INTERFACE_LINK_LIBRARIES interface)
+        list(APPEND kept ${target})
+        string(APPEND text "set(${target}_sources \"${sources}\")\n"
+                           "set(${target}_links \"${links}\")\n"
+                           "set(${target}_interface \"${interface}\")\n")
+    endforeach()
+    file(WRITE ${output} "set(targets \"${kept}\")\n${text}")
+endfunction()
