@@ -5,6 +5,7 @@
 #include "shell/resources/Resources.h"
 #include "toolkit/Manifest.h"
 #include "toolkit/TApplication.h"
+#include "toolkit/TextEngine.h"
 
 #include <exception>
 #include <optional>
@@ -30,6 +31,7 @@ int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::
         TApplication application(makeBackend());
         applyResources(application);
         application.SetTitle(name);
+        toolkit::TextEngine::setProgramName(name);
 
         Application->Initialize();
         Application->SetMainFormOnTaskBar(true);

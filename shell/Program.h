@@ -15,6 +15,10 @@ namespace shell {
 // picks the look (Common Controls 6: themed), and the main icon goes to the window.
 void applyResources(TApplication& application);
 
+// The program's name: its window's class (the desktop entry's StartupWMClass), and what
+// messages begin with when argv[0] names nothing.
+inline constexpr const char* kProgramName = "region-demo";
+
 using BackendFactory = std::function<std::unique_ptr<toolkit::Backend>()>;
 // Runs once the event loop has ended normally, while the main window and the backend still
 // exist (a snapshot reads the last frame here); its result is the exit code.

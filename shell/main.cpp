@@ -51,7 +51,7 @@ int runOffscreen(const shell::CommandLine& line, const std::string& name) {
 
 // The composition root: the command line picks the backend, and only here are backends named.
 int main(int argc, char* argv[]) {
-    std::string name = argc > 0 && argv[0] && *argv[0] ? argv[0] : "region-demo";
+    std::string name = argc > 0 && argv[0] && *argv[0] ? argv[0] : shell::kProgramName;
     if (const auto slash = name.find_last_of('/'); slash != std::string::npos) name.erase(0, slash + 1);
 
     const auto parsed = shell::parseCommandLine(argc, argv);
@@ -71,5 +71,5 @@ int main(int argc, char* argv[]) {
     if (line.backend == shell::BackendChoice::Offscreen) return runOffscreen(line, name);
     // Xlib reads the display's name from the environment; the option takes its place.
     if (line.display) setenv("DISPLAY", line.display->c_str(), 1);
-    return shell::runProgram([&name] { return backends::makeX11Backend({name}); }, std::cerr, name);
+    return shell::runProgram([&name] { return backends::makeX11Backend({name, shell::kProgramName}); }, std::cerr, name);
 }

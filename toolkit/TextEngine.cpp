@@ -29,6 +29,14 @@ namespace {
 
 using graphics::ARGB;
 
+std::string& programName() {
+    static std::string name;
+    return name;
+}
+
+// "name: text: ", or "text: " before a program has named itself.
+std::string messagePrefix() { return programName().empty() ? "text: " : programName() + ": text: "; }
+
 // One code point at a time out of UTF-16; an unpaired surrogate reads as U+FFFD.
 char32_t nextCodePoint(std::u16string_view text, std::size_t& i) {
     const char32_t unit = text[i++];
@@ -373,10 +381,10 @@ public:
     FontconfigEngine() {
         if (FT_Init_FreeType(&library_) != 0) {
             library_ = nullptr;
-            std::fprintf(stderr, "region-demo: text: FreeType failed to initialise; text is not drawn\n");
+            std::fprintf(stderr, "%sFreeType failed to initialise; text is not drawn\n", messagePrefix().c_str());
         }
         config_ = FcInitLoadConfigAndFonts();
-        if (!config_) std::fprintf(stderr, "region-demo: text: fontconfig failed to load its configuration\n");
+        if (!config_) std::fprintf(stderr, "%sfontconfig failed to load its configuration\n", messagePrefix().c_str());
     }
     ~FontconfigEngine() override {
         faces_.clear();
@@ -424,11 +432,12 @@ private:
             }
         }
         if (auto face = openBuiltIn(key.height)) {
-            std::fprintf(stderr, "region-demo: text: no usable font for \"%s\"; using the built-in fixed font\n",
-                         key.family.c_str());
+            std::fprintf(stderr, "%sno usable font for \"%s\"; using the built-in fixed font\n",
+                         messagePrefix().c_str(), key.family.c_str());
             return face;
         }
-        std::fprintf(stderr, "region-demo: text: no usable font for \"%s\"; text is not drawn\n", key.family.c_str());
+        std::fprintf(stderr, "%sno usable font for \"%s\"; text is not drawn\n", messagePrefix().c_str(),
+                     key.family.c_str());
         return std::make_unique<FreeTypeFace>(nullptr, key.height, FT_LOAD_DEFAULT, false, std::string(), std::string());
     }
 
@@ -471,6 +480,8 @@ private:
 };
 
 } // namespace
+
+void TextEngine::setProgramName(std::string name) { programName() = std::move(name); }
 
 TextEngine& TextEngine::instance() {
     static FontconfigEngine engine;

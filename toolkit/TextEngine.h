@@ -43,6 +43,8 @@ class TextEngine {
 public:
     // The process's engine; fontconfig and FreeType start on the first call.
     static TextEngine& instance();
+    // What the engine's lines on stderr begin with: the program's name.
+    static void setProgramName(std::string name);
     virtual ~TextEngine() = default;
     // Never null: a missing family falls back to fontconfig's substitute or best match.
     // The face lives as long as the engine.

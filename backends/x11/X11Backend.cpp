@@ -32,7 +32,6 @@ constexpr long kMwmDecorBorder = 2, kMwmDecorResizeH = 4, kMwmDecorTitle = 8, kM
 constexpr int kFrameExtentsWaitMs = 500;
 constexpr int kMaxFrameExtent = 1000;
 constexpr int kMaxIconSide = 256;
-constexpr const char* kWindowClass = "region-demo";
 
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
                             ButtonReleaseMask | LeaveWindowMask | PropertyChangeMask;
@@ -111,8 +110,8 @@ void X11Backend::setIdentity(const toolkit::WindowOptions& options) {
     connection_->setTopLevelIdentity(window_, options.title, atoms.netWmWindowTypeNormal);
     if (connection_->isLost()) return;
 
-    std::string instance = options_.instanceName.empty() ? kWindowClass : options_.instanceName;
-    std::string windowClass = kWindowClass;
+    std::string instance = connection_->program();
+    std::string windowClass = options_.windowClass.empty() ? instance : options_.windowClass;
     XClassHint classHint{instance.data(), windowClass.data()};
     XSetClassHint(display, window_, &classHint);
 
@@ -404,7 +403,7 @@ void X11Backend::fillBeyondFrame(graphics::RectI exposed) {
 }
 
 std::unique_ptr<toolkit::Backend> makeX11Backend(const X11Options& options) {
-    const std::string program = options.instanceName.empty() ? kWindowClass : options.instanceName;
+    const std::string program = options.instanceName.empty() ? options.windowClass : options.instanceName;
     return std::make_unique<X11Backend>(Connection::open(program), options);
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 ErrorTrap* g_trap = nullptr;
 bool g_untrappedReported = false;
-std::string g_program = "region-demo";
+std::string g_program;   // the connection's, for the process-wide handlers
 
 // Displays and GCs whose server went away. Freeing them would speak to a dead server, so
 // they are kept, reachable, until the process ends (the lists are never destroyed).
