@@ -182,7 +182,7 @@ void BM_RasterizeSparse(benchmark::State& state) {
     for (int i = 1; i <= n; ++i) path.AddEllipse(static_cast<float>(2 * i), 0.0f, 1.0f, 1.0f);
     for (auto _ : state) {
         TGPRegion region(&path);
-        benchmark::DoNotOptimize(region.spans().spanCount());
+        benchmark::DoNotOptimize(region.spans().bounds());
     }
 }
 

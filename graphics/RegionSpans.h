@@ -30,7 +30,6 @@ public:
 
     [[nodiscard]] const RectI& bounds() const { return bounds_; }
     [[nodiscard]] bool isEmpty() const { return spans_.empty(); }
-    [[nodiscard]] std::size_t spanCount() const { return spans_.size(); }
 
     [[nodiscard]] bool contains(int x, int y) const noexcept {
         // Unsigned differences fold each bounds test into one comparison, and wrap

@@ -22,8 +22,6 @@ public:
     graphics::Status FillRegion(const TGPBrush* brush, const TGPRegion* region);
     [[nodiscard]] graphics::Status GetLastStatus() const { return status_; }
 
-    [[nodiscard]] graphics::PointI origin() const { return dc_.origin; }
-
 private:
     graphics::DeviceContext dc_;
     bool usable_ = false;

@@ -20,7 +20,7 @@ using ShiftBits = std::uint32_t;
 
 struct ExposeEvent { graphics::RectI area; };          // this part must be painted again
 struct PointerMoveEvent { graphics::PointI position; ShiftBits shift = 0; };
-struct ButtonEvent { graphics::PointI position; MouseButton button = MouseButton::Left; bool pressed = true; ShiftBits shift = 0; };
+struct ButtonEvent { graphics::PointI position; MouseButton button = MouseButton::Left; bool pressed = true; };
 struct PointerLeaveEvent {};
 struct ResizeEvent { graphics::SizeI clientSize; };
 struct CloseEvent {};                                   // the user asked the window to close

@@ -8,8 +8,8 @@ namespace toolkit {
 // What the toolkit reads of the application manifest carried by the executable.
 struct Manifest {
     bool commonControls6 = false;        // a dependency on Common-Controls 6.x: themed look on
-    std::string executionLevel;          // e.g. "asInvoker"
-    bool uiAccess = false;
+    std::string executionLevel;          // e.g. "asInvoker"; carried and ignored (docs/CONVENTIONS.md)
+    bool uiAccess = false;               // carried and ignored
 };
 
 // Parses the manifest XML (expat). Throws std::runtime_error naming the line and the

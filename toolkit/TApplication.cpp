@@ -1,5 +1,6 @@
 #include "toolkit/TApplication.h"
 
+#include <cassert>
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -16,7 +17,7 @@ TApplication::~TApplication() {
     if (Application == this) Application = nullptr;
 }
 
-void TApplication::Initialize() {}
+void TApplication::Initialize() { assert(FForms.empty() && "Initialize comes before the first CreateForm"); }
 
 void TApplication::adoptForm(std::unique_ptr<TForm> form, std::function<void()> forget) {
     TForm* raw = form.get();

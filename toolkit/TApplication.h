@@ -22,9 +22,12 @@ public:
     ~TApplication() override;
     std::string_view ClassName() const override { return "TApplication"; }
 
+    // The start-up step between the graphics library and the first form. The backend came
+    // with the constructor, so nothing is left to prepare; it checks (in debug builds) that
+    // no form exists yet, which is the order the program's start-up keeps.
     void Initialize();
+    // Carried and ignored: see docs/CONVENTIONS.md.
     [[nodiscard]] bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
-    // The main window carries the taskbar button itself (the only way a backend shows one).
     void SetMainFormOnTaskBar(bool value) { FMainFormOnTaskBar = value; }
     // The title of error boxes; the main form's caption when empty.
     [[nodiscard]] const std::string& Title() const { return FTitle; }

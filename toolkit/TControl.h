@@ -16,7 +16,6 @@ public:
     constexpr TShiftState() = default;
     constexpr explicit TShiftState(toolkit::ShiftBits bits) : FBits(bits) {}
     [[nodiscard]] constexpr bool contains(toolkit::ShiftFlag flag) const { return (FBits & flag) != 0; }
-    [[nodiscard]] constexpr toolkit::ShiftBits bits() const { return FBits; }
     friend constexpr bool operator==(TShiftState, TShiftState) = default;
 
 private:

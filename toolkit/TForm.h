@@ -60,6 +60,7 @@ public:
     void SetColor(TColor color);
     [[nodiscard]] TFont* Font() { return &FFont; }
     [[nodiscard]] const TFont& paintFont() const { return FFont; }
+    // Carried and ignored: see docs/CONVENTIONS.md.
     [[nodiscard]] bool Scaled() const { return FScaled; }
     void SetScaled(bool scaled) { FScaled = scaled; }
     TNotifyEvent OnDestroy;

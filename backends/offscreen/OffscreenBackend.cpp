@@ -12,7 +12,7 @@ OffscreenBackend::OffscreenBackend() : OffscreenBackend(Options{}) {}
 OffscreenBackend::OffscreenBackend(const Options& options) : FOptions(options) {}
 
 void OffscreenBackend::postButton(graphics::PointI position, bool pressed, toolkit::MouseButton button) {
-    post(toolkit::ButtonEvent{position, button, pressed, 0});
+    post(toolkit::ButtonEvent{position, button, pressed});
 }
 
 void OffscreenBackend::openWindow(const toolkit::WindowOptions& options) {

@@ -323,8 +323,7 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
         const toolkit::MouseButton which = button == Button1   ? toolkit::MouseButton::Left
                                            : button == Button2 ? toolkit::MouseButton::Middle
                                                                : toolkit::MouseButton::Right;
-        return toolkit::ButtonEvent{{event.xbutton.x, event.xbutton.y}, which, event.type == ButtonPress,
-                                    shiftOf(event.xbutton.state)};
+        return toolkit::ButtonEvent{{event.xbutton.x, event.xbutton.y}, which, event.type == ButtonPress};
     }
     case LeaveNotify:
         if (event.xcrossing.mode != NotifyNormal || event.xcrossing.detail == NotifyInferior) return std::nullopt;
