@@ -85,15 +85,15 @@ void blendRun(ARGB* p, std::size_t n, ARGB color) {
 TGPGraphics::TGPGraphics(HDC dc) {
     graphics::noteObject(graphics::ObjectKind::Graphics, graphics::ObjectEvent::Created);
     if (!graphics::isStarted()) {
-        status_ = Status::NotInitialized;
+        FStatus = Status::NotInitialized;
         return;
     }
     if (dc == nullptr || dc->surface == nullptr) {
-        status_ = Status::WrongState;
+        FStatus = Status::WrongState;
         return;
     }
-    dc_ = *dc;
-    usable_ = true;
+    FDC = *dc;
+    FUsable = true;
 }
 
 TGPGraphics::~TGPGraphics() {
@@ -101,11 +101,11 @@ TGPGraphics::~TGPGraphics() {
 }
 
 Status TGPGraphics::Clear(ARGB color) {
-    if (!graphics::isStarted()) return status_ = Status::NotInitialized;
-    if (!usable_) return status_ = Status::WrongState;
-    const Box b = reachable(dc_);
-    if (b.isEmpty()) return status_ = Status::Ok;
-    graphics::Surface& s = *dc_.surface;
+    if (!graphics::isStarted()) return FStatus = Status::NotInitialized;
+    if (!FUsable) return FStatus = Status::WrongState;
+    const Box b = reachable(FDC);
+    if (b.isEmpty()) return FStatus = Status::Ok;
+    graphics::Surface& s = *FDC.surface;
     const auto w = static_cast<std::size_t>(b.x1 - b.x0);
     const bool wholeRows = b.x0 == 0 && b.x1 == s.width();
     const std::size_t bytes = w * static_cast<std::size_t>(b.y1 - b.y0) * sizeof(ARGB);
@@ -117,29 +117,29 @@ Status TGPGraphics::Clear(ARGB color) {
         }
         for (int y = y0; y < y1; ++y) run(s.row(y) + b.x0, w, color);
     });
-    return status_ = Status::Ok;
+    return FStatus = Status::Ok;
 }
 
 Status TGPGraphics::FillRegion(const TGPBrush* brush, const TGPRegion* region) {
-    if (!graphics::isStarted()) return status_ = Status::NotInitialized;
-    if (!usable_) return status_ = Status::WrongState;
+    if (!graphics::isStarted()) return FStatus = Status::NotInitialized;
+    if (!FUsable) return FStatus = Status::WrongState;
     const auto* solid = dynamic_cast<const TGPSolidBrush*>(brush);
-    if (solid == nullptr || !solid->usable_ || region == nullptr || !region->usable_)
-        return status_ = Status::InvalidParameter;
+    if (solid == nullptr || !solid->FUsable || region == nullptr || !region->FUsable)
+        return FStatus = Status::InvalidParameter;
 
     const ARGB color = solid->GetColor();
     const auto alpha = graphics::alphaOf(color);
-    if (alpha == 0) return status_ = Status::Ok;
+    if (alpha == 0) return FStatus = Status::Ok;
 
     const graphics::RegionSpans& spans = region->spans();
-    const Box b = reachable(dc_);
-    if (b.isEmpty() || spans.isEmpty()) return status_ = Status::Ok;
-    const std::int64_t ox = dc_.origin.x, oy = dc_.origin.y;
+    const Box b = reachable(FDC);
+    if (b.isEmpty() || spans.isEmpty()) return FStatus = Status::Ok;
+    const std::int64_t ox = FDC.origin.x, oy = FDC.origin.y;
     const graphics::RectI& r = spans.bounds();
     const std::int64_t yStart = std::max<std::int64_t>(r.y, b.y0 - oy);
     const std::int64_t yEnd = std::min<std::int64_t>(r.bottom(), b.y1 - oy);
-    if (yEnd <= yStart) return status_ = Status::Ok;
-    graphics::Surface& s = *dc_.surface;
+    if (yEnd <= yStart) return FStatus = Status::Ok;
+    graphics::Surface& s = *FDC.surface;
     // An upper bound of what is written, to decide whether to split the rows.
     const auto width = static_cast<std::size_t>(std::min<std::int64_t>(r.width, b.x1 - b.x0));
     const std::size_t bytes = width * static_cast<std::size_t>(yEnd - yStart) * sizeof(ARGB);
@@ -155,5 +155,5 @@ Status TGPGraphics::FillRegion(const TGPBrush* brush, const TGPRegion* region) {
             }
         }
     });
-    return status_ = Status::Ok;
+    return FStatus = Status::Ok;
 }

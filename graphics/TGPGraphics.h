@@ -20,10 +20,10 @@ public:
     // Every pixel the context can reach takes the colour (copied, not blended).
     graphics::Status Clear(graphics::ARGB color);
     graphics::Status FillRegion(const TGPBrush* brush, const TGPRegion* region);
-    [[nodiscard]] graphics::Status GetLastStatus() const { return status_; }
+    [[nodiscard]] graphics::Status GetLastStatus() const { return FStatus; }
 
 private:
-    graphics::DeviceContext dc_;
-    bool usable_ = false;
-    mutable graphics::Status status_ = graphics::Status::Ok;
+    graphics::DeviceContext FDC;
+    bool FUsable = false;
+    mutable graphics::Status FStatus = graphics::Status::Ok;
 };

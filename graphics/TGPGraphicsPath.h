@@ -24,13 +24,13 @@ public:
     // are InvalidParameter and leave the path as it was.
     graphics::Status AddEllipse(float x, float y, float width, float height);
     [[nodiscard]] TFillMode GetFillMode() const;
-    [[nodiscard]] graphics::Status GetLastStatus() const { return status_; }
+    [[nodiscard]] graphics::Status GetLastStatus() const { return FStatus; }
 
     // For the library's own use (regions are built from it).
-    [[nodiscard]] const graphics::Path* path() const { return path_.get(); }
+    [[nodiscard]] const graphics::Path* path() const { return FPath.get(); }
 
 private:
-    std::unique_ptr<graphics::Path> path_;  // null when made while the library was not started
-    TFillMode fillMode_;
-    mutable graphics::Status status_ = graphics::Status::Ok;
+    std::unique_ptr<graphics::Path> FPath;  // null when made while the library was not started
+    TFillMode FFillMode;
+    mutable graphics::Status FStatus = graphics::Status::Ok;
 };

@@ -24,17 +24,17 @@ public:
     // with a graphics object, in that object's coordinates. Never allocates.
     // No transform is ever set on a graphics object, so its coordinates are the region's.
     [[nodiscard]] bool IsVisible(int x, int y, const TGPGraphics* /*graphics*/ = nullptr) const {
-        status_ = usable_ ? graphics::Status::Ok : graphics::Status::NotInitialized;
-        return spans_->contains(x, y);
+        FStatus = FUsable ? graphics::Status::Ok : graphics::Status::NotInitialized;
+        return FSpans->contains(x, y);
     }
-    [[nodiscard]] graphics::Status GetLastStatus() const { return status_; }
+    [[nodiscard]] graphics::Status GetLastStatus() const { return FStatus; }
 
-    [[nodiscard]] const graphics::RegionSpans& spans() const { return *spans_; }
+    [[nodiscard]] const graphics::RegionSpans& spans() const { return *FSpans; }
 
 private:
-    std::unique_ptr<graphics::RegionSpans> spans_;
-    mutable graphics::Status status_ = graphics::Status::Ok;
-    bool usable_ = false;
+    std::unique_ptr<graphics::RegionSpans> FSpans;
+    mutable graphics::Status FStatus = graphics::Status::Ok;
+    bool FUsable = false;
 
     friend class TGPGraphics;
 };

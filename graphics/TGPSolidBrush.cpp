@@ -2,19 +2,19 @@
 
 #include "graphics/Library.h"
 
-TGPBrush::TGPBrush() : usable_(graphics::isStarted()) {
+TGPBrush::TGPBrush() : FUsable(graphics::isStarted()) {
     graphics::noteObject(graphics::ObjectKind::Brush, graphics::ObjectEvent::Created);
-    if (!usable_) status_ = graphics::Status::NotInitialized;
+    if (!FUsable) FStatus = graphics::Status::NotInitialized;
 }
 
 TGPBrush::~TGPBrush() {
     graphics::noteObject(graphics::ObjectKind::Brush, graphics::ObjectEvent::Destroyed);
 }
 
-TGPSolidBrush::TGPSolidBrush(graphics::ARGB color) : color_(color) {}
+TGPSolidBrush::TGPSolidBrush(graphics::ARGB color) : FColor(color) {}
 
 graphics::Status TGPSolidBrush::SetColor(graphics::ARGB color) {
-    if (!usable_ || !graphics::isStarted()) return status_ = graphics::Status::NotInitialized;
-    color_ = color;
-    return status_ = graphics::Status::Ok;
+    if (!FUsable || !graphics::isStarted()) return FStatus = graphics::Status::NotInitialized;
+    FColor = color;
+    return FStatus = graphics::Status::Ok;
 }

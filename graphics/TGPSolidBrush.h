@@ -10,12 +10,12 @@ public:
     virtual ~TGPBrush();
     TGPBrush(const TGPBrush&) = delete;
     TGPBrush& operator=(const TGPBrush&) = delete;
-    [[nodiscard]] graphics::Status GetLastStatus() const { return status_; }
+    [[nodiscard]] graphics::Status GetLastStatus() const { return FStatus; }
 
 protected:
     TGPBrush();
-    mutable graphics::Status status_ = graphics::Status::Ok;
-    bool usable_ = false;
+    mutable graphics::Status FStatus = graphics::Status::Ok;
+    bool FUsable = false;
 
     friend class TGPGraphics;
 };
@@ -25,8 +25,8 @@ class TGPSolidBrush final : public TGPBrush {
 public:
     explicit TGPSolidBrush(graphics::ARGB color);
     graphics::Status SetColor(graphics::ARGB color);
-    [[nodiscard]] graphics::ARGB GetColor() const { return color_; }
+    [[nodiscard]] graphics::ARGB GetColor() const { return FColor; }
 
 private:
-    graphics::ARGB color_;
+    graphics::ARGB FColor;
 };

@@ -21,7 +21,7 @@ void TApplication::Initialize() { assert(FForms.empty() && "Initialize comes bef
 
 void TApplication::adoptForm(std::unique_ptr<TForm> form, std::function<void()> forget) {
     TForm* raw = form.get();
-    raw->setThemed(FThemed);
+    raw->SetThemed(FThemed);
     raw->loadDefinition();
     FForms.push_back({std::move(form), std::move(forget)});
     if (!FMainForm) FMainForm = raw;

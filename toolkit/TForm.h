@@ -73,8 +73,8 @@ public:
     void Invalidate() { Invalidate(ClientRect()); }
     void Invalidate(graphics::RectI area);
     // Whether the themed look is on (labels then draw no background of their own).
-    [[nodiscard]] bool isThemed() const { return FThemed; }
-    void setThemed(bool themed) { FThemed = themed; }
+    [[nodiscard]] bool Themed() const { return FThemed; }
+    void SetThemed(bool themed) { FThemed = themed; }
 
     // Window-definition binding: the fields and handlers this class offers by name, and the
     // definition text with a name for messages. A form without a definition (no name, no text)

@@ -50,7 +50,7 @@ graphics::RectI TLabel::adjustSize() {
 
 void TLabel::paint(graphics::Surface& surface, graphics::RectI clip) {
     const TFont& font = paintFont();
-    if (!FTransparent && !(Parent() && Parent()->isThemed())) {
+    if (!FTransparent && !(Parent() && Parent()->Themed())) {
         const graphics::ARGB background = ColorToARGB(Parent() ? Parent()->Color() : clBtnFace);
         for (int y = clip.y; y < clip.bottom(); ++y)
             std::fill_n(surface.row(y) + clip.x, clip.width, background);

@@ -9,68 +9,68 @@ namespace backends {
 
 OffscreenBackend::OffscreenBackend() : OffscreenBackend(Options{}) {}
 
-OffscreenBackend::OffscreenBackend(const Options& options) : FOptions(options) {}
+OffscreenBackend::OffscreenBackend(const Options& options) : options_(options) {}
 
 void OffscreenBackend::postButton(graphics::PointI position, bool pressed, toolkit::MouseButton button) {
     post(toolkit::ButtonEvent{position, button, pressed});
 }
 
 void OffscreenBackend::openWindow(const toolkit::WindowOptions& options) {
-    FWindowOptions = options;
-    FOpen = true;
-    FClosed = false;
-    ++FOpenCount;
-    FClient.resize(options.clientSize.width, options.clientSize.height, 0);
-    const graphics::SizeI outer{options.clientSize.width + FOptions.frameLeft + FOptions.frameRight,
-                                options.clientSize.height + FOptions.frameTop + FOptions.frameBottom};
-    FPosition = options.placement == toolkit::WindowPlacement::CentreOnScreen
-                    ? toolkit::centredPosition(FOptions.screen, outer)
+    windowOptions_ = options;
+    open_ = true;
+    closed_ = false;
+    ++openCount_;
+    client_.resize(options.clientSize.width, options.clientSize.height, 0);
+    const graphics::SizeI outer{options.clientSize.width + options_.frameLeft + options_.frameRight,
+                                options.clientSize.height + options_.frameTop + options_.frameBottom};
+    position_ = options.placement == toolkit::WindowPlacement::CentreOnScreen
+                    ? toolkit::centredPosition(options_.screen, outer)
                     : options.designPosition;
-    if (FOptions.exposeOnOpen) FScript.push_front(toolkit::ExposeEvent{FClient.bounds()});
+    if (options_.exposeOnOpen) script_.push_front(toolkit::ExposeEvent{client_.bounds()});
 }
 
 std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
-    if (FClosed || FScript.empty()) return std::nullopt;
-    toolkit::Event e = FScript.front();
-    FScript.pop_front();
+    if (closed_ || script_.empty()) return std::nullopt;
+    toolkit::Event e = script_.front();
+    script_.pop_front();
     if (const auto* resize = std::get_if<toolkit::ResizeEvent>(&e)) {
         // Like a window system: the old pixels stay where they were, new ones are undefined (0).
         graphics::Surface next(resize->clientSize.width, resize->clientSize.height, 0);
-        const graphics::RectI keep = next.bounds().intersected(FClient.bounds());
+        const graphics::RectI keep = next.bounds().intersected(client_.bounds());
         for (int y = 0; y < keep.height; ++y)
-            std::copy_n(FClient.row(y), keep.width, next.row(y));
-        FClient = std::move(next);
+            std::copy_n(client_.row(y), keep.width, next.row(y));
+        client_ = std::move(next);
     }
     return e;
 }
 
 void OffscreenBackend::present(const graphics::Surface& frame, graphics::RectI changed) {
-    ++FPresentCount;
-    const graphics::RectI r = changed.intersected(frame.bounds()).intersected(FClient.bounds());
-    if (r.width == frame.width() && r.width == FClient.width()) {
+    ++presentCount_;
+    const graphics::RectI r = changed.intersected(frame.bounds()).intersected(client_.bounds());
+    if (r.width == frame.width() && r.width == client_.width()) {
         // Whole rows: one contiguous block.
         if (!r.isEmpty())
-            std::copy_n(frame.row(r.y), static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height), FClient.row(r.y));
+            std::copy_n(frame.row(r.y), static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height), client_.row(r.y));
     } else {
         for (int y = r.y; y < r.bottom(); ++y)
-            std::copy_n(frame.row(y) + r.x, r.width, FClient.row(y) + r.x);
+            std::copy_n(frame.row(y) + r.x, r.width, client_.row(y) + r.x);
     }
-    if (FOptions.keepFrames) FFrames.push_back({changed, frame});
-    else FFrames.push_back({changed, {}});
-    if (!FOptions.keepFrames && FFrames.size() > 64) FFrames.erase(FFrames.begin(), FFrames.begin() + 32);
+    if (options_.keepFrames) frames_.push_back({changed, frame});
+    else frames_.push_back({changed, {}});
+    if (!options_.keepFrames && frames_.size() > 64) frames_.erase(frames_.begin(), frames_.begin() + 32);
 }
 
 void OffscreenBackend::showError(const std::string& title, const std::string& message) {
-    FErrors.push_back({title, message});
+    errors_.push_back({title, message});
 }
 
 void OffscreenBackend::closeWindow() {
-    FOpen = false;
-    FClosed = true;
+    open_ = false;
+    closed_ = true;
 }
 
 bool OffscreenBackend::snapshot(const std::string& path, std::string* error) const {
-    return graphics::writePng(FClient, path, error);
+    return graphics::writePng(client_, path, error);
 }
 
 } // namespace backends

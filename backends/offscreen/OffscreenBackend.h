@@ -44,8 +44,8 @@ public:
     void postButton(graphics::PointI position, bool pressed, toolkit::MouseButton button = toolkit::MouseButton::Left);
     void postResize(graphics::SizeI clientSize) { post(toolkit::ResizeEvent{clientSize}); }
     void postClose() { post(toolkit::CloseEvent{}); }
-    void post(const toolkit::Event& event) { FScript.push_back(event); }
-    [[nodiscard]] std::size_t pendingEvents() const { return FScript.size(); }
+    void post(const toolkit::Event& event) { script_.push_back(event); }
+    [[nodiscard]] std::size_t pendingEvents() const { return script_.size(); }
 
     void openWindow(const toolkit::WindowOptions& options) override;
     std::optional<toolkit::Event> waitEvent() override;
@@ -53,32 +53,32 @@ public:
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
 
-    [[nodiscard]] bool isOpen() const { return FOpen; }
-    [[nodiscard]] int openCount() const { return FOpenCount; }
-    [[nodiscard]] const toolkit::WindowOptions& windowOptions() const { return FWindowOptions; }
+    [[nodiscard]] bool isOpen() const { return open_; }
+    [[nodiscard]] int openCount() const { return openCount_; }
+    [[nodiscard]] const toolkit::WindowOptions& windowOptions() const { return windowOptions_; }
     // The outer window's top-left on the screen.
-    [[nodiscard]] graphics::PointI position() const { return FPosition; }
-    [[nodiscard]] const graphics::Surface& client() const { return FClient; }
-    [[nodiscard]] const std::vector<Frame>& frames() const { return FFrames; }
-    [[nodiscard]] std::size_t presentCount() const { return FPresentCount; }
-    [[nodiscard]] const std::vector<ErrorBox>& errors() const { return FErrors; }
-    void clearFrames() { FFrames.clear(); }
+    [[nodiscard]] graphics::PointI position() const { return position_; }
+    [[nodiscard]] const graphics::Surface& client() const { return client_; }
+    [[nodiscard]] const std::vector<Frame>& frames() const { return frames_; }
+    [[nodiscard]] std::size_t presentCount() const { return presentCount_; }
+    [[nodiscard]] const std::vector<ErrorBox>& errors() const { return errors_; }
+    void clearFrames() { frames_.clear(); }
 
     // Writes client() to a PNG file. False with one line in *error on failure.
     bool snapshot(const std::string& path, std::string* error = nullptr) const;
 
 private:
-    Options FOptions;
-    std::deque<toolkit::Event> FScript;
-    bool FOpen = false;
-    bool FClosed = false;
-    int FOpenCount = 0;
-    toolkit::WindowOptions FWindowOptions;
-    graphics::PointI FPosition;
-    graphics::Surface FClient;
-    std::vector<Frame> FFrames;
-    std::size_t FPresentCount = 0;
-    std::vector<ErrorBox> FErrors;
+    Options options_;
+    std::deque<toolkit::Event> script_;
+    bool open_ = false;
+    bool closed_ = false;
+    int openCount_ = 0;
+    toolkit::WindowOptions windowOptions_;
+    graphics::PointI position_;
+    graphics::Surface client_;
+    std::vector<Frame> frames_;
+    std::size_t presentCount_ = 0;
+    std::vector<ErrorBox> errors_;
 };
 
 } // namespace backends

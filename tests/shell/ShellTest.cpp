@@ -279,21 +279,21 @@ TEST_F(MainWindow, TheLabelStaysReadableAfterARepaintOfPartOfThePaintArea) {
 // Forwards to an offscreen backend that the test keeps after the program is gone.
 class Forward final : public toolkit::Backend {
 public:
-    explicit Forward(OffscreenBackend& to, std::optional<std::string> failure = {}) : FTo(to), FFailure(std::move(failure)) {}
-    void openWindow(const toolkit::WindowOptions& o) override { FTo.openWindow(o); }
-    std::optional<toolkit::Event> waitEvent() override { return FTo.waitEvent(); }
+    explicit Forward(OffscreenBackend& to, std::optional<std::string> failure = {}) : to_(to), failure_(std::move(failure)) {}
+    void openWindow(const toolkit::WindowOptions& o) override { to_.openWindow(o); }
+    std::optional<toolkit::Event> waitEvent() override { return to_.waitEvent(); }
     void present(const Surface& f, RectI r) override {
-        FTo.present(f, r);
+        to_.present(f, r);
         liveRegionsAtPresent = graphics::liveObjects().regions;
     }
-    void showError(const std::string& t, const std::string& m) override { FTo.showError(t, m); }
-    void closeWindow() override { FTo.closeWindow(); }
-    std::optional<std::string> failure() const override { return FFailure; }
+    void showError(const std::string& t, const std::string& m) override { to_.showError(t, m); }
+    void closeWindow() override { to_.closeWindow(); }
+    std::optional<std::string> failure() const override { return failure_; }
     static inline int liveRegionsAtPresent = -1;
 
 private:
-    OffscreenBackend& FTo;
-    std::optional<std::string> FFailure;
+    OffscreenBackend& to_;
+    std::optional<std::string> failure_;
 };
 
 TEST(Program, DestroyingTheWindowReleasesBothRegionsBeforeTheGraphicsShutdown) {
