@@ -23,6 +23,8 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -40,8 +42,16 @@ Circle circle(int i, int scale) {
     return {(kLeft + 40.0 + 50.0 * i) * scale, (kTop + 20.0) * scale, 150.0 * scale};
 }
 
-// Its start-up cannot fail: the guard asks for version 1, the one the library takes.
-using Library = graphics::LibraryGuard;
+// The graphics library for one benchmark; a benchmark that cannot start it says so and stops.
+struct Library {
+    Library() {
+        if (guard.status() != graphics::Status::Ok) {
+            std::fprintf(stderr, "region-bench: the graphics library did not start\n");
+            std::exit(1);
+        }
+    }
+    const graphics::LibraryGuard guard;
+};
 
 std::unique_ptr<TGPRegion> circleRegion(const Circle& c) {
     TGPGraphicsPath path(FillModeAlternate);

@@ -32,16 +32,15 @@ void GdiplusShutdown(ULONG_PTR token);
 namespace graphics {
 
 // The library started for as long as the guard lives (version 1, no callback, nothing
-// suppressed) and shut down when it goes. A failed start-up shuts nothing down.
+// suppressed) and shut down when it goes. After a failed start-up the token is 0, which
+// GdiplusShutdown ignores.
 class LibraryGuard {
 public:
     LibraryGuard() {
         const GdiplusStartupInput input;
         status_ = GdiplusStartup(&token_, &input, nullptr);
     }
-    ~LibraryGuard() {
-        if (status_ == Status::Ok) GdiplusShutdown(token_);
-    }
+    ~LibraryGuard() { GdiplusShutdown(token_); }
     LibraryGuard(const LibraryGuard&) = delete;
     LibraryGuard& operator=(const LibraryGuard&) = delete;
     [[nodiscard]] Status status() const { return status_; }
