@@ -86,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (made) {
             if (Form1 == nullptr) fail("the form was made but Form1 is null");
+            // An empty text still passes for a form without a definition, which leaves the
+            // fields null; any other accepted text must have made them.
+            if (size != 0 && (Form1->PaintBox1 == nullptr || Form1->Label1 == nullptr))
+                fail("a definition was accepted without making every field");
             if (static_cast<long long>(Form1->ClientWidth()) * Form1->ClientHeight() < kMaxDrivenPixels)
                 drive(app, backend);
         } else if (Form1 != nullptr || app.MainForm() != nullptr) {
