@@ -5,8 +5,8 @@
 //  - that rule is the ellipse equation: where the equation, evaluated in long double, is
 //    farther from 1 than double rounding can move it, the two agree;
 //  - the fill paints exactly the region's pixels within the clip, and nothing else;
-//  - every span of the region starts and ends where the rule changes, on all of its rows
-//    (a sample of them for very tall regions).
+//  - every span of the region starts and ends where the rule changes, and no run of a
+//    figure is missing, on all of their rows (a sample of them for very tall ones).
 
 #include "graphics/DeviceContext.h"
 #include "graphics/Library.h"
@@ -21,6 +21,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <bit>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -66,8 +67,11 @@ float value(FuzzedDataProvider& in) {
         return std::bit_cast<float>(in.ConsumeIntegral<std::uint32_t>());
     case 7:
         return kEdges[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kEdges) - 1)];
-    default:
+    case 4:
         return static_cast<float>(in.ConsumeIntegral<std::int16_t>()) / 64.0f;  // exact in float
+    default:
+        // Around the surface, in steps of 1/64: centres and rims on pixel centres and edges.
+        return static_cast<float>(in.ConsumeIntegralInRange(-64 * 64, 160 * 64)) / 64.0f;
     }
 }
 
@@ -119,15 +123,36 @@ struct Oracle {
 };
 
 UNTRACED void checkRows(const TGPRegion& region, const Oracle& oracle) {
+    constexpr long long kRows = 2048;
     const graphics::RegionSpans& spans = region.spans();
     const graphics::RectI b = spans.bounds();
-    if (spans.isEmpty()) return;
-    constexpr int kRows = 4096;
-    const long long step = b.height <= kRows ? 1 : b.height / kRows + 1;
-    for (long long y = b.y; y < b.bottom(); y += step) {
-        for (const graphics::Span& s : spans.row(static_cast<int>(y))) {
-            if (!oracle(s.x0, y) || oracle(s.x0 - 1LL, y)) fail("a span does not start on the rim", s.x0, y);
-            if (!oracle(s.x1 - 1LL, y) || oracle(s.x1, y)) fail("a span does not end on the rim", s.x1, y);
+    if (!spans.isEmpty()) {
+        const long long step = b.height <= kRows ? 1 : b.height / kRows + 1;
+        for (long long y = b.y; y < b.bottom(); y += step) {
+            for (const graphics::Span& s : spans.row(static_cast<int>(y))) {
+                if (!oracle(s.x0, y) || oracle(s.x0 - 1LL, y)) fail("a span does not start on the rim", s.x0, y);
+                if (!oracle(s.x1 - 1LL, y) || oracle(s.x1, y)) fail("a span does not end on the rim", s.x1, y);
+            }
+        }
+    }
+    // Nothing missing: on each figure's rows, its centre column and the pixels about the
+    // ends of its own run are in the region exactly when the rule says so.
+    for (const Ellipse& e : oracle.figures) {
+        const double cx = e.centreX(), cy = e.centreY(), rx = e.radiusX(), ry = e.radiusY();
+        const long long top = static_cast<long long>(std::floor(e.top)) - 1;
+        const long long bottom = static_cast<long long>(std::ceil(e.top + e.height)) + 1;
+        const long long step = bottom - top <= kRows ? 1 : (bottom - top) / kRows + 1;
+        for (long long y = top; y <= bottom; y += step) {
+            const double dy = (static_cast<double>(y) + 0.5 - cy) / ry;
+            const double half = rx * std::sqrt(std::max(0.0, 1.0 - dy * dy));
+            const auto column = [](double v) { return static_cast<long long>(std::floor(v)); };
+            for (const long long x0 : {column(cx), column(cx - half + 0.5), column(cx + half - 0.5)}) {
+                for (long long x = x0 - 1; x <= x0 + 1; ++x) {
+                    if (x < INT_MIN || x > INT_MAX || y < INT_MIN || y > INT_MAX) continue;
+                    if (region.IsVisible(static_cast<int>(x), static_cast<int>(y)) != oracle(x, y))
+                        fail("IsVisible disagrees with the rule on a figure's row", x, y);
+                }
+            }
         }
     }
 }
