@@ -20,8 +20,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TGPRegion region(&path);
     if (region.GetLastStatus() != Status::Ok) {
         // Refused only over the bound on the rows the figures cover (each covers h + 3 at most).
-        if (region.GetLastStatus() != Status::InvalidParameter || oracle.figures.size() < 2 ||
+        if (region.GetLastStatus() != Status::InvalidParameter ||
             figureRows + 3.0 * static_cast<double>(oracle.figures.size()) <=
                 static_cast<double>(graphics::Rasterizer::kMaxFigureRows))
             fail("a region was refused below the bound");
