@@ -63,10 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     TForm1::DefinitionText = text;
 
-    ULONG_PTR token = 0;
-    const GdiplusStartupInput input;
-    if (GdiplusStartup(&token, &input, nullptr) != graphics::Status::Ok) fail("the graphics library did not start");
     {
+        const graphics::LibraryGuard library;
+        if (library.status() != graphics::Status::Ok) fail("the graphics library did not start");
         backends::OffscreenBackend::Options options;
         options.keepFrames = false;
         auto owned = std::make_unique<backends::OffscreenBackend>(options);
@@ -86,9 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (made) {
             if (Form1 == nullptr) fail("the form was made but Form1 is null");
-            // An empty text still passes for a form without a definition, which leaves the
-            // fields null; any other accepted text must have made them.
-            if (size != 0 && (Form1->PaintBox1 == nullptr || Form1->Label1 == nullptr))
+            if (Form1->PaintBox1 == nullptr || Form1->Label1 == nullptr)
                 fail("a definition was accepted without making every field");
             if (static_cast<long long>(Form1->ClientWidth()) * Form1->ClientHeight() < kMaxDrivenPixels)
                 drive(app, backend);
@@ -96,7 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a refused definition left a form behind");
         }
     }
-    GdiplusShutdown(token);
     if (graphics::liveObjectsAtLastShutdown() != graphics::LiveObjects{}) fail("graphics objects outlived the program");
     return 0;
 }

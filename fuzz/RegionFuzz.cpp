@@ -175,9 +175,9 @@ UNTRACED void checkPixels(const graphics::Surface& surface, const TGPRegion& reg
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static ULONG_PTR token = 0;
-    const GdiplusStartupInput input;
-    if (GdiplusStartup(&token, &input, nullptr) != Status::Ok) fail("the graphics library did not start");
+    // Started once for the whole run, and never stopped: libFuzzer ends the process itself.
+    static const graphics::LibraryGuard library;
+    if (library.status() != Status::Ok) fail("the graphics library did not start");
     return 0;
 }
 
