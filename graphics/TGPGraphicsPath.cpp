@@ -30,7 +30,8 @@ Status TGPGraphicsPath::AddEllipse(float x, float y, float width, float height) 
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height))
         return FStatus = Status::InvalidParameter;
     if (!(width > 0.0f) || !(height > 0.0f)) return FStatus = Status::Ok;
-    const graphics::Ellipse e{x, y, width, height};
+    const graphics::Ellipse e{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                              static_cast<double>(height)};
     constexpr double limit = graphics::Path::kCoordinateLimit;
     const auto inRange = [](double v) { return v >= -limit && v <= limit; };
     if (!inRange(e.left) || !inRange(e.top) || !inRange(e.left + e.width) || !inRange(e.top + e.height))
