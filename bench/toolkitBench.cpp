@@ -1,6 +1,8 @@
 // The main window's two hot paths through the toolkit, on the offscreen backend:
 //   move/caption   one pointer move that changes the label's caption, dispatched, the label
 //                  repainted and its pixels presented;
+//   move/caption-published  the same with the windows published on the accessibility bus: the
+//                  caption's change announced as well (skipped when there is no such bus);
 //   repaint/whole  an expose of the whole client area: background, circles, label, present;
 //   repaint/handler-only  the paint handler's own work (regions::paint on a surface of the
 //                  window's size), as region-bench's paint/ours, for the ratio in one run.
@@ -10,6 +12,7 @@
 #include "shell/Program.h"
 #include "shell/Unit1.h"
 #include "toolkit/TApplication.h"
+#include "toolkit/accessibility/AtspiPublisher.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +25,7 @@ struct Window {
     backends::OffscreenBackend* backend = nullptr;
     std::unique_ptr<TApplication> app;
 
-    Window() {
+    explicit Window(bool published = false) {
         backends::OffscreenBackend::Options options;
         options.keepFrames = false;
         auto owned = std::make_unique<backends::OffscreenBackend>(options);
@@ -30,13 +33,19 @@ struct Window {
         app = std::make_unique<TApplication>(std::move(owned));
         shell::applyResources(*app);
         app->CreateForm(Form1);
+        if (published) app->SetAccessibility(toolkit::makeAtspiPublisher("toolkit-bench"));
         app->ShowMainForm();
         app->HandleMessage();   // the first paint: fonts loaded, glyphs cached
     }
 };
 
 void moveCaption(benchmark::State& state) {
-    Window w;
+    Window w(state.range(0) != 0);
+    // Published, the loop serves the bus: the wait before each move sends what the last one changed.
+    if (state.range(0) != 0 && w.backend->waitSource() == nullptr) {
+        state.SkipWithError("no accessibility bus (session bus, launcher, accessibility on)");
+        return;
+    }
     const graphics::PointI points[2] = {{60, 125}, {220, 125}};   // " Region1", " Region2"
     int i = 0;
     for (auto _ : state) {
@@ -67,7 +76,8 @@ void handlerOnly(benchmark::State& state) {
     regions::release(r1, r2);
 }
 
-BENCHMARK(moveCaption)->Name("move/caption");
+BENCHMARK(moveCaption)->Name("move/caption")->Arg(0);
+BENCHMARK(moveCaption)->Name("move/caption-published")->Arg(1);
 BENCHMARK(repaintWhole)->Name("repaint/whole");
 BENCHMARK(handlerOnly)->Name("repaint/handler-only");
 

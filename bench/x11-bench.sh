@@ -2,7 +2,8 @@
 # Prints the X11 figures of region-demo beside a bare Xlib program, on a private Xvfb
 # (3840x2160, -noreset so that no run pays for a server reset): start-up from exec to the
 # first frame on screen, peak resident memory, pointer move (XTest) to the label's new
-# pixels on screen, and the cost of presenting a frame with and without MIT-SHM.
+# pixels on screen, and the cost of presenting a frame with and without MIT-SHM; then the
+# start-up and the pointer move again with the accessibility bus up and a client listening.
 # Usage: bench/x11-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -10,16 +11,26 @@ build=${1:-build}
 runs=${RUNS:-30}
 moves=${MOVES:-400}
 
-cmake --build "$build" -j "$(nproc)" --target region-demo x11_baseline x11_probe x11_present_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target region-demo x11_baseline x11_probe x11_present_bench toolkit-bench >/dev/null
 
 tmp=$(mktemp -d)
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 3840x2160x24 3>"$tmp/display" 2>/dev/null &
+setsid Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 3840x2160x24 3>"$tmp/display" 2>/dev/null &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
+daemons=()
+cleanup() {
+    for pid in "${daemons[@]}" "$xvfb"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
 for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.05; done
 [[ -s "$tmp/display" ]] || { echo "x11-bench: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$tmp/display")"
 unset REGION_DEMO_NO_SHM
+# No session bus until the last part: the figures do not depend on the desktop the script runs in.
+unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
+export XDG_RUNTIME_DIR="$tmp/run" GSETTINGS_BACKEND=memory
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 
@@ -36,10 +47,53 @@ awk -v a="$demo_ms" -v b="$base_ms" -v c="$demo_kib" -v d="$base_kib" \
 
 echo
 echo "== Pointer move (XTest) to the label's new pixels on screen ($moves moves)"
-"$build/bench/x11_probe" latency "$moves" "$build/region-demo" | grep -v peak_rss
+"$build/bench/x11_probe" latency "$moves" "$build/region-demo" | grep -v peak_rss | tee "$tmp/latency"
 echo "   (goal: median at most 2 ms)"
 
 echo
 echo "== Presenting one whole frame, the server's work included"
 "$build/bench/x11_present_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null \
     | grep -E '_median|^Benchmark|^-'
+
+echo
+echo "== With the accessibility bus up: session bus, launcher, registry, accessibility on, a client"
+echo "   listening for the label's name and text changes"
+if [[ ! -x /usr/libexec/at-spi-bus-launcher ]] || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+    echo "   (skipped: at-spi2-core or python3-pyatspi is missing)"
+    exit 0
+fi
+setsid dbus-daemon --session --nofork --print-address=3 3>"$tmp/session" >/dev/null 2>&1 &
+daemons+=($!)
+for _ in $(seq 100); do [[ -s "$tmp/session" ]] && break; sleep 0.05; done
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/session")
+setsid /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+daemons+=($!)
+a11y() { gdbus call --session -d org.a11y.Bus -o /org/a11y/bus -m "$@" 2>/dev/null; }
+for _ in $(seq 100); do a11y org.a11y.Bus.GetAddress >/dev/null && break; sleep 0.05; done
+a11y org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null
+AT_SPI_BUS_ADDRESS=$(a11y org.a11y.Bus.GetAddress | sed "s/^('//; s/',)$//")
+export AT_SPI_BUS_ADDRESS
+setsid /usr/libexec/at-spi2-registryd >/dev/null 2>&1 &
+daemons+=($!)
+setsid /usr/bin/python3 -c '
+import pyatspi
+heard = lambda event: None
+pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-name", "object:text-changed")
+print("listening", flush=True)
+pyatspi.Registry.start()
+' >"$tmp/listener" 2>/dev/null &
+daemons+=($!)
+for _ in $(seq 100); do [[ -s "$tmp/listener" ]] && break; sleep 0.05; done
+
+"$build/bench/x11_probe" startup "$runs" "$build/region-demo" >"$tmp/demo-bus"
+bus_ms=$(value startup_ms_median "$tmp/demo-bus")
+printf '%-28s %10s\n' "region-demo, bus up" "$bus_ms"
+awk -v a="$bus_ms" -v b="$base_ms" 'BEGIN { printf "%-28s %10.2fx   (goal: at most 1.5x)\n", "ratio", a / b }'
+echo "   pointer move to the label's new pixels, bus up ($moves moves):"
+"$build/bench/x11_probe" latency "$moves" "$build/region-demo" | grep -v peak_rss | tee "$tmp/latency-bus"
+awk -v a="$(value move_to_label_ms_median "$tmp/latency-bus")" -v b="$(value move_to_label_ms_median "$tmp/latency")" \
+    'BEGIN { printf "%-28s %+10.3f ms   (goal: at most +0.1 ms)\n", "median, bus up - without", a - b }'
+echo "   one caption change through the toolkit on the offscreen backend, CPU time, without and"
+echo "   with its announcement on the bus (toolkit-bench, medians of 5):"
+"$build/bench/toolkit-bench" --benchmark_filter='^move/caption' --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true 2>/dev/null | grep _median

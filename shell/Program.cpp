@@ -18,7 +18,8 @@ void applyResources(TApplication& application) {
     application.SetIcons(resources::icons());
 }
 
-int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::string& name, const AfterRun& afterRun) {
+int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::string& name, const AfterRun& afterRun,
+               const AccessibilityFactory& makeAccessibility) {
     // Started before everything else, shut down after it.
     const graphics::LibraryGuard library;
     if (library.status() != graphics::Status::Ok) {
@@ -32,6 +33,7 @@ int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::
         applyResources(application);
         application.SetTitle(name);
         toolkit::TextEngine::setProgramName(name);
+        if (makeAccessibility) application.SetAccessibility(makeAccessibility());
 
         Application->Initialize();
         Application->SetMainFormOnTaskBar(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/Accessibility.h"
 #include "toolkit/Backend.h"
 
 #include <functional>
@@ -23,14 +24,16 @@ using BackendFactory = std::function<std::unique_ptr<toolkit::Backend>()>;
 // Runs once the event loop has ended normally, while the main window and the backend still
 // exist (a snapshot reads the last frame here); its result is the exit code.
 using AfterRun = std::function<int()>;
+using AccessibilityFactory = std::function<std::unique_ptr<toolkit::Accessibility>()>;
 
 // The whole program: starts the graphics library, makes the backend, brings the application
 // up with the main window Form1, runs it, destroys the windows (the regions are released) and
 // shuts the graphics library down. `name` titles error boxes. Returns the exit code: 0, or 1
 // after one line on `err` when start-up failed (no window system, a malformed window
 // definition, the library did not start) or the window system failed while running; or what
-// `afterRun` returns.
+// `afterRun` returns. `makeAccessibility`, if given, makes who publishes the windows to
+// assistive technologies.
 int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::string& name,
-               const AfterRun& afterRun = {});
+               const AfterRun& afterRun = {}, const AccessibilityFactory& makeAccessibility = {});
 
 } // namespace shell

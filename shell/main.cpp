@@ -3,6 +3,7 @@
 #include "shell/CommandLine.h"
 #include "shell/Program.h"
 #include "shell/Unit1.h"
+#include "toolkit/accessibility/AtspiPublisher.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -71,5 +72,6 @@ int main(int argc, char* argv[]) {
     if (line.backend == shell::BackendChoice::Offscreen) return runOffscreen(line, name);
     // Xlib reads the display's name from the environment; the option takes its place.
     if (line.display) setenv("DISPLAY", line.display->c_str(), 1);
-    return shell::runProgram([&name] { return backends::makeX11Backend({name, shell::kProgramName}); }, std::cerr, name);
+    return shell::runProgram([&name] { return backends::makeX11Backend({name, shell::kProgramName}); }, std::cerr,
+                             name, {}, [] { return toolkit::makeAtspiPublisher(shell::kProgramName); });
 }

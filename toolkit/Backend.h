@@ -28,6 +28,22 @@ struct WindowOptions {
     graphics::ARGB background = 0xFFF0F0F0;
 };
 
+// Work besides the window system's events that the loop serves in the same wait, such as a
+// bus connection. Before each wait the backend asks where and how long it may wait; once the
+// descriptor is ready or the time is up it calls dispatch(), also while a modal box is up.
+// dispatch() must not block. No descriptor and no timeout: nothing to wait for now.
+class WaitSource {
+public:
+    struct Wait {
+        int fd = -1;
+        short events = 0;     // poll(2) flags
+        int timeoutMs = -1;   // < 0: no deadline
+    };
+    virtual ~WaitSource() = default;
+    [[nodiscard]] virtual Wait prepare() = 0;
+    virtual void dispatch() = 0;
+};
+
 // The toolkit's only contact with a window system. One window per backend.
 class Backend {
 public:
@@ -45,6 +61,13 @@ public:
     // Set once the window system failed under us (e.g. the server went away): one line
     // saying what happened, for the program to print before it exits non-zero.
     [[nodiscard]] virtual std::optional<std::string> failure() const { return std::nullopt; }
+
+    // Serves `source` in every wait from now on (null: none). The source outlives its use.
+    virtual void setWaitSource(WaitSource* source) { (void)source; }
+    // Where the client area lies on the screen, when the window system tells it.
+    [[nodiscard]] virtual std::optional<graphics::RectI> clientOnScreen() const { return std::nullopt; }
+    // Dismisses the error box that showError is showing, as if the user had pressed OK.
+    virtual void dismissError() {}
 };
 
 // Where a window of outer size `outer` goes when centred on a screen of size `screen`:

@@ -37,6 +37,14 @@ void TApplication::ShowMainForm() {
     FMainForm->Invalidate();
 }
 
+void TApplication::publishMainForm() {
+    FPublished = true;
+    FMainForm->setTextObserver([this](TControl& control, std::u16string_view before) {
+        FAccessibility->textChanged(control, before);
+    });
+    FAccessibility->formShown(*FMainForm, *FBackend);
+}
+
 void TApplication::Run() {
     if (!FMainForm) return;
     ShowMainForm();
@@ -59,6 +67,9 @@ bool TApplication::HandleMessage() {
         ShowException("unknown failure in an event handler");
     }
     if (!FTerminated) paint();
+    // After the first frame: a screen reader has nothing to read before the window shows,
+    // and the window shows no later for it.
+    if (FAccessibility && !FPublished && FShown && !FTerminated) publishMainForm();
     return true;
 }
 
@@ -89,7 +100,9 @@ void TApplication::paint() {
 
 void TApplication::ShowException(const std::string& message) {
     const std::string& title = !FTitle.empty() ? FTitle : FMainForm ? FMainForm->Caption() : FTitle;
+    if (FPublished) FAccessibility->errorShown(title, message);
     FBackend->showError(title, message);
+    if (FPublished) FAccessibility->errorClosed();
 }
 
 void TApplication::DestroyForms() {
@@ -104,6 +117,11 @@ void TApplication::DestroyForms() {
             if (FShown) ShowException("unknown failure in a destroy handler");
         }
         if (owned.form.get() == FMainForm) {
+            if (FPublished) {
+                FPublished = false;
+                FAccessibility->formClosing(*FMainForm);
+                FMainForm->setTextObserver({});
+            }
             if (FShown) FBackend->closeWindow();
             FShown = false;
             FMainForm = nullptr;

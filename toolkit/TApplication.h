@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Surface.h"
+#include "toolkit/Accessibility.h"
 #include "toolkit/Backend.h"
 #include "toolkit/TComponent.h"
 #include "toolkit/TForm.h"
@@ -37,6 +38,11 @@ public:
     // Whether forms get the themed look (the manifest asks for Common Controls 6).
     [[nodiscard]] bool Themed() const { return FThemed; }
     void SetThemed(bool themed) { FThemed = themed; }
+    // Who publishes the main form and the error box to assistive technologies, from the
+    // main form's first frame on (null: nobody). Set before Run.
+    void SetAccessibility(std::unique_ptr<toolkit::Accessibility> accessibility) {
+        FAccessibility = std::move(accessibility);
+    }
 
     // Makes a form of class T, sets `reference` to it, applies its window definition.
     // The first form made becomes the main form. Throws what the definition throws,
@@ -73,8 +79,10 @@ private:
     void adoptForm(std::unique_ptr<TForm> form, std::function<void()> forget);
     void dispatch(const toolkit::Event& event);
     void paint();
+    void publishMainForm();
 
     std::unique_ptr<toolkit::Backend> FBackend;
+    std::unique_ptr<toolkit::Accessibility> FAccessibility;   // goes before the backend
     struct OwnedForm {
         std::unique_ptr<TForm> form;
         std::function<void()> forget;   // empties the caller's reference
@@ -84,6 +92,7 @@ private:
     bool FMainFormOnTaskBar = false;
     bool FThemed = false;
     bool FShown = false;
+    bool FPublished = false;
     bool FTerminated = false;
     std::string FTitle;
     std::vector<graphics::Surface> FIcons;

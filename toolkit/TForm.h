@@ -11,6 +11,7 @@
 #include "toolkit/TFont.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,13 @@ public:
     // Calls OnDestroy once; later calls do nothing.
     void DoDestroy();
 
+    // Told when a control's text changes, with the text it had (the accessibility publisher).
+    using TextObserver = std::function<void(TControl& control, std::u16string_view before)>;
+    void setTextObserver(TextObserver observer) { FTextObserver = std::move(observer); }
+    void controlTextChanged(TControl& control, std::u16string_view before) {
+        if (FTextObserver) FTextObserver(control, before);
+    }
+
     // The topmost visible control under the client point, or null.
     [[nodiscard]] TControl* ControlAtPos(graphics::PointI position) const;
     // Lays the aligned controls out in the client area.
@@ -129,5 +137,6 @@ private:
     std::vector<TControl*> FControls;   // painting order; owned as components
     graphics::RectI FInvalid;
     TControl* FCapture = nullptr;       // where the held buttons went down
+    TextObserver FTextObserver;
     toolkit::ShiftBits FHeldButtons = 0;
 };

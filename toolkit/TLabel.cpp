@@ -3,17 +3,19 @@
 #include "toolkit/TForm.h"
 
 #include <algorithm>
+#include <utility>
 
 TLabel::TLabel(TComponent* owner) : TGraphicControl(owner) {}
 
 void TLabel::SetCaption(std::u16string caption) {
     Invalidate();
-    FCaption = std::move(caption);
+    const std::u16string before = std::exchange(FCaption, std::move(caption));
     FSizeStale = true;
     // Measuring needs the face; once some paint has loaded it, the new bounds are known now.
     // Before that the next paint measures (and so loads the font when it first draws).
     if (paintFont().isLoaded()) adjustSize();
     Invalidate();
+    if (Parent() && before != FCaption) Parent()->controlTextChanged(*this, before);
 }
 
 void TLabel::SetAutoSize(bool autoSize) {

@@ -15,7 +15,7 @@ public:
     std::string_view ClassName() const override { return "TLabel"; }
 
     [[nodiscard]] const std::u16string& Caption() const { return FCaption; }
-    // Repaints the old and the new bounds.
+    // Repaints the old and the new bounds; a different text is reported to the form.
     void SetCaption(std::u16string caption);
     [[nodiscard]] bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool autoSize);

@@ -2,6 +2,8 @@
 
 #include "graphics/Png.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +33,11 @@ void OffscreenBackend::openWindow(const toolkit::WindowOptions& options) {
 
 std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
     if (closed_ || script_.empty()) return std::nullopt;
+    if (waitSource_ != nullptr) {
+        const toolkit::WaitSource::Wait wait = waitSource_->prepare();
+        pollfd fd{wait.fd, wait.events, 0};
+        if (wait.fd >= 0 && poll(&fd, 1, 0) > 0) waitSource_->dispatch();
+    }
     toolkit::Event e = script_.front();
     script_.pop_front();
     if (const auto* resize = std::get_if<toolkit::ResizeEvent>(&e)) {
@@ -62,6 +69,12 @@ void OffscreenBackend::present(const graphics::Surface& frame, graphics::RectI c
 
 void OffscreenBackend::showError(const std::string& title, const std::string& message) {
     errors_.push_back({title, message});
+}
+
+std::optional<graphics::RectI> OffscreenBackend::clientOnScreen() const {
+    if (!open_) return std::nullopt;
+    return graphics::RectI{position_.x + options_.frameLeft, position_.y + options_.frameTop, client_.width(),
+                           client_.height()};
 }
 
 void OffscreenBackend::closeWindow() {

@@ -17,7 +17,8 @@ namespace backends {
 // a script (post...); waitEvent hands them out in order and answers nullopt once the script is
 // used up or the window is closed, which ends an event loop. Presented pixels land in client()
 // in client coordinates; each present is recorded (its changed rectangle, and a copy of the
-// whole frame unless keepFrames is off). Error boxes are recorded and return at once.
+// whole frame unless keepFrames is off). Error boxes are recorded and return at once. A wait
+// source is served before each scripted event when its descriptor is ready (never waited for).
 class OffscreenBackend final : public toolkit::Backend {
 public:
     struct Options {
@@ -52,6 +53,9 @@ public:
     void present(const graphics::Surface& frame, graphics::RectI changed) override;
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
+    void setWaitSource(toolkit::WaitSource* source) override { waitSource_ = source; }
+    [[nodiscard]] std::optional<graphics::RectI> clientOnScreen() const override;
+    [[nodiscard]] toolkit::WaitSource* waitSource() const { return waitSource_; }
 
     [[nodiscard]] bool isOpen() const { return open_; }
     [[nodiscard]] int openCount() const { return openCount_; }
@@ -79,6 +83,7 @@ private:
     std::vector<Frame> frames_;
     std::size_t presentCount_ = 0;
     std::vector<ErrorBox> errors_;
+    toolkit::WaitSource* waitSource_ = nullptr;
 };
 
 } // namespace backends

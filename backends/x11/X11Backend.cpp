@@ -78,6 +78,9 @@ public:
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
     [[nodiscard]] std::optional<std::string> failure() const override;
+    void setWaitSource(toolkit::WaitSource* source) override { connection_->setWaitSource(source); }
+    [[nodiscard]] std::optional<graphics::RectI> clientOnScreen() const override;
+    void dismissError() override;
 
 private:
     void setIdentity(const toolkit::WindowOptions& options);
@@ -101,6 +104,7 @@ private:
     graphics::SizeI frameSize_;   // of the last frame presented
     bool destroyedByOther_ = false;
     std::unique_ptr<x11::Presenter> presenter_;
+    Window errorBox_ = None;   // while showError runs
 };
 
 void X11Backend::setIdentity(const toolkit::WindowOptions& options) {
@@ -364,7 +368,30 @@ void X11Backend::present(const graphics::Surface& frame, graphics::RectI changed
 }
 
 void X11Backend::showError(const std::string& title, const std::string& message) {
-    x11::MessageBox(*connection_, window_, title, message).run();
+    x11::MessageBox(*connection_, window_, title, message).run(&errorBox_);
+}
+
+std::optional<graphics::RectI> X11Backend::clientOnScreen() const {
+    if (window_ == None || connection_->isLost()) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = None;
+    if (XTranslateCoordinates(connection_->display(), window_, connection_->root(), 0, 0, &x, &y, &child) == 0)
+        return std::nullopt;
+    return graphics::RectI{x, y, clientSize_.width, clientSize_.height};
+}
+
+void X11Backend::dismissError() {
+    if (errorBox_ == None || connection_->isLost()) return;
+    // The box's own loop ends on the close request a window manager would send it.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = errorBox_;
+    close.xclient.message_type = connection_->atoms().wmProtocols;
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(connection_->atoms().wmDeleteWindow);
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection_->display(), errorBox_, False, NoEventMask, &close);
+    XFlush(connection_->display());
 }
 
 void X11Backend::closeWindow() {

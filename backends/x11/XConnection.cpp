@@ -211,8 +211,19 @@ void Connection::onServerLost(Display*, void* self) {
 }
 
 void Connection::waitReadable(int timeoutMs) const {
-    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-    while (poll(&fd, 1, timeoutMs) < 0 && errno == EINTR) {}
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {-1, 0, 0}};
+    bool sourceDeadline = false;
+    if (waitSource_ != nullptr) {
+        const toolkit::WaitSource::Wait wait = waitSource_->prepare();
+        fds[1] = {wait.fd, wait.events, 0};   // poll skips a negative descriptor
+        if (wait.timeoutMs >= 0 && (timeoutMs < 0 || wait.timeoutMs <= timeoutMs)) {
+            timeoutMs = wait.timeoutMs;
+            sourceDeadline = true;
+        }
+    }
+    int ready = 0;
+    while ((ready = poll(fds, 2, timeoutMs)) < 0 && errno == EINTR) {}
+    if (waitSource_ != nullptr && (fds[1].revents != 0 || (ready == 0 && sourceDeadline))) waitSource_->dispatch();
 }
 
 bool Connection::nextEvent(XEvent& event) {

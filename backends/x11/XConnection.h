@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Geometry.h"
+#include "toolkit/Backend.h"
 
 #include <X11/Xlib.h>
 
@@ -49,7 +50,9 @@ public:
     bool waitForEvent(XEvent& event, Bool (*predicate)(Display*, XEvent*, XPointer), XPointer arg,
                       int timeoutMs);
     // Blocks until the connection has something to read, or `timeoutMs` (< 0: forever).
+    // The wait source, if any, is served in the same wait.
     void waitReadable(int timeoutMs) const;
+    void setWaitSource(toolkit::WaitSource* source) { waitSource_ = source; }
 
     // The EWMH window manager's check window, or None without such a manager.
     [[nodiscard]] Window windowManager() const;
@@ -78,6 +81,7 @@ private:
     std::string name_;
     std::string program_;
     bool lost_ = false;
+    toolkit::WaitSource* waitSource_ = nullptr;
 };
 
 // Collects the X errors of the requests made while it lives, so that a failing call

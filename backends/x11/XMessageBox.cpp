@@ -112,7 +112,7 @@ graphics::PointI MessageBox::place(graphics::SizeI size) const {
     return at;
 }
 
-void MessageBox::run() {
+void MessageBox::run(Window* shown) {
     if (connection_.isLost()) return;
     Display* display = connection_.display();
     const Atoms& atoms = connection_.atoms();
@@ -165,6 +165,7 @@ void MessageBox::run() {
     }
     if (connection_.isLost()) return;
     XMapRaised(display, box);
+    if (shown != nullptr) *shown = box;
 
     graphics::Surface surface(width, height, kFace);
     bool pressed = false;
@@ -231,6 +232,7 @@ void MessageBox::run() {
             break;
         }
     }
+    if (shown != nullptr) *shown = None;
     presenter.reset();
     if (connection_.isLost()) return;
     XDestroyWindow(display, box);

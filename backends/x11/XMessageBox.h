@@ -13,10 +13,11 @@ namespace backends::x11 {
 // showing `message` (UTF-8, lines split at '\n') and an OK button. run() returns when the
 // user dismisses it: OK clicked, Enter, Escape or Space pressed, or the box closed by the
 // window manager. Input to the owner is dropped meanwhile; its other events stay queued.
+// `shown`, if given, holds the box's window while it is up and None again afterwards.
 class MessageBox {
 public:
     MessageBox(Connection& connection, Window owner, std::string title, std::string message);
-    void run();
+    void run(Window* shown = nullptr);
 
 private:
     // Where the box of `size` goes: on the screen, whatever the owner's place and size.

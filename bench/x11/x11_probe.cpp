@@ -41,6 +41,17 @@ double percentile(std::vector<double> v, double p) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
+// The CPU time the process has run so far (the scheduler's count, in nanoseconds), in µs:
+// what the program itself spends, whatever else the machine is busy with.
+double cpuMicros(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
+    if (f == nullptr) return 0;
+    unsigned long long ns = 0;
+    const int read = std::fscanf(f, "%llu", &ns);
+    std::fclose(f);
+    return read == 1 ? static_cast<double>(ns) / 1000.0 : 0;
+}
+
 // Waits (at most 10 s) for the program's first mapped top-level window and its first frame.
 std::optional<Window> firstFrame(Client& client, Process& program) {
     std::optional<Window> window;
@@ -127,6 +138,7 @@ int latency(Client& client, int moves, const std::string& path) {
         return part;
     };
     const auto wantA = crop(a), wantB = crop(b);
+    const double cpuBefore = cpuMicros(program.pid());
     std::vector<double> samples;
     for (int i = 0; i < moves; ++i) {
         const bool toB = i % 2 == 0;
@@ -141,8 +153,9 @@ int latency(Client& client, int moves, const std::string& path) {
         }
         samples.push_back(millisSince(t0));
     }
-    std::printf("move_to_label_ms_median %.3f\nmove_to_label_ms_p90 %.3f\npeak_rss_kib %ld\n", median(samples),
-                percentile(samples, 0.9), x11test::peakResidentKiB(program.pid()));
+    const double cpuPerMove = (cpuMicros(program.pid()) - cpuBefore) / moves;
+    std::printf("move_to_label_ms_median %.3f\nmove_to_label_ms_p90 %.3f\nprogram_cpu_us_per_move %.1f\npeak_rss_kib %ld\n",
+                median(samples), percentile(samples, 0.9), cpuPerMove, x11test::peakResidentKiB(program.pid()));
     close(client, window, program);
     return 0;
 }

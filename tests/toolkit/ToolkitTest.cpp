@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 #include <memory>
 #include <new>
 #include <string>
@@ -385,3 +387,53 @@ TEST_F(Loop, ASnapshotWritesTheShownPixelsToAPngFile) {
 }
 
 } // namespace
+
+// What the application tells the accessibility publisher, in order.
+class RecordingAccessibility final : public toolkit::Accessibility {
+public:
+    explicit RecordingAccessibility(std::vector<std::string>& log) : log_(log) {}
+    void formShown(TForm& form, toolkit::Backend&) override { log_.push_back("shown " + form.Caption()); }
+    void formClosing(TForm& form) override { log_.push_back("closing " + form.Caption()); }
+    void textChanged(TControl& control, std::u16string_view before) override {
+        const auto& now = dynamic_cast<TLabel&>(control).Caption();
+        log_.push_back("text " + control.Name() + ": " + std::string(before.begin(), before.end()) + " -> " +
+                       std::string(now.begin(), now.end()));
+    }
+    void errorShown(const std::string& title, const std::string& message) override {
+        log_.push_back("error " + title + ": " + message);
+    }
+    void errorClosed() override { log_.push_back("error closed"); }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+TEST_F(Loop, ThePublisherHearsOfTheFormItsTextChangesAndTheErrorBox) {
+    std::vector<std::string> log;
+    app->SetAccessibility(std::make_unique<RecordingAccessibility>(log));
+    // Before the window is shown nobody is told of changes.
+    form->Text->SetCaption(u"Before");
+    std::u16string next;
+    form->moveAction = [&next](TTestForm& f) { f.Text->SetCaption(next); };
+    show();
+    for (const char16_t* caption : {u"A", u"A", u"", u"B"}) {
+        next = caption;
+        backend->postMove({50, 50});
+        step();
+    }
+    form->throwOnMove = true;
+    backend->postMove({50, 50});
+    step();
+    ASSERT_EQ(backend->errors().size(), 1u);
+    app->DestroyForms();
+    const std::vector<std::string> expected{
+        "shown Test",
+        "text Text: Before -> A",   // the same text again is no change
+        "text Text: A -> ",
+        "text Text:  -> B",
+        "error Test: the move handler failed",
+        "error closed",
+        "closing Test",
+    };
+    EXPECT_EQ(log, expected);
+}

@@ -1,0 +1,415 @@
+#!/usr/bin/python3
+"""The program as a screen reader sees it, through pyatspi, on a private desktop: its own Xvfb,
+session bus, accessibility bus launcher and registry, all gone when the case ends.
+
+Usage: atspi_test.py CASE REGION_DEMO ATSPI_APP   (CASE: tree, captions, error_box, no_session_bus, accessibility_off)
+Each case runs in a process of its own: pyatspi binds to one accessibility bus when imported.
+"""
+import ctypes
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+WAIT = 15.0          # seconds any one awaited thing may take
+STRIP_TOP = 30       # the paint area's Top at design size
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def wait_for(predicate, what, timeout=WAIT, pump=None):
+    deadline = time.monotonic() + timeout
+    while True:
+        if pump:
+            pump()
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        if not pump:
+            time.sleep(0.02)
+
+
+class Desktop:
+    """Xvfb, a session bus, and on request the accessibility bus with accessibility on."""
+
+    def __init__(self, session_bus=True, accessibility=True):
+        """accessibility=False: the launcher and the registry run, but accessibility is off."""
+        self.tmp = tempfile.mkdtemp(prefix="atspi-test-")
+        self.processes = []
+        runtime = os.path.join(self.tmp, "run")
+        os.mkdir(runtime, 0o700)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "XAUTHORITY")}
+        # The launcher puts its bus under the runtime directory: one per test, none shared.
+        self.env.update(XDG_RUNTIME_DIR=runtime, HOME=self.tmp, GSETTINGS_BACKEND="memory")
+        try:
+            self.env["DISPLAY"] = ":" + self._start_reporting(
+                ["Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1024x768x24"])
+            if session_bus:
+                self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_reporting(
+                    ["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
+            if session_bus:
+                self._start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+                self.gdbus_wait_name("org.a11y.Bus")
+                self.a11y_address = self.gdbus(["org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"])
+                self.gdbus(["org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                            "org.a11y.Status", "IsEnabled", "<true>" if accessibility else "<false>"])
+                self.env["AT_SPI_BUS_ADDRESS"] = self.a11y_address
+                self._start(["/usr/libexec/at-spi2-registryd"])
+                self.gdbus_wait_name("org.a11y.atspi.Registry", bus=self.a11y_address)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, argv, **kwargs):
+        if "stdout" not in kwargs:
+            # The daemons' chatter goes to a log, shown when a case fails.
+            kwargs["stdout"] = kwargs["stderr"] = open(os.path.join(self.tmp, "daemons.log"), "ab")
+        p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, start_new_session=True, **kwargs)
+        self.processes.append(p)
+        return p
+
+    def _start_reporting(self, argv):
+        """Starts a daemon that writes one line (its display, its address) on a pipe."""
+        r, w = os.pipe()
+        argv = [a.replace("{fd}", str(w)) for a in argv]
+        p = self._start(argv, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        text = b""
+        deadline = time.monotonic() + WAIT
+        while not text.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            check(left > 0 and select.select([r], [], [], left)[0], argv[0] + " did not start")
+            chunk = os.read(r, 256)
+            check(chunk, argv[0] + " ended before it was ready (exit %s)" % p.poll())
+            text += chunk
+        os.close(r)
+        return text.decode().strip()
+
+    def gdbus(self, args, bus=None):
+        where = ["--address", bus] if bus else ["--session"]
+        dest, path, method = args[:3]
+        out = subprocess.run(["gdbus", "call", *where, "-d", dest, "-o", path, "-m", method, *args[3:]],
+                             env=self.env, capture_output=True, text=True, timeout=WAIT)
+        check(out.returncode == 0, "gdbus %s: %s" % (method, out.stderr.strip()))
+        text = out.stdout.strip()
+        # ('unix:path=...',) -> unix:path=...
+        return text[2:-3] if text.startswith("('") else text
+
+    def gdbus_wait_name(self, name, bus=None):
+        def owned():
+            try:
+                return "true" in self.gdbus(["org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                             "org.freedesktop.DBus.NameHasOwner", name], bus)
+            except Failure:
+                return False
+        wait_for(owned, name + " on the bus")
+
+    def start_program(self, argv):
+        p = self._start(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return p
+
+    def pointer(self, x, y):
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=self.env, check=True, timeout=WAIT)
+
+    def close(self):
+        for p in reversed(self.processes):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for p in reversed(self.processes):
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+        # The accessibility bus's own daemon is the launcher's child, in its process group;
+        # the registry is in its own. Anything still running in the runtime directory is ours.
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class Client:
+    """pyatspi on the desktop's accessibility bus, with the events it has received."""
+
+    def __init__(self, desktop, *events):
+        os.environ.update({k: v for k, v in desktop.env.items()
+                           if k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
+                                    "XDG_RUNTIME_DIR", "GSETTINGS_BACKEND")})
+        import pyatspi  # binds to the bus named in the environment
+        from gi.repository import GLib
+        self.pyatspi = pyatspi
+        self.context = GLib.MainContext.default()
+        self.events = []
+        if events:
+            pyatspi.Registry.registerEventListener(self._record, *events)
+
+    def _record(self, event):
+        self.events.append((event.type, event.source, event.detail1, event.detail2, event.any_data))
+
+    def pump(self):
+        while self.context.iteration(False):
+            pass
+        time.sleep(0.005)
+
+    def application(self, name):
+        def find():
+            desktop = self.pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.name == name:
+                    return app
+            return None
+        return wait_for(find, "the application " + name + " on the desktop", pump=self.pump)
+
+    def wait_events(self, count, what):
+        wait_for(lambda: len(self.events) >= count, what, pump=self.pump)
+
+
+def children(accessible):
+    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+
+
+def role(accessible):
+    return accessible.getRoleName()
+
+
+def screen_extents(pyatspi, accessible):
+    e = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x, e.y, e.width, e.height
+
+
+def frame_of(client, app):
+    frames = [c for c in children(app) if role(c) == "frame"]
+    check(len(frames) == 1, "one frame, got %r" % [role(c) for c in children(app)])
+    return frames[0]
+
+
+def case_tree(region_demo, _app):
+    """The application, its frame and the controls in the order of the window definition."""
+    desktop = Desktop()
+    try:
+        program = desktop.start_program([region_demo])
+        client = Client(desktop)
+        pyatspi = client.pyatspi
+        app = client.application("region-demo")
+        check(role(app) == "application", "role of the application: " + role(app))
+        frame = frame_of(client, app)
+        check(frame.name == "Form1", "frame name %r" % frame.name)
+        check(frame.parent == app, "the frame's parent is the application")
+        states = frame.getState()
+        for s in (pyatspi.STATE_ACTIVE, pyatspi.STATE_SHOWING, pyatspi.STATE_VISIBLE, pyatspi.STATE_RESIZABLE):
+            check(states.contains(s), "frame state %s" % s)
+        x, y, w, h = screen_extents(pyatspi, frame)
+        check((w, h) == (284, 237), "frame size %r" % ((w, h),))
+        # Centred on the 1024x768 screen, without a window manager: no frame around it.
+        check((x, y) == ((1024 - 284) // 2, (768 - 237) // 2), "frame position %r" % ((x, y),))
+
+        kids = children(frame)
+        check([role(k) for k in kids] == ["canvas", "label"], "controls %r" % [role(k) for k in kids])
+        paint, label = kids
+        check(label.name == "Label1", "label name %r" % label.name)
+        check(label.queryText().getText(0, -1) == "Label1", "label text")
+        check(label.queryText().characterCount == 6, "label character count")
+        check(screen_extents(pyatspi, paint) == (x, y + STRIP_TOP, 284, 207), "paint area extents")
+        lx, ly, _, lh = screen_extents(pyatspi, label)
+        check((lx, ly) == (x + 17, y + 11) and lh > 0, "label extents")
+        check(not paint.getState().contains(pyatspi.STATE_FOCUSABLE), "the paint area is not focusable")
+        check(paint.getIndexInParent() == 0 and label.getIndexInParent() == 1, "indices in parent")
+        check(frame.queryComponent().getAccessibleAtPoint(x + 100, y + 100, pyatspi.DESKTOP_COORDS) == paint,
+              "the paint area under a point in it")
+        check(program.poll() is None, "the program still runs")
+    finally:
+        desktop.close()
+
+
+def case_captions(region_demo, _app):
+    """Pointer moves change the label: the client hears the name and the text, in order."""
+    desktop = Desktop()
+    try:
+        desktop.pointer(0, 0)
+        desktop.start_program([region_demo])
+        client = Client(desktop, "object:property-change:accessible-name", "object:text-changed")
+        pyatspi = client.pyatspi
+        app = client.application("region-demo")
+        frame = frame_of(client, app)
+        label = children(frame)[1]
+        x, y, _, _ = screen_extents(pyatspi, frame)
+        top = y + STRIP_TOP
+
+        def expected(before, after):
+            events = [("object:property-change:accessible-name", after)]
+            if before:
+                events.append(("object:text-changed:delete", before))
+            if after:
+                events.append(("object:text-changed:insert", after))
+            return events
+
+        def heard(start):
+            out = []
+            for kind, source, detail1, detail2, data in client.events[start:]:
+                check(source == label, "event %s from the label" % kind)
+                if kind.startswith("object:text-changed"):
+                    check((detail1, detail2) == (0, len(data)), "offset and length of %s" % kind)
+                out.append((kind, data))
+            return out
+
+        previous = "Label1"
+        for (px, py), caption in [((60, 95), " Region1"), ((220, 95), " Region2"),
+                                  ((140, 95), " Region1 Region2"), ((20, 95), "")]:
+            start = len(client.events)
+            desktop.pointer(x + px, top + py)
+            want = expected(previous, caption)
+            client.wait_events(start + len(want), "the events of the caption %r" % caption)
+            check(heard(start) == want, "for %r heard %r" % (caption, heard(start)))
+            check(label.name == caption and label.queryText().getText(0, -1) == caption,
+                  "the label reads %r" % caption)
+            previous = caption
+
+        # Over the strip the label keeps its text: nothing is heard before the next real change.
+        start = len(client.events)
+        desktop.pointer(x + 140, y + 10)
+        desktop.pointer(x + 140, top + 10)   # the paint area, outside both circles: no change either
+        desktop.pointer(x + 60, top + 95)
+        want = expected("", " Region1")
+        client.wait_events(start + len(want), "the events after the strip")
+        check(heard(start) == want, "after the strip heard %r" % heard(start))
+    finally:
+        desktop.close()
+
+
+def case_error_box(_region_demo, atspi_app):
+    """The error box is published with its message and dismissed through its button's action."""
+    desktop = Desktop()
+    try:
+        desktop.pointer(0, 0)
+        program = desktop.start_program([atspi_app])
+        client = Client(desktop, "object:children-changed")
+        pyatspi = client.pyatspi
+        app = client.application("atspi_app")
+        frame = frame_of(client, app)
+        paint = children(frame)[0]
+        px, py, pw, ph = screen_extents(pyatspi, paint)
+        desktop.pointer(px + pw // 2, py + ph // 2)   # the move handler fails: the box comes up
+
+        def from_app():
+            # The registry's own announcement of the application may come first.
+            return [(kind, data) for kind, source, _, _, data in client.events if source == app]
+        wait_for(lambda: from_app(), "the box to be announced", pump=client.pump)
+        kind, box = from_app()[0]
+        check(kind == "object:children-changed:add", "announced as %s" % kind)
+        check(role(box) == "alert" and box.name == "Test", "the box: %s %r" % (role(box), box.name))
+        check(len(children(app)) == 2, "the application has the frame and the box")
+        message, button = children(box)
+        check(message.queryText().getText(0, -1) == "the move handler failed", "the box's message")
+        check(role(button) == "push button" and button.name == "OK", "the OK button")
+        action = button.queryAction()
+        check(action.nActions == 1 and action.getName(0) == "click", "the button's action")
+
+        check(action.doAction(0), "the action was done")
+        wait_for(lambda: len(from_app()) >= 2, "the box to go", pump=client.pump)
+        kind, gone = from_app()[1]
+        check(kind == "object:children-changed:remove" and gone == box, "the box went: %s" % kind)
+        check([role(c) for c in children(app)] == ["frame"], "only the frame is left")
+        check(program.poll() is None, "the program goes on after the box")
+    finally:
+        desktop.close()
+
+
+def ask_to_close(display, window):
+    """Sends the window the close request a window manager sends (WM_DELETE_WINDOW)."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+    d = x.XOpenDisplay(display.encode())
+    check(d, "cannot open " + display)
+    event = ClientMessage(type=33, window=window, message_type=x.XInternAtom(d, b"WM_PROTOCOLS", 0), format=32)
+    event.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(d, window, 0, 0, ctypes.byref(event))
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+
+
+def quiet_run(desktop, region_demo):
+    """Starts the program, checks it runs on one thread, moves over it and closes it; it must
+    exit 0 having printed nothing."""
+    desktop.pointer(0, 0)
+    program = desktop.start_program([region_demo])
+    env = desktop.env
+
+    def window():
+        if program.poll() is not None:
+            raise Failure("the program ended: %r" % (program.communicate(),))
+        out = subprocess.run(["xdotool", "search", "--name", "^Form1$"], env=env,
+                             capture_output=True, text=True, timeout=WAIT)
+        return out.stdout.split()[0] if out.returncode == 0 and out.stdout.strip() else None
+    wid = wait_for(window, "the window")
+    tasks = os.listdir("/proc/%d/task" % program.pid)
+    check(len(tasks) == 1, "one thread, found %d" % len(tasks))
+    subprocess.run(["xdotool", "mousemove", "--window", wid, "60", str(STRIP_TOP + 95)], env=env,
+                   check=True, timeout=WAIT)
+    ask_to_close(env["DISPLAY"], int(wid))
+    out, err = program.communicate(timeout=WAIT)
+    check(program.returncode == 0, "exit code %s" % program.returncode)
+    check(out == b"" and err == b"", "printed %r %r" % (out, err))
+
+
+def case_no_session_bus(region_demo, _app):
+    """With no session bus at all the program starts, works and prints nothing, on one thread."""
+    desktop = Desktop(session_bus=False)
+    try:
+        quiet_run(desktop, region_demo)
+    finally:
+        desktop.close()
+
+
+def case_accessibility_off(region_demo, _app):
+    """With accessibility off the program stays off the bus, silently."""
+    desktop = Desktop(accessibility=False)
+    try:
+        client = Client(desktop, "object:children-changed")
+        quiet_run(desktop, region_demo)
+        # The registry's answer comes after any announcement it made while the program ran.
+        check(client.pyatspi.Registry.getDesktop(0).childCount == 0, "no application on the desktop")
+        client.pump()
+        check(client.events == [], "the registry heard of the program: %r" % client.events)
+    finally:
+        desktop.close()
+
+
+def main():
+    case, region_demo, atspi_app = sys.argv[1:4]
+    try:
+        globals()["case_" + case](region_demo, atspi_app)
+    except Failure as failure:
+        print("FAILED (%s): %s" % (case, failure), file=sys.stderr)
+        return 1
+    print("passed:", case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
