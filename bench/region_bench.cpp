@@ -3,7 +3,9 @@
 //   paint/*         clear 284 x 237 white, build both circles, fill both
 //   contains/*      circle 1 against every point of the 284 x 237 grid (pixel centres for
 //                   cairo_in_fill; pixman holds a region of exactly our pixels)
-//   paint4k/*       the scene scaled by ten on a 3840 x 2160 surface
+//   paint4k/*       the same paint in a client area of 3840 x 2160 (the window maximised on
+//                   a 4K screen): the clear dominates; paint4k/floor is what memory allows,
+//                   memset of the surface and wmemset of the two circles' spans
 //   contains1500/*  the point test on the circle of diameter 1500, the grid scaled by ten
 //   rasterize_sparse/ours/N  a path of N + 2 one-pixel figures, two of them 2^21 rows apart
 // Point tests report the time of one test. allocs/test counts operator new (ours).
@@ -25,6 +27,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -60,41 +64,50 @@ std::unique_ptr<TGPRegion> circleRegion(const Circle& c) {
     return std::make_unique<TGPRegion>(&path);
 }
 
-// regions::paint, step for step, for a scene of any scale.
-void paintOurs(HDC dc, int scale, std::unique_ptr<TGPRegion>& r1, std::unique_ptr<TGPRegion>& r2) {
-    auto g = std::make_unique<TGPGraphics>(dc);
-    g->Clear(0xFFFFFFFF);
-    r1.reset();
-    r2.reset();
-    r1 = circleRegion(circle(0, scale));
-    r2 = circleRegion(circle(1, scale));
-    auto brush = std::make_unique<TGPSolidBrush>(0xFFADD8E6);
-    g->FillRegion(brush.get(), r1.get());
-    brush->SetColor(0xFF008000);
-    g->FillRegion(brush.get(), r2.get());
-    g.reset();
-    brush.reset();
+// A sanity check that the work was done: the centre of circle 2 is green, a corner white.
+bool painted(const graphics::Surface& surface) {
+    const Circle c = circle(1, 1);
+    return surface.pixel(static_cast<int>(c.x + c.d / 2), static_cast<int>(c.y + c.d / 2)) == 0xFF008000 &&
+           surface.pixel(surface.width() - 1, surface.height() - 1) == 0xFFFFFFFF;
 }
 
-void BM_PaintOurs(benchmark::State& state, int scale, int width, int height) {
+void BM_PaintOurs(benchmark::State& state, int width, int height) {
     Library library;
     graphics::Surface surface(width, height);
     auto dc = graphics::DeviceContext::wholeSurface(surface);
     std::unique_ptr<TGPRegion> r1, r2;
     for (auto _ : state) {
-        if (scale == 1)
-            regions::paint(&dc, r1, r2, kLeft, kTop);  // the program's own paint
-        else
-            paintOurs(&dc, scale, r1, r2);
+        regions::paint(&dc, r1, r2, kLeft, kTop);
         benchmark::DoNotOptimize(surface.pixels().data());
         benchmark::ClobberMemory();
     }
-    // A sanity check that the work was done: the centre of circle 2 is green.
-    const Circle c = circle(1, scale);
-    if (surface.pixel(static_cast<int>(c.x + c.d / 2), static_cast<int>(c.y + c.d / 2)) != 0xFF008000)
-        state.SkipWithError("circle 2 was not painted");
+    if (!painted(surface)) state.SkipWithError("the circles were not painted");
     r1.reset();
     r2.reset();
+}
+
+// The least any paint of this picture must do: write every pixel once and the circles'
+// pixels once more, with the C library's fills, spans known beforehand.
+void BM_PaintFloor(benchmark::State& state, int width, int height) {
+    Library library;
+    graphics::Surface surface(width, height);
+    const auto r1 = circleRegion(circle(0, 1));
+    const auto r2 = circleRegion(circle(1, 1));
+    const auto fillSpans = [&](const TGPRegion& r, graphics::ARGB color) {
+        const graphics::RegionSpans& spans = r.spans();
+        for (int y = spans.bounds().y; y < spans.bounds().bottom(); ++y)
+            for (const graphics::Span& s : spans.row(y))
+                std::wmemset(reinterpret_cast<wchar_t*>(surface.row(y) + s.x0), static_cast<wchar_t>(color),
+                             static_cast<std::size_t>(s.x1 - s.x0));
+    };
+    for (auto _ : state) {
+        std::memset(surface.pixels().data(), 0xFF, surface.pixels().size_bytes());
+        fillSpans(*r1, 0xFFADD8E6);
+        fillSpans(*r2, 0xFF008000);
+        benchmark::DoNotOptimize(surface.pixels().data());
+        benchmark::ClobberMemory();
+    }
+    if (!painted(surface)) state.SkipWithError("the circles were not painted");
 }
 
 void cairoCircle(cairo_t* cr, const Circle& c) {
@@ -103,7 +116,7 @@ void cairoCircle(cairo_t* cr, const Circle& c) {
     cairo_close_path(cr);
 }
 
-void BM_PaintCairo(benchmark::State& state, int scale, int width, int height) {
+void BM_PaintCairo(benchmark::State& state, int width, int height) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     for (auto _ : state) {
         cairo_t* cr = cairo_create(surface);
@@ -113,10 +126,10 @@ void BM_PaintCairo(benchmark::State& state, int scale, int width, int height) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairoCircle(cr, circle(0, scale));
+        cairoCircle(cr, circle(0, 1));
         cairo_set_source_rgb(cr, 0xAD / 255.0, 0xD8 / 255.0, 0xE6 / 255.0);
         cairo_fill(cr);
-        cairoCircle(cr, circle(1, scale));
+        cairoCircle(cr, circle(1, 1));
         cairo_set_source_rgb(cr, 0, 0x80 / 255.0, 0);
         cairo_fill(cr);
         cairo_destroy(cr);
@@ -200,13 +213,14 @@ void BM_RasterizeSparse(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("paint/ours", BM_PaintOurs, 1, kWidth, kHeight)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("paint/cairo", BM_PaintCairo, 1, kWidth, kHeight)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint/ours", BM_PaintOurs, kWidth, kHeight)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint/cairo", BM_PaintCairo, kWidth, kHeight)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("contains/ours", BM_ContainsOurs, 1);
     RegisterBenchmark("contains/cairo", BM_ContainsCairo);
     RegisterBenchmark("contains/pixman", BM_ContainsPixman);
-    RegisterBenchmark("paint4k/ours", BM_PaintOurs, 10, 3840, 2160)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("paint4k/cairo", BM_PaintCairo, 10, 3840, 2160)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint4k/ours", BM_PaintOurs, 3840, 2160)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint4k/cairo", BM_PaintCairo, 3840, 2160)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint4k/floor", BM_PaintFloor, 3840, 2160)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("contains1500/ours", BM_ContainsOurs, 10);
     RegisterBenchmark("rasterize_sparse/ours", BM_RasterizeSparse)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
     // Repetitions of the cases run interleaved in random order by default, so that a slow

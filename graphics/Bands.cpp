@@ -1,12 +1,18 @@
 #include "graphics/Bands.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -112,17 +118,95 @@ std::unique_ptr<BandPool>& pool() {
     return p;
 }
 
+// The start of a small file under /proc or /sys; empty if it cannot be read.
+std::string readFile(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "re")) {
+        char buffer[4096];
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        text.assign(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+unsigned affinityCores() {
+    // The mask may be larger than cpu_set_t on machines with very many processors.
+    for (int count = CPU_SETSIZE; count <= (1 << 16); count *= 2) {
+        cpu_set_t* set = CPU_ALLOC(static_cast<unsigned>(count));
+        if (set == nullptr) break;
+        const std::size_t size = CPU_ALLOC_SIZE(static_cast<unsigned>(count));
+        const bool got = sched_getaffinity(0, size, set) == 0;
+        const int n = got ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (got) return static_cast<unsigned>(std::max(n, 1));
+        if (errno != EINVAL) break;
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 unsigned cores() {
-    static const unsigned n = std::thread::hardware_concurrency();  // costly to ask: it reads /sys
+    static const unsigned n = usableCores();  // costly to ask: it reads /proc and /sys
     return n;
 }
 
 } // namespace
 
+std::optional<unsigned> quotaCores(std::string_view cpuMax) {
+    // "<quota> <period>" in microseconds, or "max <period>" for no quota.
+    const auto space = cpuMax.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    const std::string_view quotaText = cpuMax.substr(0, space);
+    std::string_view periodText = cpuMax.substr(space + 1);
+    while (!periodText.empty() && (periodText.back() == '\n' || periodText.back() == ' ')) periodText.remove_suffix(1);
+    unsigned long long quota = 0, period = 0;
+    const auto parse = [](std::string_view text, unsigned long long& value) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc{} && end == text.data() + text.size();
+    };
+    if (!parse(quotaText, quota) || !parse(periodText, period) || quota == 0 || period == 0) return std::nullopt;
+    // A quota of one and a half cores still lets two threads make progress side by side.
+    const unsigned long long n = (quota + period - 1) / period;
+    return static_cast<unsigned>(std::min<unsigned long long>(n, 1u << 16));
+}
+
+unsigned allowedCores(unsigned affinity, const std::string& procSelfCgroup, const std::string& cgroupRoot) {
+    unsigned n = std::max(affinity, 1u);
+    // Only the unified hierarchy (cgroup v2) has a line "0::<path>".
+    const std::string lines = readFile(procSelfCgroup);
+    std::size_t at = 0;
+    std::string path;
+    bool found = false;
+    while (at < lines.size()) {
+        std::size_t end = lines.find('\n', at);
+        if (end == std::string::npos) end = lines.size();
+        const std::string_view line(lines.data() + at, end - at);
+        if (line.starts_with("0::")) {
+            path = std::string(line.substr(3));
+            found = true;
+            break;
+        }
+        at = end + 1;
+    }
+    if (!found || path.empty() || path.front() != '/' || path.find("/..") != std::string::npos) return n;
+    if (path == "/") path.clear();
+    // Every group on the way up limits the process; in a container the root seen is the
+    // container's own group, which carries its quota.
+    for (std::string_view dir = path;; dir = dir.substr(0, dir.rfind('/'))) {
+        std::string file = cgroupRoot;
+        file.append(dir).append("/cpu.max");
+        if (const auto q = quotaCores(readFile(file))) n = std::min(n, std::max(*q, 1u));
+        if (dir.empty()) break;
+    }
+    return n;
+}
+
+unsigned usableCores() { return allowedCores(affinityCores(), "/proc/self/cgroup", "/sys/fs/cgroup"); }
+
 bool worthSplitting(int rows, std::size_t bytes) { return bytes >= kParallelBytes && rows >= 2 && cores() >= 2; }
 
 void runBands(int first, int last, const std::function<void(int, int)>& work) {
-    // A few threads saturate memory; more only contend for it.
+    // A few threads saturate memory; more only contend for it. The caller is one of them.
     if (!pool()) pool() = std::make_unique<BandPool>(std::min(cores(), 8u) - 1);
     pool()->run(first, last, work);
 }

@@ -35,8 +35,11 @@ Box reachable(const graphics::DeviceContext& dc) {
     return b;
 }
 
-// Clears and fills at least this big stream past the cache: they would not stay in it.
+// Clears and fills at least this big, when split among threads, stream past the cache: they
+// would not stay in it. On one thread the C library's fill is as fast.
 constexpr std::size_t kStreamBytes = std::size_t{8} << 20;
+
+bool streams(int rows, std::size_t bytes) { return bytes >= kStreamBytes && graphics::worthSplitting(rows, bytes); }
 
 void fillRun(ARGB* p, std::size_t n, ARGB color) { graphics::fillPixels(p, n, color); }
 
@@ -109,7 +112,7 @@ Status TGPGraphics::Clear(ARGB color) {
     const auto w = static_cast<std::size_t>(b.x1 - b.x0);
     const bool wholeRows = b.x0 == 0 && b.x1 == s.width();
     const std::size_t bytes = w * static_cast<std::size_t>(b.y1 - b.y0) * sizeof(ARGB);
-    const auto run = bytes >= kStreamBytes ? streamRun : fillRun;
+    const auto run = streams(static_cast<int>(b.y1 - b.y0), bytes) ? streamRun : fillRun;
     graphics::forEachBand(static_cast<int>(b.y0), static_cast<int>(b.y1), bytes, [&](int y0, int y1) {
         if (wholeRows) {
             run(s.row(y0), w * static_cast<std::size_t>(y1 - y0), color);  // one block
@@ -143,7 +146,7 @@ Status TGPGraphics::FillRegion(const TGPBrush* brush, const TGPRegion* region) {
     // An upper bound of what is written, to decide whether to split the rows.
     const auto width = static_cast<std::size_t>(std::min<std::int64_t>(r.width, b.x1 - b.x0));
     const std::size_t bytes = width * static_cast<std::size_t>(yEnd - yStart) * sizeof(ARGB);
-    const auto run = alpha != 0xFF ? blendRun : bytes >= kStreamBytes ? streamRun : fillRun;
+    const auto run = alpha != 0xFF ? blendRun : streams(static_cast<int>(yEnd - yStart), bytes) ? streamRun : fillRun;
     // Rows in the region's coordinates; yStart..yEnd lie within the surface once moved by oy.
     graphics::forEachBand(static_cast<int>(yStart), static_cast<int>(yEnd), bytes, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
