@@ -30,6 +30,31 @@ void Surface::resize(int width, int height, ARGB fill) {
         pixels_.assign(count, fill);
     width_ = w;
     height_ = h;
+    deferred_ = {};
+}
+
+void Surface::deferFill(RectI area, ARGB color) {
+    settle();
+    deferred_ = area.intersected(bounds());
+    deferredColor_ = color;
+}
+
+void Surface::willOverwrite(RectI area) {
+    if (deferred_.isEmpty()) return;
+    if (deferred_.intersected(area) == deferred_) deferred_ = {};
+    else if (!deferred_.intersected(area).isEmpty()) writeDeferred();
+}
+
+void Surface::writeDeferred() const {
+    const RectI r = deferred_;
+    deferred_ = {};
+    ARGB* const first = pixels_.data() + static_cast<std::size_t>(r.y) * stride();
+    if (r.width == width_) {
+        fillPixels(first, static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height), deferredColor_);
+        return;
+    }
+    for (int y = 0; y < r.height; ++y)
+        fillPixels(first + static_cast<std::size_t>(y) * stride() + r.x, static_cast<std::size_t>(r.width), deferredColor_);
 }
 
 ARGB Surface::pixel(int x, int y) const {

@@ -16,6 +16,10 @@ void fillPixels(ARGB* p, std::size_t n, ARGB color);
 // another (stride == width). Owns its pixels. A zero-sized surface is valid and empty.
 // Sizes are clamped to [0, kMaxDimension] so that width * height always fits in size_t
 // and in the memory a window can sensibly ask for.
+// A fill may be deferred (deferFill): it is written when the pixels are first reached
+// through any accessor, const ones included, unless a writer says first that it will
+// overwrite all of it (willOverwrite). Either way the pixels read are those the fill and
+// the writes give in their order. A surface shared between threads must be settled first.
 class Surface {
 public:
     static constexpr int kMaxDimension = 16384;
@@ -35,19 +39,48 @@ public:
     [[nodiscard]] std::size_t stride() const { return static_cast<std::size_t>(width_); }
 
     // Unchecked: 0 <= y < height().
-    [[nodiscard]] ARGB* row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * stride(); }
-    [[nodiscard]] const ARGB* row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * stride(); }
+    [[nodiscard]] ARGB* row(int y) {
+        settle();
+        return pixels_.data() + static_cast<std::size_t>(y) * stride();
+    }
+    [[nodiscard]] const ARGB* row(int y) const {
+        settle();
+        return pixels_.data() + static_cast<std::size_t>(y) * stride();
+    }
     // Checked: outside the surface reads 0 and writes nothing.
     [[nodiscard]] ARGB pixel(int x, int y) const;
     void setPixel(int x, int y, ARGB color);
 
-    [[nodiscard]] std::span<ARGB> pixels() { return pixels_; }
-    [[nodiscard]] std::span<const ARGB> pixels() const { return pixels_; }
+    [[nodiscard]] std::span<ARGB> pixels() {
+        settle();
+        return pixels_;
+    }
+    [[nodiscard]] std::span<const ARGB> pixels() const {
+        settle();
+        return pixels_;
+    }
+
+    // Owes a fill of `area` (clipped to the surface) with `color`; an earlier deferred fill
+    // is written first. For a caller that fills an area which is often painted over whole.
+    void deferFill(RectI area, ARGB color);
+    // Says that every pixel of `area` is about to be written and none read before: a deferred
+    // fill that lies wholly inside it is dropped, one that meets it only in part is written.
+    void willOverwrite(RectI area);
+    // Writes a deferred fill now.
+    void settle() const {
+        if (!deferred_.isEmpty()) [[unlikely]]
+            writeDeferred();
+    }
 
 private:
+    void writeDeferred() const;
+
     int width_ = 0;
     int height_ = 0;
-    std::vector<ARGB> pixels_;
+    // Mutable so that a const reader writes what is owed: the contents it reads are the same.
+    mutable std::vector<ARGB> pixels_;
+    mutable RectI deferred_;
+    ARGB deferredColor_ = 0;
 };
 
 } // namespace graphics

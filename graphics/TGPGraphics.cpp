@@ -113,6 +113,9 @@ Status TGPGraphics::Clear(ARGB color) {
     const bool wholeRows = b.x0 == 0 && b.x1 == s.width();
     const std::size_t bytes = w * static_cast<std::size_t>(b.y1 - b.y0) * sizeof(ARGB);
     const auto run = streams(static_cast<int>(b.y1 - b.y0), bytes) ? streamRun : fillRun;
+    // A background owed to these pixels would only be overwritten; before the bands, which
+    // must find the surface settled.
+    s.willOverwrite({static_cast<int>(b.x0), static_cast<int>(b.y0), static_cast<int>(w), static_cast<int>(b.y1 - b.y0)});
     graphics::forEachBand(static_cast<int>(b.y0), static_cast<int>(b.y1), bytes, [&](int y0, int y1) {
         if (wholeRows) {
             run(s.row(y0), w * static_cast<std::size_t>(y1 - y0), color);  // one block
@@ -147,6 +150,7 @@ Status TGPGraphics::FillRegion(const TGPBrush* brush, const TGPRegion* region) {
     const auto width = static_cast<std::size_t>(std::min<std::int64_t>(r.width, b.x1 - b.x0));
     const std::size_t bytes = width * static_cast<std::size_t>(yEnd - yStart) * sizeof(ARGB);
     const auto run = alpha != 0xFF ? blendRun : streams(static_cast<int>(yEnd - yStart), bytes) ? streamRun : fillRun;
+    s.settle();  // before the bands, which must find the surface settled
     // Rows in the region's coordinates; yStart..yEnd lie within the surface once moved by oy.
     graphics::forEachBand(static_cast<int>(yStart), static_cast<int>(yEnd), bytes, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {

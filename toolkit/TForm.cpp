@@ -128,14 +128,10 @@ graphics::RectI TForm::paintInvalid(std::vector<std::string>& failures) {
     damage = damage.intersected(client);
     if (damage.isEmpty()) return presented;
 
-    const graphics::ARGB background = ColorToARGB(FColor);
+    // The background is owed rather than written: a paint handler that clears the whole area
+    // (the common case) overwrites it unread, and the frame then takes its pixels only once.
     FCanvas.beginOwnPaint(damage);
-    if (damage.width == FFrame.width()) {
-        graphics::fillPixels(FFrame.row(damage.y), static_cast<std::size_t>(damage.width) * static_cast<std::size_t>(damage.height), background);
-    } else {
-        for (int y = damage.y; y < damage.bottom(); ++y)
-            graphics::fillPixels(FFrame.row(y) + damage.x, static_cast<std::size_t>(damage.width), background);
-    }
+    FFrame.deferFill(damage, ColorToARGB(FColor));
     FCanvas.endOwnPaint();
 
     for (TControl* c : FControls) {
@@ -153,6 +149,7 @@ graphics::RectI TForm::paintInvalid(std::vector<std::string>& failures) {
         // this repaint: the controls after it paint over it again where they meet it.
         damage = damage.united(FCanvas.takeReach().intersected(client));
     }
+    FFrame.settle();
     return damage.united(presented);
 }
 

@@ -14,6 +14,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <utility>
 
 using graphics::ARGB;
 using graphics::DeviceContext;
@@ -242,4 +243,62 @@ TEST(SurfaceResize, AFailedAllocationLeavesSizeAndPixelsAsTheyWere) {
         EXPECT_EQ(surface.size(), (graphics::SizeI{50, 40}));
         EXPECT_EQ(surface.pixel(49, 39), kInk);
     }
+}
+
+// A deferred fill must be seen by every way of reaching the pixels, and dropped only when a
+// writer overwrites all of it: the form's background is deferred so that a handler's clear
+// can drop it.
+TEST(DeferredFill, IsWrittenAtTheFirstAccessByAnyReader) {
+    using Read = ARGB (*)(Surface&);
+    const struct {
+        const char* what;
+        Read read;
+    } readers[] = {
+        {"pixel", [](Surface& s) { return s.pixel(3, 2); }},
+        {"const row", [](Surface& s) { return std::as_const(s).row(2)[3]; }},
+        {"row", [](Surface& s) { return s.row(2)[3]; }},
+        {"const pixels", [](Surface& s) { return std::as_const(s).pixels()[2 * 8 + 3]; }},
+        {"pixels", [](Surface& s) { return s.pixels()[2 * 8 + 3]; }},
+        {"a copy", [](Surface& s) { const Surface copy = s; return copy.pixel(3, 2); }},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.what);
+        Surface s(8, 6, kBefore);
+        s.deferFill({2, 1, 4, 3}, kInk);
+        EXPECT_EQ(r.read(s), kInk);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(s.pixel(x, y), RectI(2, 1, 4, 3).contains({x, y}) ? kInk : kBefore) << x << ", " << y;
+    }
+}
+
+TEST_F(Draw, AClearDropsADeferredFillOnlyWhereItCoversItAll) {
+    struct Case {
+        const char* what;
+        RectI deferred, clip;
+    };
+    const Case cases[] = {
+        {"covered whole", {0, 0, 20, 10}, {0, 0, 20, 10}},
+        {"covered, in a larger clear", {4, 2, 5, 5}, {0, 0, 20, 10}},
+        {"met in part", {0, 0, 20, 10}, {5, 0, 15, 10}},
+        {"not met", {0, 0, 5, 10}, {10, 0, 10, 10}},
+        {"deferred beyond the surface", {-5, -5, 40, 40}, {0, 0, 20, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Surface s(20, 10, kBefore);
+        s.deferFill(c.deferred, kInk);
+        DeviceContext dc{&s, {0, 0}, c.clip};
+        TGPGraphics g(&dc);
+        ASSERT_EQ(g.Clear(0xFFFFFFFF), Status::Ok);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const ARGB expected = c.clip.contains({x, y}) ? 0xFFFFFFFF : c.deferred.contains({x, y}) ? kInk : kBefore;
+                ASSERT_EQ(s.pixel(x, y), expected) << x << ", " << y;
+            }
+    }
+    Surface s(20, 10, kBefore);
+    s.deferFill({0, 0, 20, 10}, kInk);
+    s.resize(20, 10, kBefore);  // new contents owe nothing
+    EXPECT_EQ(s.pixel(0, 0), kBefore);
 }
