@@ -203,7 +203,12 @@ unsigned allowedCores(unsigned affinity, const std::string& procSelfCgroup, cons
 
 unsigned usableCores() { return allowedCores(affinityCores(), "/proc/self/cgroup", "/sys/fs/cgroup"); }
 
-bool worthSplitting(int rows, std::size_t bytes) { return bytes >= kParallelBytes && rows >= 2 && cores() >= 2; }
+bool worthSplitting(int rows, std::size_t bytes) {
+    // One core alone fills at nearly the speed of memory; a second thread gains little over
+    // it and costs a wake-up, and on a busy machine a worker that is descheduled in its band
+    // holds the whole job up. From three cores on the bands win.
+    return bytes >= kParallelBytes && rows >= 2 && cores() >= 3;
+}
 
 void runBands(int first, int last, const std::function<void(int, int)>& work) {
     // A few threads saturate memory; more only contend for it. The caller is one of them.
