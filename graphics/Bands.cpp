@@ -60,6 +60,15 @@ public:
         wake_.notify_all();
         std::unique_lock lock(mutex_);
         takeBands(lock);
+        if (done_ != job_.bands) {
+            // The last bands are short; asleep, the caller would wait for a core to wake on,
+            // which on a busy machine takes longer than they do.
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kLinger;
+            while (done_ != bands && std::chrono::steady_clock::now() < until) {
+            }
+            lock.lock();
+        }
         finished_.wait(lock, [&] { return done_ == job_.bands; });
         job_ = {};
     }
@@ -108,7 +117,8 @@ private:
     std::condition_variable wake_, finished_;
     std::vector<std::thread> threads_;
     Job job_;
-    int next_ = 0, done_ = 0;
+    int next_ = 0;
+    std::atomic<int> done_ = 0;  // read unlocked while the caller waits
     std::atomic<std::uint64_t> generation_ = 0;  // read unlocked while lingering
     bool stop_ = false;
 };
@@ -203,12 +213,7 @@ unsigned allowedCores(unsigned affinity, const std::string& procSelfCgroup, cons
 
 unsigned usableCores() { return allowedCores(affinityCores(), "/proc/self/cgroup", "/sys/fs/cgroup"); }
 
-bool worthSplitting(int rows, std::size_t bytes) {
-    // One core alone fills at nearly the speed of memory; a second thread gains little over
-    // it and costs a wake-up, and on a busy machine a worker that is descheduled in its band
-    // holds the whole job up. From three cores on the bands win.
-    return bytes >= kParallelBytes && rows >= 2 && cores() >= 3;
-}
+bool worthSplitting(int rows, std::size_t bytes) { return bytes >= kParallelBytes && rows >= 2 && cores() >= 2; }
 
 void runBands(int first, int last, const std::function<void(int, int)>& work) {
     // A few threads saturate memory; more only contend for it. The caller is one of them.

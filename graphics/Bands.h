@@ -11,7 +11,7 @@ namespace graphics {
 
 // Runs work(begin, end) over the rows [first, last), split into bands that run at the
 // same time on a few worker threads when the job writes at least kParallelBytes and the
-// process may use three cores or more (usableCores()); other jobs run at once on the
+// process may use more than one core (usableCores()); other jobs run at once on the
 // calling thread. Returns when every band is done. The bands are
 // disjoint, so work that writes only its own rows needs no locking, and the caller sees no
 // concurrency: nothing runs once the call has returned. Only surfaces far larger than the
@@ -38,7 +38,7 @@ void stopBandWorkers();
 
 // The cores this process may run on at once: the calling thread's affinity mask, lowered by
 // a cgroup v2 CPU quota (cpu.max) of its group or any group above it. At least 1. Jobs are
-// split into at most that many threads (the caller included), up to 8.
+// split only when this is 2 or more, into at most that many threads (the caller included).
 [[nodiscard]] unsigned usableCores();
 // The same from an affinity count and the two places read, for tests: the process's
 // cgroup file (/proc/self/cgroup) and the mount of the unified hierarchy (/sys/fs/cgroup).
