@@ -35,8 +35,12 @@ Box reachable(const graphics::DeviceContext& dc) {
     return b;
 }
 
-// Clears and fills at least this big stream past the cache: they would not stay in it.
+// Clears and fills at least this big, when split among threads, stream past the cache: they
+// would not stay in it. On one thread the C library's fill is faster: it keeps in the last
+// level what fits there, where stores that bypass the cache wait for memory every time.
 constexpr std::size_t kStreamBytes = std::size_t{8} << 20;
+
+bool streams(int rows, std::size_t bytes) { return bytes >= kStreamBytes && graphics::worthSplitting(rows, bytes); }
 
 void fillRun(ARGB* p, std::size_t n, ARGB color) { graphics::fillPixels(p, n, color); }
 
@@ -109,7 +113,7 @@ Status TGPGraphics::Clear(ARGB color) {
     const auto w = static_cast<std::size_t>(b.x1 - b.x0);
     const bool wholeRows = b.x0 == 0 && b.x1 == s.width();
     const std::size_t bytes = w * static_cast<std::size_t>(b.y1 - b.y0) * sizeof(ARGB);
-    const auto run = bytes >= kStreamBytes ? streamRun : fillRun;
+    const auto run = streams(static_cast<int>(b.y1 - b.y0), bytes) ? streamRun : fillRun;
     // A background owed to these pixels would only be overwritten; before the bands, which
     // must find the surface settled.
     s.willOverwrite({static_cast<int>(b.x0), static_cast<int>(b.y0), static_cast<int>(w), static_cast<int>(b.y1 - b.y0)});
@@ -146,7 +150,7 @@ Status TGPGraphics::FillRegion(const TGPBrush* brush, const TGPRegion* region) {
     // An upper bound of what is written, to decide whether to split the rows.
     const auto width = static_cast<std::size_t>(std::min<std::int64_t>(r.width, b.x1 - b.x0));
     const std::size_t bytes = width * static_cast<std::size_t>(yEnd - yStart) * sizeof(ARGB);
-    const auto run = alpha != 0xFF ? blendRun : bytes >= kStreamBytes ? streamRun : fillRun;
+    const auto run = alpha != 0xFF ? blendRun : streams(static_cast<int>(yEnd - yStart), bytes) ? streamRun : fillRun;
     s.settle();  // before the bands, which must find the surface settled
     // Rows in the region's coordinates; yStart..yEnd lie within the surface once moved by oy.
     graphics::forEachBand(static_cast<int>(yStart), static_cast<int>(yEnd), bytes, [&](int y0, int y1) {
