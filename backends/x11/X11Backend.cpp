@@ -3,6 +3,7 @@
 #include "backends/x11/XConnection.h"
 #include "backends/x11/XMessageBox.h"
 #include "backends/x11/XPresenter.h"
+#include "backends/x11/XResizeSync.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -104,6 +105,7 @@ private:
     graphics::SizeI frameSize_;   // of the last frame presented
     bool destroyedByOther_ = false;
     std::unique_ptr<x11::Presenter> presenter_;
+    std::unique_ptr<x11::ResizeSync> resizeSync_;
     Window errorBox_ = None;   // while showError runs
 };
 
@@ -111,7 +113,10 @@ void X11Backend::setIdentity(const toolkit::WindowOptions& options) {
     Display* display = connection_->display();
     const x11::Atoms& atoms = connection_->atoms();
 
-    connection_->setTopLevelIdentity(window_, options.title, atoms.netWmWindowTypeNormal);
+    std::vector<Atom> moreProtocols;
+    if (resizeSync_->isOn()) moreProtocols.push_back(atoms.netWmSyncRequest);
+    connection_->setTopLevelIdentity(window_, options.title, atoms.netWmWindowTypeNormal, moreProtocols);
+    resizeSync_->announce(window_);
     if (connection_->isLost()) return;
 
     std::string instance = connection_->program();
@@ -235,6 +240,7 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
     attributes.background_pixmap = None;
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = kEventMask;
+    resizeSync_ = std::make_unique<x11::ResizeSync>(*connection_);
     {
         ErrorTrap trap(*connection_);
         window_ = XCreateWindow(display, connection_->root(), position.x, position.y,
@@ -311,6 +317,7 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
     case ConfigureNotify: {
         takeNewestOfRun(event);
         const graphics::SizeI size{event.xconfigure.width, event.xconfigure.height};
+        resizeSync_->configured(size != clientSize_, size);
         if (size == clientSize_) return std::nullopt;
         clientSize_ = size;
         return toolkit::ResizeEvent{size};
@@ -337,6 +344,7 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
         const auto protocol = static_cast<Atom>(event.xclient.data.l[0]);
         if (protocol == atoms.wmDeleteWindow) return toolkit::CloseEvent{};
         if (protocol == atoms.netWmPing) answerPing(event);
+        if (protocol == atoms.netWmSyncRequest) resizeSync_->requested(event.xclient);
         return std::nullopt;
     }
     case DestroyNotify:
@@ -351,6 +359,8 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
 }
 
 std::optional<toolkit::Event> X11Backend::waitEvent() {
+    // The toolkit has painted whatever the last event asked for.
+    if (resizeSync_ != nullptr) resizeSync_->settle();
     XEvent event{};
     while (window_ != None && connection_->nextEvent(event)) {
         if (auto translated = translate(event)) return translated;
@@ -365,6 +375,7 @@ void X11Backend::present(const graphics::Surface& frame, graphics::RectI changed
         frameSize_ = frame.size();
         fillBeyondFrame({0, 0, clientSize_.width, clientSize_.height});
     }
+    resizeSync_->presented(frame.size());
 }
 
 void X11Backend::showError(const std::string& title, const std::string& message) {
@@ -397,6 +408,7 @@ void X11Backend::dismissError() {
 void X11Backend::closeWindow() {
     if (window_ == None) return;
     presenter_.reset();
+    resizeSync_.reset();
     if (!connection_->isLost()) {
         XDestroyWindow(connection_->display(), window_);
         XFlush(connection_->display());

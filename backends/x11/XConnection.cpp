@@ -176,6 +176,7 @@ Connection::Connection(Display* display, std::string program)
         "UTF8_STRING", "_NET_WM_PID", "_NET_WM_ICON", "_MOTIF_WM_HINTS", "_NET_REQUEST_FRAME_EXTENTS",
         "_NET_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_WM_WINDOW_TYPE",
         "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE", "_NET_WM_STATE_MODAL",
+        "_NET_WM_SYNC_REQUEST", "_NET_WM_SYNC_REQUEST_COUNTER",
     };
     constexpr int count = sizeof names / sizeof names[0];
     static_assert(sizeof(Atoms) == count * sizeof(Atom));
@@ -187,7 +188,7 @@ Connection::Connection(Display* display, std::string program)
         &atoms_.motifWmHints, &atoms_.netRequestFrameExtents, &atoms_.netFrameExtents,
         &atoms_.netSupportingWmCheck, &atoms_.netSupported, &atoms_.netWmWindowType,
         &atoms_.netWmWindowTypeNormal, &atoms_.netWmWindowTypeDialog, &atoms_.netWmState,
-        &atoms_.netWmStateModal,
+        &atoms_.netWmStateModal, &atoms_.netWmSyncRequest, &atoms_.netWmSyncRequestCounter,
     };
     for (int i = 0; i < count; ++i) *fields[i] = interned[i];
 }
@@ -333,7 +334,8 @@ std::optional<std::string> ErrorTrap::check() {
     return first_;
 }
 
-void Connection::setTopLevelIdentity(Window w, const std::string& title, Atom windowType) const {
+void Connection::setTopLevelIdentity(Window w, const std::string& title, Atom windowType,
+                                     const std::vector<Atom>& moreProtocols) const {
     if (lost_) return;
     std::vector<char> bytes(title.begin(), title.end());
     bytes.push_back('\0');
@@ -359,8 +361,9 @@ void Connection::setTopLevelIdentity(Window w, const std::string& title, Atom wi
     hints.input = True;
     hints.initial_state = NormalState;
     XSetWMHints(display_, w, &hints);
-    Atom protocols[] = {atoms_.wmDeleteWindow, atoms_.netWmPing};
-    XSetWMProtocols(display_, w, protocols, 2);
+    std::vector<Atom> protocols{atoms_.wmDeleteWindow, atoms_.netWmPing};
+    protocols.insert(protocols.end(), moreProtocols.begin(), moreProtocols.end());
+    XSetWMProtocols(display_, w, protocols.data(), static_cast<int>(protocols.size()));
 
     // Format 32 properties travel as arrays of long in Xlib, whatever long's width.
     const long type = static_cast<long>(windowType);

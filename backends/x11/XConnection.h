@@ -17,7 +17,7 @@ struct Atoms {
     Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, netWmIconName, utf8String,
         netWmPid, netWmIcon, motifWmHints, netRequestFrameExtents, netFrameExtents,
         netSupportingWmCheck, netSupported, netWmWindowType, netWmWindowTypeNormal,
-        netWmWindowTypeDialog, netWmState, netWmStateModal;
+        netWmWindowTypeDialog, netWmState, netWmStateModal, netWmSyncRequest, netWmSyncRequestCounter;
 };
 
 // One connection to an X server. Owns the Display; installs the process's X error and
@@ -64,8 +64,9 @@ public:
 
     // What every top-level window of ours carries: its title (WM_NAME, WM_ICON_NAME and their
     // UTF-8 forms), input and normal-state hints, the delete and ping protocols, the EWMH
-    // window type and our process id.
-    void setTopLevelIdentity(Window w, const std::string& title, Atom windowType) const;
+    // window type and our process id. `moreProtocols` join the delete and ping protocols.
+    void setTopLevelIdentity(Window w, const std::string& title, Atom windowType,
+                             const std::vector<Atom>& moreProtocols = {}) const;
 
     // A 32-bit property as the array of `long` that Xlib hands over (64-bit on LP64).
     [[nodiscard]] std::optional<std::vector<long>> cardinals(Window w, Atom property, Atom type) const;

@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/sync.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -58,22 +59,40 @@ protected:
         return std::array<long, 4>{extents->items[0], extents->items[1], extents->items[2], extents->items[3]};
     }
 
-    // Waits until the window shows the driver's pattern for its present size, each pixel
-    // as `toScreen` says the display holds it.
-    bool showsPattern(std::uint32_t (*toScreen)(std::uint32_t) = [](std::uint32_t p) { return p; }) {
-        return waitUntil([&] {
-            const auto g = client_->geometry(window_);
-            const auto pixels = client_->capture(window_, 0, 0, g.width, g.height);
-            if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height)) return false;
-            for (int y = 0; y < g.height; ++y) {
-                for (int x = 0; x < g.width; ++x) {
-                    if (pixels[static_cast<std::size_t>(y * g.width + x)] != toScreen(framePixel(g.width, g.height, x, y))) {
-                        return false;
-                    }
+    // Whether the window shows the driver's pattern for its present size, each pixel as
+    // `toScreen` says the display holds it.
+    bool patternShown(std::uint32_t (*toScreen)(std::uint32_t) = [](std::uint32_t p) { return p; }) const {
+        const auto g = client_->geometry(window_);
+        const auto pixels = client_->capture(window_, 0, 0, g.width, g.height);
+        if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height)) return false;
+        for (int y = 0; y < g.height; ++y) {
+            for (int x = 0; x < g.width; ++x) {
+                if (pixels[static_cast<std::size_t>(y * g.width + x)] != toScreen(framePixel(g.width, g.height, x, y))) {
+                    return false;
                 }
             }
-            return true;
-        });
+        }
+        return true;
+    }
+
+    bool showsPattern(std::uint32_t (*toScreen)(std::uint32_t) = [](std::uint32_t p) { return p; }) {
+        return waitUntil([&] { return patternShown(toScreen); });
+    }
+
+    // The value of the window's resize counter; nullopt without one.
+    std::optional<std::int64_t> syncCounter() const {
+        const auto named = client_->property(window_, "_NET_WM_SYNC_REQUEST_COUNTER");
+        if (!named || named->items.size() != 1) return std::nullopt;
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (!XSyncQueryExtension(client_->display(), &eventBase, &errorBase) ||
+            !XSyncInitialize(client_->display(), &major, &minor)) {
+            return std::nullopt;
+        }
+        XSyncValue value;
+        if (!XSyncQueryCounter(client_->display(), static_cast<XSyncCounter>(named->items[0]), &value)) {
+            return std::nullopt;
+        }
+        return (std::int64_t{XSyncValueHigh32(value)} << 32) | XSyncValueLow32(value);
     }
 
     std::unique_ptr<XServer> server_;
@@ -90,7 +109,7 @@ TEST_P(BackendTest, SetsIdentityPropertiesWithTheirTypes) {
         {"WM_NAME", "UTF8_STRING", 8},      {"_NET_WM_NAME", "UTF8_STRING", 8}, {"WM_CLASS", "STRING", 8},
         {"WM_CLIENT_MACHINE", "STRING", 8}, {"_NET_WM_PID", "CARDINAL", 32},    {"_NET_WM_ICON", "CARDINAL", 32},
         {"WM_PROTOCOLS", "ATOM", 32},       {"_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", 32},
-        {"WM_NORMAL_HINTS", "WM_SIZE_HINTS", 32},
+        {"WM_NORMAL_HINTS", "WM_SIZE_HINTS", 32}, {"_NET_WM_SYNC_REQUEST_COUNTER", "CARDINAL", 32},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -109,7 +128,10 @@ TEST_P(BackendTest, SetsIdentityPropertiesWithTheirTypes) {
 
     const auto protocols = c.property(window_, "WM_PROTOCOLS")->items;
     EXPECT_EQ(protocols, (std::vector<long>{static_cast<long>(c.atom("WM_DELETE_WINDOW")),
-                                            static_cast<long>(c.atom("_NET_WM_PING"))}));
+                                            static_cast<long>(c.atom("_NET_WM_PING")),
+                                            static_cast<long>(c.atom("_NET_WM_SYNC_REQUEST"))}));
+    // The counter exists on the server, at zero before any resize.
+    EXPECT_EQ(syncCounter(), 0);
 
     // Width, height, then that many ARGB pixels, for each of 16, 32 and 48.
     const auto icon = c.property(window_, "_NET_WM_ICON")->items;
@@ -375,6 +397,46 @@ TEST_P(BackendTest, ResizesReportTheNewClientSizeAndShowTheNewFrame) {
     }
 }
 
+// The manager asks before each step of a resize by the frame; its new size may only show
+// once the counter says our frame of that size is on the window.
+// Only a manager sends resize requests.
+class ResizeSyncTest : public BackendTest {};
+
+TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShown) {
+    start({}, {"--slow-resize"});
+    const Client::Geometry g = client_->geometry(window_);
+    const auto extents = frameExtents();
+    ASSERT_TRUE(extents);
+    // The frame's bottom-right grip, dragged as a user would: the first move starts the drag
+    // (past the manager's threshold), and once any step of it has settled, one move resizes,
+    // so that no later step can change the size while the pixels are read.
+    const int gripX = g.x + g.width + static_cast<int>((*extents)[1]) - 1;
+    const int gripY = g.y + g.height + static_cast<int>((*extents)[3]) - 1;
+    client_->movePointer(client_->root(), gripX, gripY);
+    client_->button(1, true);
+    client_->movePointer(client_->root(), gripX + 12, gripY + 12);
+    std::this_thread::sleep_for(Millis(800));
+    const auto before = syncCounter();
+    ASSERT_TRUE(before);
+    client_->movePointer(client_->root(), gripX + 61, gripY + 43);
+    std::optional<std::int64_t> now;
+    bool shownWhenReached = false;
+    // Read the pixels the moment the counter moves: a counter set ahead of the frame would
+    // let the manager show the new size with the old frame's pixels.
+    const bool reached = waitUntil([&] {
+        now = syncCounter();
+        if (!now || *now <= *before) return false;
+        shownWhenReached = patternShown();
+        return true;
+    }, Millis(10000), Millis(1));
+    client_->button(1, false);
+    ASSERT_TRUE(reached) << "the counter never moved";
+    EXPECT_TRUE(shownWhenReached);
+    const std::string last = "resize " + std::to_string(g.width + 61) + " " + std::to_string(g.height + 43);
+    EXPECT_EQ(driver_->waitForLine(last), last);
+    EXPECT_TRUE(showsPattern());
+}
+
 TEST_P(BackendTest, ClosingThroughTheWindowManagerEndsWithCodeZero) {
     start();
     if (server_->managed()) {
@@ -634,3 +696,4 @@ TEST(X11BackendStart, WithoutAReachableDisplayOneLineAndExitCodeOne) {
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(X11, BackendTest, testing::Values(Manager::Bare, Manager::Openbox), managerName);
+INSTANTIATE_TEST_SUITE_P(X11, ResizeSyncTest, testing::Values(Manager::Openbox), managerName);

@@ -1,13 +1,16 @@
 // Drives the X11 backend directly, without the toolkit: opens the window, presents a
 // pattern that the tests can recompute, and prints every toolkit event on stdout, one per
-// line. A right-button press shows the error message box.
+// line. A right-button press shows the error message box. --slow-resize takes 300 ms over
+// each resized frame, so that whatever shows before it is presented can be seen.
 #include "backends/x11/X11Backend.h"
 #include "DriverPattern.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -38,9 +41,11 @@ int main(int argc, char** argv) {
     options.minimizeButton = false;
     options.maximizeButton = false;
     for (int side : {16, 32, 48}) options.icons.push_back(icon(side));
+    bool slowResize = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--title") == 0 && i + 1 < argc) options.title = argv[++i];
         else if (std::strcmp(argv[i], "--design") == 0) options.placement = toolkit::WindowPlacement::Design;
+        else if (std::strcmp(argv[i], "--slow-resize") == 0) slowResize = true;
     }
 
     backends::X11Options x11;
@@ -67,6 +72,7 @@ int main(int argc, char** argv) {
             } else if constexpr (std::is_same_v<E, toolkit::ResizeEvent>) {
                 frame.resize(e.clientSize.width, e.clientSize.height);
                 paint(frame);
+                if (slowResize) std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 backend->present(frame, frame.bounds());
                 std::printf("resize %d %d\n", e.clientSize.width, e.clientSize.height);
             } else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) {
