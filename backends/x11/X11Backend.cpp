@@ -4,12 +4,11 @@
 #include "backends/x11/XMessageBox.h"
 #include "backends/x11/XPresenter.h"
 #include "backends/x11/XResizeSync.h"
+#include "backends/x11/XTopLevel.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -21,18 +20,6 @@ namespace {
 
 using x11::Connection;
 using x11::ErrorTrap;
-
-// Motif window manager hints: the functions the frame offers and its decorations.
-constexpr long kMwmHintsFunctions = 1, kMwmHintsDecorations = 2;
-constexpr long kMwmFuncResize = 2, kMwmFuncMove = 4, kMwmFuncMinimize = 8, kMwmFuncMaximize = 16,
-               kMwmFuncClose = 32;
-constexpr long kMwmDecorBorder = 2, kMwmDecorResizeH = 4, kMwmDecorTitle = 8, kMwmDecorMenu = 16,
-               kMwmDecorMinimize = 32, kMwmDecorMaximize = 64;
-
-// Some managers never answer a frame-extents request; the window then opens a little off centre.
-constexpr int kFrameExtentsWaitMs = 500;
-constexpr int kMaxFrameExtent = 1000;
-constexpr int kMaxIconSide = 256;
 
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
                             ButtonReleaseMask | LeaveWindowMask | PropertyChangeMask;
@@ -46,18 +33,6 @@ toolkit::ShiftBits shiftOf(unsigned state) {
     if ((state & Button2Mask) != 0) bits |= toolkit::ssMiddle;
     if ((state & Button3Mask) != 0) bits |= toolkit::ssRight;
     return bits;
-}
-
-struct FrameExtents { int left = 0, right = 0, top = 0, bottom = 0; };
-
-struct PropertyWatch { Window window; Atom property; };
-
-Bool isPropertyChange(Display*, XEvent* event, XPointer arg) {
-    const auto* watch = reinterpret_cast<const PropertyWatch*>(arg);
-    return event->type == PropertyNotify && event->xproperty.window == watch->window &&
-                   event->xproperty.atom == watch->property
-               ? True
-               : False;
 }
 
 } // namespace
@@ -84,12 +59,8 @@ public:
     void dismissError() override;
 
 private:
-    void setIdentity(const toolkit::WindowOptions& options);
-    void setNormalHints(const toolkit::WindowOptions& options, graphics::PointI position, graphics::SizeI client);
-    void setMotifHints(const toolkit::WindowOptions& options);
-    FrameExtents requestFrameExtents();
+    void setHints(const toolkit::WindowOptions& options, graphics::PointI position, graphics::SizeI client);
     std::optional<toolkit::Event> translate(XEvent& event);
-    void answerPing(XEvent& event);
     // Replaces `event` with the newest of the run of queued events of the same type for
     // our window that directly follow it.
     void takeNewestOfRun(XEvent& event);
@@ -109,119 +80,18 @@ private:
     Window errorBox_ = None;   // while showError runs
 };
 
-void X11Backend::setIdentity(const toolkit::WindowOptions& options) {
-    Display* display = connection_->display();
+void X11Backend::setHints(const toolkit::WindowOptions& options, graphics::PointI position, graphics::SizeI client) {
     const x11::Atoms& atoms = connection_->atoms();
-
     std::vector<Atom> moreProtocols;
     if (resizeSync_->isOn()) moreProtocols.push_back(atoms.netWmSyncRequest);
-    connection_->setTopLevelIdentity(window_, options.title, atoms.netWmWindowTypeNormal, moreProtocols);
+    x11::setTopLevelIdentity(*connection_, window_, options.title, atoms.netWmWindowTypeNormal, moreProtocols);
     resizeSync_->announce(window_);
-    if (connection_->isLost()) return;
-
-    std::string instance = connection_->program();
-    std::string windowClass = options_.windowClass.empty() ? instance : options_.windowClass;
-    XClassHint classHint{instance.data(), windowClass.data()};
-    XSetClassHint(display, window_, &classHint);
-
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0) {
-        char* hosts[] = {host};
-        XTextProperty machine{};
-        if (XStringListToTextProperty(hosts, 1, &machine) != 0) {
-            XSetWMClientMachine(display, window_, &machine);
-            XFree(machine.value);
-        }
-    }
-
-    // Format 32 properties travel as arrays of long in Xlib, whatever long's width.
-    if (connection_->isLost()) return;
-    std::vector<unsigned long> icon;
-    for (const graphics::Surface& image : options.icons) {
-        if (image.isEmpty() || image.width() > kMaxIconSide || image.height() > kMaxIconSide) continue;
-        icon.push_back(static_cast<unsigned long>(image.width()));
-        icon.push_back(static_cast<unsigned long>(image.height()));
-        for (const graphics::ARGB pixel : image.pixels()) icon.push_back(pixel);
-    }
-    if (!icon.empty()) {
-        XChangeProperty(display, window_, atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
-    }
+    const std::string& instance = connection_->program();
+    x11::setApplicationIdentity(*connection_, window_, instance,
+                                options_.windowClass.empty() ? instance : options_.windowClass, options.icons);
+    x11::setMotifHints(*connection_, window_, options);
+    x11::setNormalHints(*connection_, window_, position, client, !options.resizable);
 }
-
-void X11Backend::setNormalHints(const toolkit::WindowOptions& options, graphics::PointI position,
-                                graphics::SizeI client) {
-    XSizeHints* hints = XAllocSizeHints();
-    if (hints == nullptr) return;
-    // A program-chosen place (PPosition): managers may still apply their placement policy,
-    // unlike for a place the user asked for (USPosition).
-    hints->flags = PPosition | PSize | PWinGravity;
-    hints->x = position.x;
-    hints->y = position.y;
-    hints->width = client.width;
-    hints->height = client.height;
-    hints->win_gravity = NorthWestGravity;
-    if (!options.resizable) {
-        hints->flags |= PMinSize | PMaxSize;
-        hints->min_width = hints->max_width = client.width;
-        hints->min_height = hints->max_height = client.height;
-    }
-    XSetWMNormalHints(connection_->display(), window_, hints);
-    XFree(hints);
-}
-
-void X11Backend::setMotifHints(const toolkit::WindowOptions& options) {
-    long functions = kMwmFuncMove | kMwmFuncClose;
-    long decorations = kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu;
-    if (options.resizable) {
-        functions |= kMwmFuncResize;
-        decorations |= kMwmDecorResizeH;
-    }
-    if (options.minimizeButton) {
-        functions |= kMwmFuncMinimize;
-        decorations |= kMwmDecorMinimize;
-    }
-    if (options.maximizeButton) {
-        functions |= kMwmFuncMaximize;
-        decorations |= kMwmDecorMaximize;
-    }
-    const long hints[5] = {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0};
-    const Atom atom = connection_->atoms().motifWmHints;
-    XChangeProperty(connection_->display(), window_, atom, atom, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(hints), 5);
-}
-
-FrameExtents X11Backend::requestFrameExtents() {
-    if (!managed_) return {};  // no manager, no frame: the outer size is the client size
-    Display* display = connection_->display();
-    const x11::Atoms& atoms = connection_->atoms();
-    if (connection_->wmSupports(atoms.netRequestFrameExtents) && !connection_->isLost()) {
-        XEvent request{};
-        request.xclient.type = ClientMessage;
-        request.xclient.window = window_;
-        request.xclient.message_type = atoms.netRequestFrameExtents;
-        request.xclient.format = 32;
-        XSendEvent(display, connection_->root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
-        XFlush(display);
-        PropertyWatch watch{window_, atoms.netFrameExtents};
-        XEvent answer{};
-        (void)connection_->waitForEvent(answer, isPropertyChange, reinterpret_cast<XPointer>(&watch),
-                                        kFrameExtentsWaitMs);
-    }
-    const auto values = connection_->cardinals(window_, atoms.netFrameExtents, XA_CARDINAL);
-    if (!values || values->size() < 4) return {};
-    auto extent = [&](std::size_t i) { return static_cast<int>(std::clamp((*values)[i], 0L, long{kMaxFrameExtent})); };
-    return {extent(0), extent(1), extent(2), extent(3)};
-}
-
-namespace {
-
-graphics::PointI centredOn(graphics::RectI monitor, graphics::SizeI outer) {
-    const graphics::PointI p = toolkit::centredPosition(monitor.size(), outer);
-    return {monitor.x + p.x, monitor.y + p.y};
-}
-
-} // namespace
 
 void X11Backend::openWindow(const toolkit::WindowOptions& options) {
     if (window_ != None || connection_->isLost()) return;
@@ -232,7 +102,7 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
     // The primary monitor: on a desktop of several it opens on one, not across the seam.
     const graphics::RectI monitor = centred ? connection_->monitors().front() : graphics::RectI{};
     managed_ = connection_->windowManager() != None;
-    graphics::PointI position = centred ? centredOn(monitor, client) : options.designPosition;
+    graphics::PointI position = centred ? x11::centredOn(monitor, client) : options.designPosition;
 
     XSetWindowAttributes attributes{};
     // No background: a resize shows the old pixels where they were (bit gravity) until the
@@ -247,9 +117,7 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
                                 static_cast<unsigned>(client.width), static_cast<unsigned>(client.height), 0,
                                 CopyFromParent, InputOutput, CopyFromParent,
                                 CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
-        setIdentity(options);
-        if (!connection_->isLost()) setMotifHints(options);
-        if (!connection_->isLost()) setNormalHints(options, position, client);
+        setHints(options, position, client);
         if (const auto error = trap.check()) {
             if (!connection_->isLost()) XDestroyWindow(display, window_);
             window_ = None;
@@ -266,11 +134,12 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
     }
     background_ = options.background;
     if (centred && !connection_->isLost()) {
-        const FrameExtents frame = requestFrameExtents();
-        position = centredOn(monitor, {client.width + frame.left + frame.right,
-                                       client.height + frame.top + frame.bottom});
+        // No manager, no frame: the outer size is the client size.
+        const x11::FrameExtents frame = managed_ ? x11::requestFrameExtents(*connection_, window_) : x11::FrameExtents{};
+        position = x11::centredOn(monitor, {client.width + frame.left + frame.right,
+                                            client.height + frame.top + frame.bottom});
         if (!connection_->isLost()) XMoveWindow(display, window_, position.x, position.y);
-        if (!connection_->isLost()) setNormalHints(options, position, client);
+        x11::setNormalHints(*connection_, window_, position, client, !options.resizable);
     }
     clientSize_ = client;
     if (connection_->isLost()) return;
@@ -286,15 +155,6 @@ void X11Backend::takeNewestOfRun(XEvent& event) {
         if (next.type != event.type || next.xany.window != event.xany.window) break;
         XNextEvent(display, &event);
     }
-}
-
-void X11Backend::answerPing(XEvent& event) {
-    if (connection_->isLost()) return;
-    // EWMH: the ping goes back to the root window, unchanged but for the window field.
-    event.xclient.window = connection_->root();
-    XSendEvent(connection_->display(), connection_->root(), False,
-               SubstructureNotifyMask | SubstructureRedirectMask, &event);
-    XFlush(connection_->display());
 }
 
 std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
@@ -343,7 +203,7 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
         if (event.xclient.message_type != atoms.wmProtocols || event.xclient.format != 32) return std::nullopt;
         const auto protocol = static_cast<Atom>(event.xclient.data.l[0]);
         if (protocol == atoms.wmDeleteWindow) return toolkit::CloseEvent{};
-        if (protocol == atoms.netWmPing) answerPing(event);
+        if (protocol == atoms.netWmPing) x11::answerPing(*connection_, event);
         if (protocol == atoms.netWmSyncRequest) resizeSync_->requested(event.xclient);
         return std::nullopt;
     }

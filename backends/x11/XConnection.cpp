@@ -1,7 +1,6 @@
 #include "backends/x11/XConnection.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <poll.h>
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -332,46 +330,6 @@ std::optional<std::string> ErrorTrap::check() {
     if (!connection_.isLost()) XSync(connection_.display(), False);
     if (connection_.isLost() && !first_) return std::string("the X server went away");
     return first_;
-}
-
-void Connection::setTopLevelIdentity(Window w, const std::string& title, Atom windowType,
-                                     const std::vector<Atom>& moreProtocols) const {
-    if (lost_) return;
-    std::vector<char> bytes(title.begin(), title.end());
-    bytes.push_back('\0');
-    char* list[] = {bytes.data()};
-    XTextProperty name{};
-    // Plain ASCII goes as STRING, which every manager reads; anything else as UTF8_STRING.
-    const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const bool made = ascii ? XStringListToTextProperty(list, 1, &name) != 0
-                            : Xutf8TextListToTextProperty(display_, list, 1, XUTF8StringStyle, &name) == Success;
-    if (made) {
-        XSetWMName(display_, w, &name);
-        XSetWMIconName(display_, w, &name);
-        XFree(name.value);
-    }
-    const auto* utf8 = reinterpret_cast<const unsigned char*>(title.data());
-    const int length = static_cast<int>(std::min<std::size_t>(title.size(), INT_MAX / 4));
-    XChangeProperty(display_, w, atoms_.netWmName, atoms_.utf8String, 8, PropModeReplace, utf8, length);
-    XChangeProperty(display_, w, atoms_.netWmIconName, atoms_.utf8String, 8, PropModeReplace, utf8, length);
-
-    if (lost_) return;
-    XWMHints hints{};
-    hints.flags = InputHint | StateHint;
-    hints.input = True;
-    hints.initial_state = NormalState;
-    XSetWMHints(display_, w, &hints);
-    std::vector<Atom> protocols{atoms_.wmDeleteWindow, atoms_.netWmPing};
-    protocols.insert(protocols.end(), moreProtocols.begin(), moreProtocols.end());
-    XSetWMProtocols(display_, w, protocols.data(), static_cast<int>(protocols.size()));
-
-    // Format 32 properties travel as arrays of long in Xlib, whatever long's width.
-    const long type = static_cast<long>(windowType);
-    XChangeProperty(display_, w, atoms_.netWmWindowType, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&type), 1);
-    const long pid = static_cast<long>(getpid());
-    XChangeProperty(display_, w, atoms_.netWmPid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
 }
 
 } // namespace backends::x11

@@ -62,12 +62,6 @@ public:
     // one first; the whole screen alone where the server names none (RandR before 1.5).
     [[nodiscard]] std::vector<graphics::RectI> monitors() const;
 
-    // What every top-level window of ours carries: its title (WM_NAME, WM_ICON_NAME and their
-    // UTF-8 forms), input and normal-state hints, the delete and ping protocols, the EWMH
-    // window type and our process id. `moreProtocols` join the delete and ping protocols.
-    void setTopLevelIdentity(Window w, const std::string& title, Atom windowType,
-                             const std::vector<Atom>& moreProtocols = {}) const;
-
     // A 32-bit property as the array of `long` that Xlib hands over (64-bit on LP64).
     [[nodiscard]] std::optional<std::vector<long>> cardinals(Window w, Atom property, Atom type) const;
 

@@ -1,14 +1,13 @@
 #include "backends/x11/XMessageBox.h"
 
 #include "backends/x11/XPresenter.h"
+#include "backends/x11/XTopLevel.h"
 
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
 #include "toolkit/TextEngine.h"
 #include "toolkit/Utf8.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -112,76 +111,101 @@ graphics::PointI MessageBox::place(graphics::SizeI size) const {
     return at;
 }
 
-void MessageBox::run(Window* shown) {
-    if (connection_.isLost()) return;
-    Display* display = connection_.display();
-    const Atoms& atoms = connection_.atoms();
+// The box's face, text and button, measured once for its message.
+struct BoxLayout {
+    const toolkit::FontFace* font = nullptr;
+    std::vector<std::u16string> lines;
+    int lineHeight = 1;
+    graphics::SizeI size;
+    graphics::RectI button;
+};
 
-    const toolkit::FontFace& font = toolkit::TextEngine::instance().face({"Liberation Sans", -12});
-    const std::vector<std::u16string> lines = splitLines(message_);
+namespace {
+
+BoxLayout measure(const std::string& message) {
+    BoxLayout layout;
+    layout.font = &toolkit::TextEngine::instance().face({"Liberation Sans", -12});
+    layout.lines = splitLines(message);
     int textWidth = 0;
-    for (const auto& line : lines) textWidth = std::max(textWidth, font.measure(line).width);
-    const int lineHeight = std::max(font.lineHeight(), 1);
+    for (const auto& line : layout.lines) textWidth = std::max(textWidth, layout.font->measure(line).width);
+    layout.lineHeight = std::max(layout.font->lineHeight(), 1);
     const int width = std::clamp(textWidth + 2 * kMargin, kMinWidth, kMaxWidth);
-    const int textHeight = lineHeight * static_cast<int>(lines.size());
+    const int textHeight = layout.lineHeight * static_cast<int>(layout.lines.size());
     const int height = kMargin + textHeight + kMargin + kButtonHeight + kMargin;
-    const graphics::RectI button{(width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
-                                 kButtonHeight};
+    layout.size = {width, height};
+    layout.button = {(width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight};
+    return layout;
+}
 
-    const graphics::PointI at = place({width, height});
-    const int x = at.x, y = at.y;
-    if (connection_.isLost()) return;
+void paint(graphics::Surface& surface, const BoxLayout& layout, bool pressed) {
+    const toolkit::FontFace& font = *layout.font;
+    const graphics::RectI button = layout.button;
+    fill(surface, surface.bounds(), kFace);
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+        font.draw(surface, surface.bounds(), {kMargin, kMargin + layout.lineHeight * static_cast<int>(i)},
+                  layout.lines[i], kText);
+    }
+    fill(surface, button, pressed ? kButtonFacePressed : kButtonFace);
+    frameRect(surface, button, pressed ? 0xFF005499 : kButtonBorder);
+    const std::u16string ok = u"OK";
+    const graphics::SizeI okSize = font.measure(ok);
+    font.draw(surface, button, {button.x + (button.width - okSize.width) / 2, button.y + (button.height - okSize.height) / 2},
+              ok, kText);
+}
 
+// The box's window, unmapped, with what a modal dialog of `owner` tells the manager.
+Window createWindow(Connection& connection, Window owner, const std::string& title, graphics::RectI area) {
     XSetWindowAttributes set{};
     set.background_pixmap = None;
     set.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
-    const Window box = XCreateWindow(display, connection_.root(), x, y, static_cast<unsigned>(width),
-                                     static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                     CWBackPixmap | CWEventMask, &set);
+    const Window box = XCreateWindow(connection.display(), connection.root(), area.x, area.y,
+                                     static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 0,
+                                     CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &set);
+    setTopLevelIdentity(connection, box, title, connection.atoms().netWmWindowTypeDialog);
+    setNormalHints(connection, box, {area.x, area.y}, area.size(), true);
+    setModalFor(connection, box, owner);
+    return box;
+}
 
-    connection_.setTopLevelIdentity(box, title_, atoms.netWmWindowTypeDialog);
+} // namespace
+
+void MessageBox::run(Window* shown) {
     if (connection_.isLost()) return;
-    XSizeHints* hints = XAllocSizeHints();
-    hints->flags = PPosition | PMinSize | PMaxSize | PWinGravity;
-    hints->x = x;
-    hints->y = y;
-    hints->min_width = hints->max_width = width;
-    hints->min_height = hints->max_height = height;
-    hints->win_gravity = NorthWestGravity;
-    XSetWMNormalHints(display, box, hints);
-    XFree(hints);
-    if (owner_ != None) XSetTransientForHint(display, box, owner_);
-    const long state = static_cast<long>(atoms.netWmStateModal);
-    XChangeProperty(display, box, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&state), 1);
+    const BoxLayout layout = measure(message_);
+    const graphics::PointI at = place(layout.size);
+    if (connection_.isLost()) return;
+    const Window box = createWindow(connection_, owner_, title_, {at.x, at.y, layout.size.width, layout.size.height});
+    if (connection_.isLost()) return;
 
     // The same conversion as the owner's pixels; its visual was accepted when the owner opened.
     std::optional<Presenter> presenter;
     try {
         presenter.emplace(connection_, box, true);
     } catch (const std::exception&) {
-        if (!connection_.isLost()) XDestroyWindow(display, box);
+        if (!connection_.isLost()) XDestroyWindow(connection_.display(), box);
         throw;
     }
     if (connection_.isLost()) return;
-    XMapRaised(display, box);
+    XMapRaised(connection_.display(), box);
     if (shown != nullptr) *shown = box;
+    loop(box, layout, *presenter);
+    if (shown != nullptr) *shown = None;
+    presenter.reset();
+    if (connection_.isLost()) return;
+    XDestroyWindow(connection_.display(), box);
+    XSync(connection_.display(), False);  // gone from the screen before the caller goes on
+}
 
-    graphics::Surface surface(width, height, kFace);
+void MessageBox::loop(Window box, const BoxLayout& layout, Presenter& presenter) {
+    Display* display = connection_.display();
+    const Atoms& atoms = connection_.atoms();
+    graphics::Surface surface(layout.size.width, layout.size.height, kFace);
     bool pressed = false;
-    auto paint = [&] {
-        fill(surface, surface.bounds(), kFace);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            font.draw(surface, surface.bounds(), {kMargin, kMargin + lineHeight * static_cast<int>(i)}, lines[i], kText);
-        }
-        fill(surface, button, pressed ? kButtonFacePressed : kButtonFace);
-        frameRect(surface, button, pressed ? 0xFF005499 : kButtonBorder);
-        const std::u16string ok = u"OK";
-        const graphics::SizeI okSize = font.measure(ok);
-        font.draw(surface, button, {button.x + (button.width - okSize.width) / 2, button.y + (button.height - okSize.height) / 2},
-                  ok, kText);
-        presenter->present(surface, surface.bounds());
+    auto repaint = [&] {
+        paint(surface, layout, pressed);
+        presenter.present(surface, surface.bounds());
     };
+    const graphics::RectI button = layout.button;
 
     Target target{box, owner_, atoms.wmProtocols};
     const bool managed = connection_.windowManager() != None;
@@ -191,9 +215,8 @@ void MessageBox::run(Window* shown) {
         if (!connection_.waitForEvent(event, ours, reinterpret_cast<XPointer>(&target), 1000)) continue;
         if (event.type == ClientMessage) {
             const auto what = static_cast<Atom>(event.xclient.data.l[0]);
-            if (what == atoms.netWmPing && !connection_.isLost()) {
-                event.xclient.window = connection_.root();
-                XSendEvent(display, connection_.root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+            if (what == atoms.netWmPing) {
+                answerPing(connection_, event);
             } else if (what == atoms.wmDeleteWindow && event.xclient.window == box) {
                 done = true;
             }
@@ -208,19 +231,19 @@ void MessageBox::run(Window* shown) {
             }
             break;
         case Expose:
-            if (event.xexpose.count == 0) paint();
+            if (event.xexpose.count == 0) repaint();
             break;
         case ButtonPress:
             if (event.xbutton.button == Button1 && button.contains({event.xbutton.x, event.xbutton.y})) {
                 pressed = true;
-                paint();
+                repaint();
             }
             break;
         case ButtonRelease:
             if (event.xbutton.button == Button1 && pressed) {
                 pressed = false;
                 if (button.contains({event.xbutton.x, event.xbutton.y})) done = true;
-                else paint();
+                else repaint();
             }
             break;
         case KeyPress: {
@@ -232,11 +255,6 @@ void MessageBox::run(Window* shown) {
             break;
         }
     }
-    if (shown != nullptr) *shown = None;
-    presenter.reset();
-    if (connection_.isLost()) return;
-    XDestroyWindow(display, box);
-    XSync(display, False);  // gone from the screen before the caller goes on
 }
 
 } // namespace backends::x11

@@ -9,6 +9,9 @@
 
 namespace backends::x11 {
 
+class Presenter;
+struct BoxLayout;
+
 // The toolkit's standard error message box: a small modal window, transient for `owner`,
 // showing `message` (UTF-8, lines split at '\n') and an OK button. run() returns when the
 // user dismisses it: OK clicked, Enter, Escape or Space pressed, or the box closed by the
@@ -20,6 +23,8 @@ public:
     void run(Window* shown = nullptr);
 
 private:
+    // Shows the box until it is dismissed; input to the owner is taken and dropped.
+    void loop(Window box, const BoxLayout& layout, Presenter& presenter);
     // Where the box of `size` goes: on the screen, whatever the owner's place and size.
     [[nodiscard]] graphics::PointI place(graphics::SizeI size) const;
 
