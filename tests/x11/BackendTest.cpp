@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DriverPattern.h"
+#include "Pictures.h"
 #include "WindowManagerParam.h"
 #include "XTestSupport.h"
 
@@ -59,24 +60,8 @@ protected:
         return std::array<long, 4>{extents->items[0], extents->items[1], extents->items[2], extents->items[3]};
     }
 
-    // Whether the window shows the driver's pattern for its present size, each pixel as
-    // `toScreen` says the display holds it.
-    bool patternShown(std::uint32_t (*toScreen)(std::uint32_t) = [](std::uint32_t p) { return p; }) const {
-        const auto g = client_->geometry(window_);
-        const auto pixels = client_->capture(window_, 0, 0, g.width, g.height);
-        if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height)) return false;
-        for (int y = 0; y < g.height; ++y) {
-            for (int x = 0; x < g.width; ++x) {
-                if (pixels[static_cast<std::size_t>(y * g.width + x)] != toScreen(framePixel(g.width, g.height, x, y))) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
-    bool showsPattern(std::uint32_t (*toScreen)(std::uint32_t) = [](std::uint32_t p) { return p; }) {
-        return waitUntil([&] { return patternShown(toScreen); });
+    bool showsPattern(std::uint32_t (*toScreen)(std::uint32_t) = asShown) {
+        return waitUntil([&] { return patternShown(*client_, window_, toScreen); });
     }
 
     // The value of the window's resize counter; nullopt without one.
@@ -426,7 +411,7 @@ TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShow
     const bool reached = waitUntil([&] {
         now = syncCounter();
         if (!now || *now <= *before) return false;
-        shownWhenReached = patternShown();
+        shownWhenReached = patternShown(*client_, window_);
         return true;
     }, Millis(10000), Millis(1));
     client_->button(1, false);
@@ -435,18 +420,6 @@ TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShow
     const std::string last = "resize " + std::to_string(g.width + 61) + " " + std::to_string(g.height + 43);
     EXPECT_EQ(driver_->waitForLine(last), last);
     EXPECT_TRUE(showsPattern());
-}
-
-TEST_P(BackendTest, ClosingThroughTheWindowManagerEndsWithCodeZero) {
-    start();
-    if (server_->managed()) {
-        client_->sendToRoot(window_, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
-    } else {
-        client_->sendProtocol(window_, "WM_DELETE_WINDOW");  // what a manager sends
-    }
-    EXPECT_TRUE(driver_->waitForLine("close"));
-    EXPECT_EQ(driver_->waitExit(), 0) << driver_->errors();
-    EXPECT_EQ(driver_->errors(), "");
 }
 
 TEST_P(BackendTest, AnswersPingsThroughTheRootWindow) {
@@ -474,21 +447,6 @@ TEST_P(BackendTest, AnswersPingsThroughTheRootWindow) {
         return false;
     });
     EXPECT_TRUE(answered);
-}
-
-TEST_P(BackendTest, EndsWithinASecondWhenTheServerIsKilled) {
-    start();
-    client_.reset();
-    const auto before = std::chrono::steady_clock::now();
-    server_->killServer();
-    const auto code = driver_->waitExit(Millis(1000));
-    const auto took = std::chrono::steady_clock::now() - before;
-    ASSERT_TRUE(code) << "still running a second after the server went";
-    EXPECT_EQ(*code, 1);
-    EXPECT_LT(took, std::chrono::seconds(1));
-    const std::string errors = driver_->errors();
-    EXPECT_NE(errors.find("lost the connection to the X server"), std::string::npos) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
 TEST_P(BackendTest, TheErrorBoxIsModalAndDismissedEveryWay) {
@@ -576,35 +534,6 @@ TEST_P(BackendTest, TheErrorBoxOnA16BitDisplayHasItsColours) {
     EXPECT_TRUE(driver_->waitForLine("dismissed"));
 }
 
-TEST_P(BackendTest, ASoakOfResizesAndExposesLeavesMemoryFlat) {
-    start();
-    auto cycle = [&](int rounds) {
-        for (int i = 0; i < rounds; ++i) {
-            client_->resize(window_, 284 + (i % 7) * 40, 237 + (i % 5) * 30);
-            client_->coverAndUncover();   // an expose
-            client_->sync();
-        }
-        client_->resize(window_, 284, 237);
-        ASSERT_TRUE(showsPattern());
-    };
-    cycle(50);
-    const long before = residentKiB(driver_->pid());
-    cycle(300);
-    const long after = residentKiB(driver_->pid());
-#ifndef X11_TESTS_SANITIZED
-    // The sanitizer's quarantine holds freed memory for a while; LeakSanitizer checks at exit instead.
-    EXPECT_LT(after - before, 1024) << before << " KiB before, " << after << " KiB after";
-#else
-    (void)before, (void)after;
-#endif
-    // One image in one segment, once the server has let go of the replaced ones.
-    EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(driver_->pid()) == 1; })) << sharedSegmentsOf(driver_->pid());
-    client_->sendProtocol(window_, "WM_DELETE_WINDOW");
-    EXPECT_EQ(driver_->waitExit(), 0) << driver_->errors();
-    EXPECT_EQ(driver_->errors(), "");
-    EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(driver_->pid()) == 0; }));
-}
-
 TEST_P(BackendTest, NoSharedSegmentOutlivesAKilledProcess) {
     server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox);
     client_ = std::make_unique<Client>(server_->display());
@@ -678,19 +607,6 @@ TEST(X11BackendStart, ARefusedConnectionIsNotTakenForAMissingServer) {
     EXPECT_NE(errors.find("refused the connection"), std::string::npos) << errors;
     EXPECT_NE(errors.find("Authorization required"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("Xvfb"), std::string::npos) << errors;
-}
-
-TEST(X11BackendStart, WithoutAReachableDisplayOneLineAndExitCodeOne) {
-    struct Case { const char* what; std::optional<std::string> display; };
-    const Case cases[] = {{"unset", std::nullopt}, {"empty", ""}, {"unreachable", ":987"}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        Process driver({X11_DRIVER}, {{"DISPLAY", k.display}});
-        EXPECT_EQ(driver.waitExit(), 1);
-        const std::string errors = driver.errors();
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-        EXPECT_NE(errors.find("Xvfb"), std::string::npos) << errors;
-    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "toolkit/TextEngine.h"
 
 #include "support/CirclePoints.h"
+#include "Pictures.h"
 #include "WindowManagerParam.h"
 #include "XTestSupport.h"
 
@@ -19,10 +20,6 @@
 namespace {
 
 using namespace x11test;
-
-constexpr std::uint32_t kWhite = 0xFFFFFFFF, kLightBlue = 0xFFADD8E6, kGreen = 0xFF008000;
-constexpr int kStripHeight = 30;
-constexpr int kPaintBoxHeight = 207;
 
 // What the label's caption must look like in the strip, whatever lies beneath it (white,
 // the form's face where the label's old bounds were erased, or a circle reaching into the
@@ -76,30 +73,7 @@ protected:
     [[nodiscard]] int width() const { return client_->geometry(window_).width; }
     [[nodiscard]] int paintBoxTop() const { return client_->geometry(window_).height - kPaintBoxHeight; }
 
-    // Every pixel of the paint area well inside or well outside the circles has the colour
-    // of the scene at the present origin (the rim is the rasteriser's business).
-    bool sceneMatches() const {
-        const auto g = client_->geometry(window_);
-        const int top = g.height - kPaintBoxHeight;
-        const int from = std::max(top, kStripHeight);  // the strip also holds the label
-        if (g.height - from <= 0) return true;
-        const auto pixels = client_->capture(window_, 0, from, g.width, g.height - from);
-        if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height - from)) return false;
-        for (int y = from; y < g.height; ++y) {
-            for (int x = 0; x < g.width; ++x) {
-                const double d1 = std::hypot(x + 0.5 - 115.0, y + 0.5 - (top + 95.0));
-                const double d2 = std::hypot(x + 0.5 - 165.0, y + 0.5 - (top + 95.0));
-                std::uint32_t want = 0;
-                if (d2 < 74) want = kGreen;
-                else if (d1 < 74 && d2 > 76) want = kLightBlue;
-                else if (d1 > 76 && d2 > 76) want = kWhite;
-                else continue;
-                if (pixels[static_cast<std::size_t>((y - from) * g.width + x)] != want) return false;
-            }
-        }
-        return true;
-    }
-    bool showsScene() { return waitUntil([&] { return sceneMatches(); }); }
+    bool showsScene() { return waitUntil([&] { return sceneShown(*client_, window_); }); }
 
     std::vector<std::uint32_t> strip() const { return client_->capture(window_, 0, 0, width(), kStripHeight); }
     bool showsCaption(std::u16string_view caption) {
@@ -202,26 +176,6 @@ TEST_P(ProgramTest, AFloodOfMovesLeavesTheLastCaption) {
     EXPECT_TRUE(moveShows(220, 95, u" Region2"));
 }
 
-TEST_P(ProgramTest, ClosingThroughTheWindowManagerEndsWithCodeZero) {
-    start();
-    if (server_->managed()) client_->sendToRoot(window_, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
-    else client_->sendProtocol(window_, "WM_DELETE_WINDOW");
-    EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
-    EXPECT_EQ(program_->errors(), "");
-}
-
-TEST_P(ProgramTest, KillingTheServerEndsItWithinASecond) {
-    start();
-    client_.reset();
-    server_->killServer();
-    const auto code = program_->waitExit(Millis(1000));
-    ASSERT_TRUE(code) << "still running a second after the server went";
-    EXPECT_EQ(*code, 1);
-    const std::string errors = program_->errors();
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_NE(errors.find("lost the connection to the X server"), std::string::npos) << errors;
-}
-
 TEST_P(ProgramTest, AWindowDestroyedByAnotherClientEndsItWithOneLine) {
     // It used to end with code 0 and not a word, as if the user had closed it.
     start();
@@ -252,32 +206,6 @@ TEST_P(ProgramTest, WithoutSharedMemoryThePixelsAreTheSame) {
         EXPECT_EQ(program_->errors(), "");
     }
     EXPECT_TRUE(shots[0] == shots[1]);
-}
-
-TEST_P(ProgramTest, ASoakOfResizesAndExposesLeavesMemoryFlat) {
-    start();
-    auto cycle = [&](int rounds) {
-        for (int i = 0; i < rounds; ++i) {
-            client_->resize(window_, 284 + (i % 7) * 40, 237 + (i % 5) * 30 - 60);
-            client_->coverAndUncover();   // an expose
-            client_->movePointer(window_, 60 + i % 100, 120, false);
-            client_->sync();
-        }
-        client_->resize(window_, 284, 237);
-        ASSERT_TRUE(showsScene());
-    };
-    cycle(50);
-    const long before = residentKiB(program_->pid());
-    cycle(300);
-    const long after = residentKiB(program_->pid());
-#ifndef X11_TESTS_SANITIZED
-    EXPECT_LT(after - before, 1024) << before << " KiB before, " << after << " KiB after";
-#else
-    (void)before, (void)after;  // LeakSanitizer judges at exit
-#endif
-    client_->sendProtocol(window_, "WM_DELETE_WINDOW");
-    EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
-    EXPECT_EQ(program_->errors(), "");
 }
 
 TEST_P(ProgramTest, ShrinkingAfterAHugeSizeGivesTheMemoryBack) {
@@ -370,18 +298,6 @@ TEST(ProgramHugeWindow, BeyondTheLargestFrameTheClientAreaHasTheFormsColour) {
 #endif
     program.kill(SIGTERM);
     EXPECT_TRUE(program.waitExit(Millis(30000)));
-}
-
-TEST(ProgramStart, WithoutADisplayItSaysHowToRunUnderXvfbAndExitsWithOne) {
-    for (const std::optional<std::string>& display : {std::optional<std::string>{}, std::optional<std::string>{":986"}}) {
-        SCOPED_TRACE(display.value_or("unset"));
-        Process program({X11_PROGRAM}, {{"DISPLAY", display}});
-        EXPECT_EQ(program.waitExit(), 1);
-        const std::string errors = program.errors();
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-        EXPECT_EQ(errors.rfind("region-demo: ", 0), 0u) << errors;
-        EXPECT_NE(errors.find("Xvfb"), std::string::npos) << errors;
-    }
 }
 
 } // namespace
