@@ -147,27 +147,69 @@ TEST_P(BackendTest, SetsIdentityPropertiesWithTheirTypes) {
     EXPECT_EQ(hints.win_gravity, NorthWestGravity);
 }
 
+// The outer window (frame included) centred on the primary monitor, never off its top-left.
 TEST_P(BackendTest, OpensCentredWithItsClientSize) {
-    start();
-    const auto g = client_->geometry(window_);
-    EXPECT_EQ(g.width, 284);
-    EXPECT_EQ(g.height, 237);
-    const auto frame = frameExtents();
-    ASSERT_TRUE(frame) << "no _NET_FRAME_EXTENTS";
-    const auto [left, right, top, bottom] = *frame;
-    if (server_->managed()) {
-        EXPECT_GT(top, 0) << "openbox draws a title bar";
+    // Two monitors side by side, the right one primary: the window opens whole on it, not
+    // across the seam in the middle of the screen.
+    const auto twoMonitors = [](Display* display) {
+        const Window root = DefaultRootWindow(display);
+        for (const auto& [name, x, primary] : {std::tuple{"LEFT", 0, False}, std::tuple{"RIGHT", 800, True}}) {
+            XRRMonitorInfo monitor{};
+            monitor.name = XInternAtom(display, name, False);
+            monitor.primary = primary;
+            monitor.x = x;
+            monitor.width = 800;
+            monitor.height = 600;
+            monitor.mwidth = 300;
+            monitor.mheight = 225;
+            XRRSetMonitor(display, root, &monitor);
+        }
+        XSync(display, False);
+    };
+    struct Case {
+        const char* what;
+        const char* screen;
+        std::function<void(Display*)> prepare;
+        int monitorX, monitorWidth, monitorHeight;
+    };
+    const Case cases[] = {
+        {"one monitor", "1024x768x24", {}, 0, 1024, 768},
+        {"on the primary of two", "1600x600x24", twoMonitors, 800, 800, 600},
+        {"on a screen smaller than the window", "200x150x24", {}, 0, 200, 150},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        start({}, {}, {}, k.screen, k.prepare);
+        const auto g = client_->geometry(window_);
+        if (k.monitorWidth >= 284 + 100) {   // a manager may shrink a window to a screen it does not fit
+            EXPECT_EQ(g.width, 284);
+            EXPECT_EQ(g.height, 237);
+        }
+        const auto frame = frameExtents();
+        ASSERT_TRUE(frame) << "no _NET_FRAME_EXTENTS";
+        const auto [left, right, top, bottom] = *frame;
+        if (server_->managed()) {
+            EXPECT_GT(top, 0) << "openbox draws a title bar";
+        }
+        const long outerWidth = g.width + left + right, outerHeight = g.height + top + bottom;
+        EXPECT_EQ(g.x - left, k.monitorX + std::max(0L, (k.monitorWidth - outerWidth) / 2));
+        EXPECT_EQ(g.y - top, std::max(0L, (k.monitorHeight - outerHeight) / 2));
     }
-    EXPECT_EQ(g.x - left, (1024 - (284 + left + right)) / 2);
-    EXPECT_EQ(g.y - top, (768 - (237 + top + bottom)) / 2);
 }
 
-TEST_P(BackendTest, PresentsTheFrameWithAndWithoutSharedMemory) {
-    for (const char* noShm : {"0", "1"}) {
-        SCOPED_TRACE(std::string("REGION_DEMO_NO_SHM=") + noShm);
-        start({{"REGION_DEMO_NO_SHM", noShm}});
-        EXPECT_TRUE(showsPattern());
-        EXPECT_EQ(driver_->errors(), "");
+TEST_P(BackendTest, PresentsTheFrameAtEachDepthWithAndWithoutSharedMemory) {
+    // 5-6-5 bits of red, green and blue: the layout of many VNC and embedded servers.
+    const auto to565 = [](std::uint32_t p) {
+        return 0xFF000000u | (((p >> 19) & 0x1Fu) << 11) | (((p >> 10) & 0x3Fu) << 5) | ((p >> 3) & 0x1Fu);
+    };
+    struct Case { const char* screen; std::uint32_t (*toScreen)(std::uint32_t); };
+    for (const Case& k : {Case{"1024x768x24", asShown}, Case{"1024x768x16", to565}}) {
+        for (const char* noShm : {"0", "1"}) {
+            SCOPED_TRACE(std::string(k.screen) + ", REGION_DEMO_NO_SHM=" + noShm);
+            start({{"REGION_DEMO_NO_SHM", noShm}}, {}, {}, k.screen);
+            EXPECT_TRUE(showsPattern(k.toScreen));
+            EXPECT_EQ(driver_->errors(), "");
+        }
     }
 }
 
@@ -193,46 +235,6 @@ TEST_P(BackendTest, ExposedRectanglesMakeOneRepaint) {
     driver_->kill(SIGCONT);
     EXPECT_EQ(driver_->waitForLine("expose"), "expose 10 10 120 180");
     EXPECT_TRUE(showsPattern());
-}
-
-TEST_P(BackendTest, OpensCentredOnThePrimaryMonitor) {
-    // Two monitors side by side, the right one primary: the window opens whole on it, not
-    // across the seam in the middle of the screen.
-    const auto twoMonitors = [](Display* display) {
-        const Window root = DefaultRootWindow(display);
-        for (const auto& [name, x, primary] : {std::tuple{"LEFT", 0, False}, std::tuple{"RIGHT", 800, True}}) {
-            XRRMonitorInfo monitor{};
-            monitor.name = XInternAtom(display, name, False);
-            monitor.primary = primary;
-            monitor.x = x;
-            monitor.width = 800;
-            monitor.height = 600;
-            monitor.mwidth = 300;
-            monitor.mheight = 225;
-            XRRSetMonitor(display, root, &monitor);
-        }
-        XSync(display, False);
-    };
-    start({}, {}, {}, "1600x600x24", twoMonitors);
-    const auto g = client_->geometry(window_);
-    const auto frame = frameExtents();
-    ASSERT_TRUE(frame) << "no _NET_FRAME_EXTENTS";
-    const auto [left, right, top, bottom] = *frame;
-    EXPECT_EQ(g.x - left, 800 + (800 - (284 + left + right)) / 2);
-    EXPECT_EQ(g.y - top, (600 - (237 + top + bottom)) / 2);
-}
-
-TEST_P(BackendTest, ConvertsPixelsForA16BitDisplay) {
-    // 5-6-5 bits of red, green and blue: the layout of many VNC and embedded servers.
-    const auto to565 = [](std::uint32_t p) {
-        return 0xFF000000u | (((p >> 19) & 0x1Fu) << 11) | (((p >> 10) & 0x3Fu) << 5) | ((p >> 3) & 0x1Fu);
-    };
-    for (const char* noShm : {"0", "1"}) {
-        SCOPED_TRACE(std::string("REGION_DEMO_NO_SHM=") + noShm);
-        start({{"REGION_DEMO_NO_SHM", noShm}}, {}, {}, "1024x768x16");
-        EXPECT_TRUE(showsPattern(to565));
-        EXPECT_EQ(driver_->errors(), "");
-    }
 }
 
 TEST_P(BackendTest, ColourMappedDisplaysShowThePatternThroughAPalette) {
@@ -337,24 +339,6 @@ TEST_P(BackendTest, MovesAreNeverMergedAcrossAButton) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"move 150 60 0", "button 0 press 150 60", "move 30 200 8",
                                                "button 0 release 30 200"}));
-}
-
-TEST_P(BackendTest, OnAScreenSmallerThanTheWindowItStaysOffTheTopLeftEdges) {
-    driver_.reset();
-    client_.reset();
-    server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox, "200x150x24");
-    client_ = std::make_unique<Client>(server_->display());
-    driver_ = std::make_unique<Process>(std::vector<std::string>{X11_DRIVER},
-                                        std::map<std::string, std::optional<std::string>>{{"DISPLAY", server_->display()}});
-    const auto window = client_->findWindow(driver_->pid());
-    ASSERT_TRUE(window) << driver_->errors();
-    long left = 0, top = 0;
-    if (const auto extents = client_->property(*window, "_NET_FRAME_EXTENTS"); extents && extents->items.size() == 4) {
-        left = extents->items[0], top = extents->items[2];
-    }
-    const auto g = client_->geometry(*window);
-    EXPECT_EQ(g.x - left, 0);
-    EXPECT_EQ(g.y - top, 0);
 }
 
 TEST_P(BackendTest, APressedButtonKeepsMovesComingFromOutsideUnclamped) {

@@ -86,6 +86,19 @@ protected:
         return showsCaption(caption);
     }
 
+    // Whether the label still shows `caption` once the program has handled everything sent
+    // so far: a resize after it moves the paint area down, and the scene at its new place
+    // proves the events before it were handled, and painted, first.
+    bool keepsCaption(std::u16string_view caption) {
+        const auto g = client_->geometry(window_);
+        client_->resize(window_, g.width, g.height + 20);
+        if (!waitUntil([&] { return client_->geometry(window_).height == g.height + 20 && sceneShown(*client_, window_); })) {
+            ADD_FAILURE() << "the resize was never painted";
+            return false;
+        }
+        return matches(strip(), inkOf(caption, width()));
+    }
+
     std::unique_ptr<XServer> server_;
     std::unique_ptr<Client> client_;
     std::unique_ptr<Process> program_;
@@ -128,10 +141,7 @@ TEST_P(ProgramTest, TheLabelTellsWhichCirclesHoldThePointer) {
     for (const auto& [x, y] : {std::pair{150, 15}, {20, 15}, {-40, 50}, {400, 100}}) {
         client_->movePointer(window_, x, y);
     }
-    client_->sync();
-    const auto kept = strip();
-    EXPECT_TRUE(matches(kept, inkOf(u" Region1", 284)));
-    EXPECT_FALSE(waitUntil([&] { return strip() != kept; }, Millis(300)));
+    EXPECT_TRUE(keepsCaption(u" Region1"));
 }
 
 TEST_P(ProgramTest, WhileAButtonIsHeldMovesBeyondThePaintAreaStillReachIt) {
@@ -146,10 +156,7 @@ TEST_P(ProgramTest, WhileAButtonIsHeldMovesBeyondThePaintAreaStillReachIt) {
     client_->button(1, false);
     // Released: the strip is not the paint area's any more.
     client_->movePointer(window_, 140, 20);
-    client_->sync();
-    const auto kept = strip();
-    EXPECT_TRUE(matches(kept, inkOf(u" Region2", 284)));
-    EXPECT_FALSE(waitUntil([&] { return strip() != kept; }, Millis(300)));
+    EXPECT_TRUE(keepsCaption(u" Region2"));
 }
 
 TEST_P(ProgramTest, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
