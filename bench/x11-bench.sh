@@ -2,8 +2,9 @@
 # Prints the X11 figures of region-demo beside a bare Xlib program, on a private Xvfb
 # (3840x2160, -noreset so that no run pays for a server reset): start-up from exec to the
 # first frame on screen, peak resident memory, pointer move (XTest) to the label's new
-# pixels on screen, and the cost of presenting a frame with and without MIT-SHM; then the
-# start-up and the pointer move again with the accessibility bus up and a client listening.
+# pixels on screen, the cost of presenting a frame with and without MIT-SHM, and how soon the
+# program ends once its server is killed; then the start-up and the pointer move again with
+# the accessibility bus up and a client listening.
 # Usage: bench/x11-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -17,8 +18,9 @@ tmp=$(mktemp -d)
 setsid Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 3840x2160x24 3>"$tmp/display" 2>/dev/null &
 xvfb=$!
 daemons=()
+victim=
 cleanup() {
-    for pid in "${daemons[@]}" "$xvfb"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
+    for pid in "${daemons[@]}" "$xvfb" ${victim:+"$victim"}; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$tmp"
 }
@@ -54,6 +56,32 @@ echo
 echo "== Presenting one whole frame, the server's work included"
 "$build/bench/x11_present_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null \
     | grep -E '_median|^Benchmark|^-'
+
+kills=${KILLS:-9}
+echo
+echo "== The X server killed under region-demo: kill to the program's exit (median of $kills kills)"
+times=()
+for _ in $(seq "$kills"); do
+    # A server of its own for each kill, so that the shared one above lives on.
+    Xvfb -displayfd 4 -nolisten tcp -screen 0 1024x768x24 4>"$tmp/kill-display" 2>/dev/null &
+    victim=$!
+    for _ in $(seq 100); do [[ -s "$tmp/kill-display" ]] && break; sleep 0.05; done
+    kill_display=":$(head -n1 "$tmp/kill-display")"
+    DISPLAY=$kill_display "$build/region-demo" 2>/dev/null &
+    demo=$!
+    DISPLAY=$kill_display timeout 10 xdotool search --sync --pid "$demo" >/dev/null
+    start=$(date +%s%N)
+    kill -KILL "$victim"
+    wait "$demo" 2>/dev/null || true
+    end=$(date +%s%N)
+    wait "$victim" 2>/dev/null || true
+    : >"$tmp/kill-display"
+    times+=($(( (end - start) / 1000 )))
+done
+printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "exit after the kill: median %.2f ms, min %.2f ms, max %.2f ms\n", m / 1000, v[1] / 1000, v[NR] / 1000 }'
+echo "   (the tests only bound it at ten seconds)"
 
 echo
 echo "== With the accessibility bus up: session bus, launcher, registry, accessibility on, a client"
