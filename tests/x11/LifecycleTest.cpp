@@ -1,6 +1,6 @@
 // What both programs under test do alike on private X servers, once without a window
 // manager and once under openbox: x11_driver (the backend alone) and region-demo (the
-// whole program). Closing, losing the server, a soak, and no display at all.
+// whole program). Closing, losing the server or the window, a soak, and no display at all.
 #include <gtest/gtest.h>
 
 #include "Pictures.h"
@@ -45,6 +45,16 @@ protected:
         ASSERT_TRUE(shows()) << process_->errors();
     }
 
+    // Ends within ten seconds with code 1 and one line on stderr that says `saying`.
+    void expectEndsWithOneLine(const std::string& saying) {
+        const auto code = process_->waitExit(Millis(10000));
+        ASSERT_TRUE(code) << "still running ten seconds after its window was lost";
+        EXPECT_EQ(*code, 1);
+        const std::string errors = process_->errors();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find(saying), std::string::npos) << errors;
+    }
+
     [[nodiscard]] const Subject& subject() const { return std::get<0>(GetParam()); }
     bool shows() { return waitUntil([&] { return subject().shown(*client_, window_); }); }
 
@@ -69,12 +79,14 @@ TEST_P(LifecycleTest, KillingTheServerEndsItWithOneLine) {
     // how soon it ends.
     client_.reset();
     server_->killServer();
-    const auto code = process_->waitExit(Millis(10000));
-    ASSERT_TRUE(code) << "still running ten seconds after the server went";
-    EXPECT_EQ(*code, 1);
-    const std::string errors = process_->errors();
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_NE(errors.find("lost the connection to the X server"), std::string::npos) << errors;
+    expectEndsWithOneLine("lost the connection to the X server");
+}
+
+TEST_P(LifecycleTest, AWindowDestroyedByAnotherClientEndsItWithOneLine) {
+    // It used to end with code 0 and not a word, as if the user had closed it.
+    XDestroyWindow(client_->display(), window_);
+    client_->sync();
+    expectEndsWithOneLine("destroyed by another client");
 }
 
 TEST_P(LifecycleTest, ASoakOfResizesExposesAndMovesLeavesMemoryFlat) {

@@ -183,19 +183,6 @@ TEST_P(ProgramTest, AFloodOfMovesLeavesTheLastCaption) {
     EXPECT_TRUE(moveShows(220, 95, u" Region2"));
 }
 
-TEST_P(ProgramTest, AWindowDestroyedByAnotherClientEndsItWithOneLine) {
-    // It used to end with code 0 and not a word, as if the user had closed it.
-    start();
-    XDestroyWindow(client_->display(), window_);
-    client_->sync();
-    const auto code = program_->waitExit();
-    ASSERT_TRUE(code) << "still running after its window went";
-    EXPECT_EQ(*code, 1);
-    const std::string errors = program_->errors();
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_NE(errors.find("destroyed by another client"), std::string::npos) << errors;
-}
-
 TEST_P(ProgramTest, OnAnEightBitPseudoColorDisplayTheSceneHasItsColours) {
     // Such displays used to show an all-black window. start() checks the scene's colours exactly.
     start({}, {X11_PROGRAM}, "1024x768x8");
