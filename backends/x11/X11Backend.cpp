@@ -132,6 +132,7 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
         window_ = None;
         throw;
     }
+    Connection::adoptTopLevel(window_);
     background_ = options.background;
     if (centred && !connection_->isLost()) {
         // No manager, no frame: the outer size is the client size.
@@ -273,6 +274,7 @@ void X11Backend::closeWindow() {
         XDestroyWindow(connection_->display(), window_);
         XFlush(connection_->display());
     }
+    Connection::forgetTopLevel(window_);
     window_ = None;
 }
 

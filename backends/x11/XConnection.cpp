@@ -23,6 +23,9 @@ namespace {
 ErrorTrap* g_trap = nullptr;
 bool g_untrappedReported = false;
 std::string g_program;   // the connection's, for the process-wide handlers
+// Our top-level windows: another client may destroy them at any moment, and requests already
+// on their way then fail; the DestroyNotify that follows says so in one line of our own.
+std::vector<XID> g_topLevels;
 
 // Displays and GCs whose server went away. Freeing them would speak to a dead server, so
 // they are kept, reachable, until the process ends (the lists are never destroyed).
@@ -119,12 +122,18 @@ Display* openDisplayCatchingReason(std::string& reason) {
 
 } // namespace
 
+void Connection::adoptTopLevel(Window window) { g_topLevels.push_back(window); }
+
+void Connection::forgetTopLevel(Window window) { std::erase(g_topLevels, window); }
+
 int handleXError(Display* display, XErrorEvent* error) {
     if (g_trap != nullptr) {
         if (!g_trap->first_) g_trap->first_ = describeError(display, *error);
         return 0;
     }
-    if (!g_untrappedReported) {
+    const bool ownWindowGone = (error->error_code == BadWindow || error->error_code == BadDrawable) &&
+                               std::find(g_topLevels.begin(), g_topLevels.end(), error->resourceid) != g_topLevels.end();
+    if (!ownWindowGone && !g_untrappedReported) {
         g_untrappedReported = true;
         std::fprintf(stderr, "%s: X error: %s\n", g_program.c_str(), describeError(display, *error).c_str());
     }

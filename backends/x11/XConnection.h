@@ -42,6 +42,10 @@ public:
     // Frees `gc` while the server is there; after its loss, freeing would be an X call, so
     // the GC is kept (reachable) until the process ends, like the Display.
     void releaseGC(GC gc);
+    // A top-level window of ours, from its creation until we destroy it: errors about it
+    // after another client destroyed it are expected and not reported as X errors.
+    static void adoptTopLevel(Window window);
+    static void forgetTopLevel(Window window);
 
     // Blocks until an event is queued and takes it; false once the server is gone.
     bool nextEvent(XEvent& event);

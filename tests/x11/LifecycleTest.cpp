@@ -83,7 +83,9 @@ TEST_P(LifecycleTest, KillingTheServerEndsItWithOneLine) {
 }
 
 TEST_P(LifecycleTest, AWindowDestroyedByAnotherClientEndsItWithOneLine) {
-    // It used to end with code 0 and not a word, as if the user had closed it.
+    // It used to end with code 0 and not a word, as if the user had closed it; and a repaint
+    // already on its way to the destroyed window added an X error line.
+    client_->resize(window_, 600, 480);
     XDestroyWindow(client_->display(), window_);
     client_->sync();
     expectEndsWithOneLine("destroyed by another client");
