@@ -384,8 +384,20 @@ TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShow
     client_->movePointer(client_->root(), gripX, gripY);
     client_->button(1, true);
     client_->movePointer(client_->root(), gripX + 12, gripY + 12);
-    std::this_thread::sleep_for(Millis(800));
-    const auto before = syncCounter();
+    // Settled: the counter has not moved for a while (a fixed pause was too short on a
+    // loaded machine, and the first step's frame then came during the measured one).
+    auto before = syncCounter();
+    ASSERT_TRUE(before);
+    auto stillSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto value = syncCounter();
+        const auto at = std::chrono::steady_clock::now();
+        if (value != before) {
+            before = value;
+            stillSince = at;
+        }
+        return at - stillSince > Millis(500);
+    }, Millis(15000), Millis(10)));
     ASSERT_TRUE(before);
     client_->movePointer(client_->root(), gripX + 61, gripY + 43);
     std::optional<std::int64_t> now;
