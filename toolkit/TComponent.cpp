@@ -27,3 +27,5 @@ void TComponent::DestroyComponents() {
         last.reset();
     }
 }
+
+bool TComponent::SetProperty(std::string_view, const toolkit::PropertyValue&) { return false; }

@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+namespace toolkit {
+class PropertyValue;
+}
+
 // The root of the toolkit's classes. Objects are not copied: they are referred to by pointer.
 class TObject {
 public:
@@ -34,6 +38,10 @@ public:
 
     // Takes ownership of a component made with this one as its owner.
     void Adopt(std::unique_ptr<TComponent> component);
+
+    // Sets a property the window definition names ("Left", "Font.Name"); false if the class
+    // has none of that name. Each class keeps its own table and hands on what it lacks.
+    virtual bool SetProperty(std::string_view name, const toolkit::PropertyValue& value);
 
 protected:
     // Destroys the owned components now, last made first, instead of in ~TComponent.

@@ -1,5 +1,6 @@
 #include "toolkit/TControl.h"
 
+#include "toolkit/PropertyValue.h"
 #include "toolkit/TForm.h"
 
 #include <algorithm>
@@ -63,4 +64,30 @@ void TControl::paint(graphics::Surface&, graphics::RectI) {}
 
 void TControl::mouseMove(TShiftState shift, int x, int y) {
     if (OnMouseMove) OnMouseMove(this, shift, x, y);
+}
+
+namespace {
+
+const toolkit::PropertySetter<TControl> kControlProperties[] = {
+    {"Left", [](TControl& c, const toolkit::PropertyValue& v) { c.SetLeft(v.coordinate()); }},
+    {"Top", [](TControl& c, const toolkit::PropertyValue& v) { c.SetTop(v.coordinate()); }},
+    {"Width", [](TControl& c, const toolkit::PropertyValue& v) { c.SetWidth(v.extent()); }},
+    {"Height", [](TControl& c, const toolkit::PropertyValue& v) { c.SetHeight(v.extent()); }},
+    {"Visible", [](TControl& c, const toolkit::PropertyValue& v) { c.SetVisible(v.boolean()); }},
+    {"Align", [](TControl& c, const toolkit::PropertyValue& v) {
+         c.SetAlign(v.name<TAlign>({{"alNone", TAlign::alNone}, {"alTop", TAlign::alTop},
+                                    {"alBottom", TAlign::alBottom}, {"alClient", TAlign::alClient}}));
+     }},
+    {"ParentFont", [](TControl& c, const toolkit::PropertyValue& v) { c.SetParentFont(v.boolean()); }},
+    {"OnMouseMove", [](TControl& c, const toolkit::PropertyValue& v) { c.OnMouseMove = v.mouseMoveHandler(); }},
+};
+
+} // namespace
+
+bool TControl::SetProperty(std::string_view name, const toolkit::PropertyValue& value) {
+    if (toolkit::setFromTable(kControlProperties, *this, name, value)) return true;
+    if (!FFont.SetProperty(name, value)) return false;
+    // A font of its own: the control stops following its parent's.
+    SetParentFont(false);
+    return true;
 }

@@ -65,6 +65,8 @@ public:
 
     TMouseMoveEvent OnMouseMove;
 
+    bool SetProperty(std::string_view name, const toolkit::PropertyValue& value) override;
+
     // Repaints the control's bounds at the next paint.
     void Invalidate();
 

@@ -1,5 +1,7 @@
 #include "toolkit/TFont.h"
 
+#include "toolkit/PropertyValue.h"
+
 void TFont::SetName(std::string name) {
     if (name != FName) FFace = nullptr;
     FName = std::move(name);
@@ -45,4 +47,25 @@ void TFont::Assign(const TFont& other) {
     FStyle = other.FStyle;
     FColor = other.FColor;
     FFace = other.FFace;
+}
+
+namespace {
+
+const toolkit::PropertySetter<TFont> kFontProperties[] = {
+    {"Name", [](TFont& f, const toolkit::PropertyValue& v) { f.SetName(v.string()); }},
+    {"Height", [](TFont& f, const toolkit::PropertyValue& v) { f.SetHeight(static_cast<int>(v.number(-1000, 1000))); }},
+    {"Color", [](TFont& f, const toolkit::PropertyValue& v) { f.SetColor(v.color()); }},
+    {"Charset", [](TFont& f, const toolkit::PropertyValue& v) {
+         f.SetCharset(v.name<TFontCharset>({{"ANSI_CHARSET", ANSI_CHARSET}, {"DEFAULT_CHARSET", DEFAULT_CHARSET},
+                                            {"SHIFTJIS_CHARSET", SHIFTJIS_CHARSET}}));
+     }},
+    {"Style", [](TFont& f, const toolkit::PropertyValue& v) {
+         f.SetStyle(static_cast<TFontStyles>(v.set<TFontStyle>({{"fsBold", fsBold}, {"fsItalic", fsItalic}})));
+     }},
+};
+
+} // namespace
+
+bool TFont::SetProperty(std::string_view name, const toolkit::PropertyValue& value) {
+    return name.starts_with("Font.") && toolkit::setFromTable(kFontProperties, *this, name.substr(5), value);
 }

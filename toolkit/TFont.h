@@ -5,6 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+namespace toolkit {
+class PropertyValue;
+}
 
 enum TFontCharset : std::uint8_t { ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SHIFTJIS_CHARSET = 128 };
 
@@ -34,6 +39,9 @@ public:
     [[nodiscard]] toolkit::FontKey key() const;
 
     void Assign(const TFont& other);
+
+    // A window definition's "Font.Name", "Font.Height", ...; false for any other name.
+    bool SetProperty(std::string_view name, const toolkit::PropertyValue& value);
 
 private:
     std::string FName = "Tahoma";

@@ -1,5 +1,6 @@
 #include "toolkit/TForm.h"
 
+#include "toolkit/PropertyValue.h"
 #include "toolkit/TPublisher.h"
 #include "toolkit/WindowDefinition.h"
 
@@ -167,4 +168,35 @@ void TForm::removeControl(TControl* control) {
         FCapture = nullptr;
         FHeldButtons = 0;
     }
+}
+
+namespace {
+
+const toolkit::PropertySetter<TForm> kFormProperties[] = {
+    {"Caption", [](TForm& f, const toolkit::PropertyValue& v) { f.SetCaption(v.string()); }},
+    {"ClientWidth", [](TForm& f, const toolkit::PropertyValue& v) { f.SetClientWidth(v.extent()); }},
+    {"ClientHeight", [](TForm& f, const toolkit::PropertyValue& v) { f.SetClientHeight(v.extent()); }},
+    {"Left", [](TForm& f, const toolkit::PropertyValue& v) { f.SetLeft(v.coordinate()); }},
+    {"Top", [](TForm& f, const toolkit::PropertyValue& v) { f.SetTop(v.coordinate()); }},
+    {"Position", [](TForm& f, const toolkit::PropertyValue& v) {
+         f.SetPosition(v.name<TPosition>({{"poDesigned", TPosition::poDesigned}, {"poScreenCenter", TPosition::poScreenCenter},
+                                          {"poMainFormCenter", TPosition::poMainFormCenter}}));
+     }},
+    {"BorderStyle", [](TForm& f, const toolkit::PropertyValue& v) {
+         f.SetBorderStyle(v.name<TBorderStyle>({{"bsNone", TBorderStyle::bsNone}, {"bsSingle", TBorderStyle::bsSingle},
+                                                {"bsSizeable", TBorderStyle::bsSizeable}, {"bsDialog", TBorderStyle::bsDialog}}));
+     }},
+    {"BorderIcons", [](TForm& f, const toolkit::PropertyValue& v) {
+         f.SetBorderIcons(static_cast<TBorderIcons>(v.set<TBorderIcon>({{"biSystemMenu", biSystemMenu}, {"biMinimize", biMinimize},
+                                                                        {"biMaximize", biMaximize}, {"biHelp", biHelp}})));
+     }},
+    {"Color", [](TForm& f, const toolkit::PropertyValue& v) { f.SetColor(v.color()); }},
+    {"Scaled", [](TForm& f, const toolkit::PropertyValue& v) { f.SetScaled(v.boolean()); }},
+    {"OnDestroy", [](TForm& f, const toolkit::PropertyValue& v) { f.OnDestroy = v.notifyHandler(); }},
+};
+
+} // namespace
+
+bool TForm::SetProperty(std::string_view name, const toolkit::PropertyValue& value) {
+    return toolkit::setFromTable(kFormProperties, *this, name, value) || FFont.SetProperty(name, value);
 }

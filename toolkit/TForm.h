@@ -66,6 +66,8 @@ public:
     void SetScaled(bool scaled) { FScaled = scaled; }
     TNotifyEvent OnDestroy;
 
+    bool SetProperty(std::string_view name, const toolkit::PropertyValue& value) override;
+
     [[nodiscard]] TCanvas* Canvas() { return &FCanvas; }
 
     [[nodiscard]] int ControlCount() const { return static_cast<int>(FControls.size()); }

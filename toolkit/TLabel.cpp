@@ -1,5 +1,6 @@
 #include "toolkit/TLabel.h"
 
+#include "toolkit/PropertyValue.h"
 #include "toolkit/TForm.h"
 
 #include <algorithm>
@@ -59,4 +60,21 @@ void TLabel::paint(graphics::Surface& surface, graphics::RectI clip) {
     }
     if (!FCaption.empty())
         font.face().draw(surface, clip, {Left(), Top()}, FCaption, ColorToARGB(font.Color()));
+}
+
+namespace {
+
+const toolkit::PropertySetter<TLabel> kLabelProperties[] = {
+    {"Caption", [](TLabel& l, const toolkit::PropertyValue& v) { l.SetCaption(v.utf16()); }},
+    {"AutoSize", [](TLabel& l, const toolkit::PropertyValue& v) { l.SetAutoSize(v.boolean()); }},
+    {"Transparent", [](TLabel& l, const toolkit::PropertyValue& v) { l.SetTransparent(v.boolean()); }},
+};
+
+} // namespace
+
+bool TLabel::SetProperty(std::string_view name, const toolkit::PropertyValue& value) {
+    if (toolkit::setFromTable(kLabelProperties, *this, name, value)) return true;
+    if (!TGraphicControl::SetProperty(name, value)) return false;
+    if (name.starts_with("Font.")) FontChanged();
+    return true;
 }

@@ -24,6 +24,7 @@ public:
     void SetParentFont(bool parentFont) override;
     // Call after changing Font() so that the size follows it.
     void FontChanged();
+    bool SetProperty(std::string_view name, const toolkit::PropertyValue& value) override;
 
     void paint(graphics::Surface& surface, graphics::RectI clip) override;
     graphics::RectI adjustSize() override;

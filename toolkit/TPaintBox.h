@@ -11,5 +11,7 @@ public:
 
     TNotifyEvent OnPaint;
 
+    bool SetProperty(std::string_view name, const toolkit::PropertyValue& value) override;
+
     void paint(graphics::Surface& surface, graphics::RectI clip) override;
 };

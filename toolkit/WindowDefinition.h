@@ -1,7 +1,7 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "toolkit/DefinitionParser.h"
+
 #include <string_view>
 
 class TForm;
@@ -22,20 +22,8 @@ class TForm;
 //
 // Every component of the definition must have a field of its name and class in the form, and
 // every field must be made. Property names, values and handlers are checked against what the
-// classes and the form offer.
+// classes and the form offer: each class keeps the table of its properties (SetProperty).
 namespace toolkit {
-
-// A fault in a definition: `source:line: what 'word'`.
-class DefinitionError : public std::runtime_error {
-public:
-    DefinitionError(const std::string& source, int line, const std::string& what, const std::string& word);
-    [[nodiscard]] int line() const { return FLine; }
-    [[nodiscard]] const std::string& word() const { return FWord; }
-
-private:
-    int FLine;
-    std::string FWord;
-};
 
 // Makes the components, sets the properties and binds fields and handlers (form.publish()).
 // Throws DefinitionError; on error the form may hold some of the components, and must not be shown.

@@ -1,6 +1,7 @@
 #include "TestForm.h"
 
 #include "backends/offscreen/OffscreenBackend.h"
+#include "toolkit/DefinitionParser.h"
 #include "toolkit/TApplication.h"
 #include "toolkit/WindowDefinition.h"
 
@@ -8,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,8 @@ TEST(WindowDefinition, MalformedDefinitionsNameTheLineAndTheWord) {
         {"extra brace", base + "}\n", 24, "}"},
         {"second window", base + "Other: TTestForm {\n}\n", 24, "Other"},
         {"empty text", "# nothing\n", 2, "Name: Class {"},
+        // The first fault in the text wins, whether of meaning (made when applied) or of syntax.
+        {"a fault of meaning before one of syntax", replaced(base, "Box: TPaintBox {", "Box: TButton {") + "}\n", 7, "TButton"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +105,36 @@ TEST(WindowDefinition, MalformedDefinitionsNameTheLineAndTheWord) {
             }
         }
     }
+}
+
+TEST(WindowDefinition, TheParserKeepsOrderNestingAndLines) {
+    const toolkit::ParsedDefinition parsed = toolkit::parseWindowDefinition("t.def",
+        "# comment\nW: TW {\n  A = 1\n  C: TC {\n    Font.Name = \"x\"\n  }\n  B = [p, q]\n}\n");
+    ASSERT_FALSE(parsed.fault);
+    ASSERT_TRUE(parsed.window);
+    const toolkit::DefinitionNode& w = *parsed.window;
+    EXPECT_EQ(w.line, 2);
+    EXPECT_EQ(w.className, "TW");
+    ASSERT_EQ(w.children.size(), 3u);
+    const toolkit::DefinitionNode& c = w.children[1];
+    EXPECT_EQ(w.children[0].name, "A");
+    EXPECT_EQ(w.children[0].value.number, 1);
+    EXPECT_EQ(c.kind, toolkit::DefinitionNode::Kind::Component);
+    EXPECT_EQ(c.line, 4);
+    ASSERT_EQ(c.children.size(), 1u);
+    EXPECT_EQ(c.children[0].name, "Font.Name");
+    EXPECT_EQ(c.children[0].line, 5);
+    EXPECT_EQ(c.children[0].value.text, "x");
+    EXPECT_EQ(w.children[2].line, 7);
+    EXPECT_EQ(w.children[2].value.names, (std::vector<std::string>{"p", "q"}));
+    EXPECT_EQ(parsed.lastLine, 9);
+
+    // A fault keeps what came before it, for the applier to apply first.
+    const toolkit::ParsedDefinition cut = toolkit::parseWindowDefinition("t.def", "W: TW {\n  A = 1\n  A = 2\n");
+    ASSERT_TRUE(cut.fault);
+    EXPECT_EQ(cut.fault->line(), 3);
+    ASSERT_TRUE(cut.window);
+    EXPECT_EQ(cut.window->children.size(), 1u);
 }
 
 // An empty text used to be taken for no definition at all, leaving every field null.
