@@ -4,6 +4,8 @@ pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 add_library(toolkit_support
     ${CMAKE_CURRENT_SOURCE_DIR}/TextEngine.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/FontMatcher.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/FreeTypeFace.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Manifest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Utf8.cpp)
 target_link_libraries(toolkit_support
