@@ -15,8 +15,25 @@ constexpr std::uint32_t div255(std::uint32_t x) {
     return (x + (x >> 8)) >> 8;
 }
 
+// Source-over of `src` onto `dst`, each weighed exactly by its alpha.
+constexpr ARGB blendOver(ARGB src, ARGB dst) {
+    const std::uint32_t sa = alphaOf(src);
+    const std::uint32_t da = alphaOf(dst);
+    const std::uint32_t ws = sa * 255u;
+    const std::uint32_t wd = da * (255u - sa);
+    const std::uint32_t total = ws + wd;  // the result's alpha, times 255
+    if (total == 0) return 0;
+    const auto channel = [&](std::uint32_t s, std::uint32_t d) {
+        return static_cast<std::uint8_t>((s * ws + d * wd + total / 2) / total);
+    };
+    return makeARGB(static_cast<std::uint8_t>((total + 127u) / 255u), channel(redOf(src), redOf(dst)),
+                    channel(greenOf(src), greenOf(dst)), channel(blueOf(src), blueOf(dst)));
+}
+
 // Source-over of `color` at `coverage` (0..255, already multiplied by the colour's own
-// alpha) onto a non-premultiplied pixel.
+// alpha) onto a non-premultiplied pixel. On an opaque destination this is blendOver with
+// the source's alpha taken as `coverage`, to the bit, and quicker; on a translucent one the
+// destination's share is rounded to a whole first, as text has always been drawn.
 inline ARGB blendCoverage(ARGB dst, ARGB color, std::uint32_t coverage) {
     const std::uint32_t inv = 255 - coverage;
     const std::uint32_t da = alphaOf(dst);

@@ -1,16 +1,10 @@
 #include "graphics/Surface.h"
 
+#include "graphics/Pixels.h"
+
 #include <algorithm>
-#include <cwchar>
 
 namespace graphics {
-
-void fillPixels(ARGB* p, std::size_t n, ARGB color) {
-    // The C library's fill of 32-bit units (wchar_t is one here) is as wide and as fast as
-    // memset; a loop of ours is not.
-    static_assert(sizeof(wchar_t) == sizeof(ARGB));
-    std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(color), n);
-}
 
 Surface::Surface(int width, int height, ARGB fill) { resize(width, height, fill); }
 
@@ -48,13 +42,8 @@ void Surface::willOverwrite(RectI area) {
 void Surface::writeDeferred() const {
     const RectI r = deferred_;
     deferred_ = {};
-    ARGB* const first = pixels_.data() + static_cast<std::size_t>(r.y) * stride();
-    if (r.width == width_) {
-        fillPixels(first, static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height), deferredColor_);
-        return;
-    }
-    for (int y = 0; y < r.height; ++y)
-        fillPixels(first + static_cast<std::size_t>(y) * stride() + r.x, static_cast<std::size_t>(r.width), deferredColor_);
+    fillBlock(pixels_.data() + static_cast<std::size_t>(r.y) * stride() + static_cast<std::size_t>(r.x), stride(),
+              static_cast<std::size_t>(r.width), static_cast<std::size_t>(r.height), deferredColor_);
 }
 
 ARGB Surface::pixel(int x, int y) const {

@@ -9,9 +9,6 @@
 
 namespace graphics {
 
-// Sets n pixels from p on to `color`, as fast as the C library's memset.
-void fillPixels(ARGB* p, std::size_t n, ARGB color);
-
 // A width x height raster of ARGB pixels, rows top to bottom, one row directly after
 // another (stride == width). Owns its pixels. A zero-sized surface is valid and empty.
 // Sizes are clamped to [0, kMaxDimension] so that width * height always fits in size_t

@@ -1,7 +1,9 @@
 #include "graphics/TGPGraphics.h"
 
 #include "graphics/Bands.h"
+#include "graphics/Blend.h"
 #include "graphics/Library.h"
+#include "graphics/Pixels.h"
 #include "graphics/RegionSpans.h"
 #include "graphics/TGPRegion.h"
 #include "graphics/TGPSolidBrush.h"
@@ -64,24 +66,8 @@ void streamRun(ARGB* p, std::size_t n, ARGB color) {
 #endif
 }
 
-// Source-over on unpremultiplied ARGB.
-ARGB blendOver(ARGB src, ARGB dst) {
-    const std::uint32_t sa = graphics::alphaOf(src);
-    const std::uint32_t da = graphics::alphaOf(dst);
-    const std::uint32_t ws = sa * 255u;
-    const std::uint32_t wd = da * (255u - sa);
-    const std::uint32_t total = ws + wd;  // the result's alpha, times 255
-    const auto channel = [&](std::uint32_t s, std::uint32_t d) {
-        return static_cast<std::uint8_t>((s * ws + d * wd + total / 2) / total);
-    };
-    return graphics::makeARGB(static_cast<std::uint8_t>((total + 127u) / 255u),
-                              channel(graphics::redOf(src), graphics::redOf(dst)),
-                              channel(graphics::greenOf(src), graphics::greenOf(dst)),
-                              channel(graphics::blueOf(src), graphics::blueOf(dst)));
-}
-
 void blendRun(ARGB* p, std::size_t n, ARGB color) {
-    for (std::size_t i = 0; i < n; ++i) p[i] = blendOver(color, p[i]);
+    for (std::size_t i = 0; i < n; ++i) p[i] = graphics::blendOver(color, p[i]);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "toolkit/TLabel.h"
 
+#include "graphics/Pixels.h"
 #include "toolkit/PropertyValue.h"
 #include "toolkit/TForm.h"
 
@@ -55,8 +56,7 @@ void TLabel::paint(graphics::Surface& surface, graphics::RectI clip) {
     const TFont& font = paintFont();
     if (!FTransparent && !(Parent() && Parent()->Themed())) {
         const graphics::ARGB background = ColorToARGB(Parent() ? Parent()->Color() : clBtnFace);
-        for (int y = clip.y; y < clip.bottom(); ++y)
-            std::fill_n(surface.row(y) + clip.x, clip.width, background);
+        graphics::fillRect(surface, clip, background);
     }
     if (!FCaption.empty())
         font.face().draw(surface, clip, {Left(), Top()}, FCaption, ColorToARGB(font.Color()));

@@ -1,5 +1,6 @@
 #include "backends/offscreen/OffscreenBackend.h"
 
+#include "graphics/Pixels.h"
 #include "graphics/Png.h"
 
 #include <poll.h>
@@ -43,9 +44,7 @@ std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
     if (const auto* resize = std::get_if<toolkit::ResizeEvent>(&e)) {
         // Like a window system: the old pixels stay where they were, new ones are undefined (0).
         graphics::Surface next(resize->clientSize.width, resize->clientSize.height, 0);
-        const graphics::RectI keep = next.bounds().intersected(client_.bounds());
-        for (int y = 0; y < keep.height; ++y)
-            std::copy_n(client_.row(y), keep.width, next.row(y));
+        graphics::copyRect(client_, next, next.bounds());
         client_ = std::move(next);
     }
     return e;
@@ -53,15 +52,7 @@ std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
 
 void OffscreenBackend::present(const graphics::Surface& frame, graphics::RectI changed) {
     ++presentCount_;
-    const graphics::RectI r = changed.intersected(frame.bounds()).intersected(client_.bounds());
-    if (r.width == frame.width() && r.width == client_.width()) {
-        // Whole rows: one contiguous block.
-        if (!r.isEmpty())
-            std::copy_n(frame.row(r.y), static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height), client_.row(r.y));
-    } else {
-        for (int y = r.y; y < r.bottom(); ++y)
-            std::copy_n(frame.row(y) + r.x, r.width, client_.row(y) + r.x);
-    }
+    graphics::copyRect(frame, client_, changed);
     if (options_.keepFrames) frames_.push_back({changed, frame});
     else frames_.push_back({changed, {}});
     if (!options_.keepFrames && frames_.size() > 64) frames_.erase(frames_.begin(), frames_.begin() + 32);

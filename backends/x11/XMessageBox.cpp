@@ -4,6 +4,7 @@
 #include "backends/x11/XTopLevel.h"
 
 #include "graphics/Geometry.h"
+#include "graphics/Pixels.h"
 #include "graphics/Surface.h"
 #include "toolkit/TextEngine.h"
 #include "toolkit/Utf8.h"
@@ -45,8 +46,7 @@ std::vector<std::u16string> splitLines(const std::string& text) {
 }
 
 void fill(graphics::Surface& s, graphics::RectI r, graphics::ARGB c) {
-    r = r.intersected(s.bounds());
-    for (int y = r.y; y < r.bottom(); ++y) std::fill(s.row(y) + r.x, s.row(y) + r.right(), c);
+    graphics::fillRect(s, r, c);
 }
 
 void frameRect(graphics::Surface& s, graphics::RectI r, graphics::ARGB c) {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "graphics/Color.h"
+#include "graphics/Geometry.h"
+#include "graphics/Surface.h"
+
+#include <cstddef>
+
+// Filling and copying blocks of pixels: the one home of these loops for every layer.
+namespace graphics {
+
+// Sets n pixels from p on to `color`, as fast as the C library's memset.
+void fillPixels(ARGB* p, std::size_t n, ARGB color);
+
+// A width x height block whose first pixel is `first`, its rows `stride` pixels apart, set
+// to `color`; rows that follow each other without a gap are filled as one run.
+void fillBlock(ARGB* first, std::size_t stride, std::size_t width, std::size_t height, ARGB color);
+
+// The part of `area` inside the surface set to `color`.
+void fillRect(Surface& surface, RectI area, ARGB color);
+
+// The pixels of `area` copied from `from` to the same place in `to`, where it lies in both.
+void copyRect(const Surface& from, Surface& to, RectI area);
+
+} // namespace graphics

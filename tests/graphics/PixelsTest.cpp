@@ -1,0 +1,64 @@
+#include "graphics/Blend.h"
+#include "graphics/Pixels.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using graphics::ARGB;
+using graphics::RectI;
+using graphics::Surface;
+
+// Each pixel's colour by whether `area` (clipped) holds it.
+void expectOnly(const Surface& s, RectI area, ARGB inside, ARGB outside) {
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            ASSERT_EQ(s.pixel(x, y), area.contains({x, y}) ? inside : outside) << x << "," << y;
+}
+
+struct RectCase {
+    const char* name;
+    RectI area;
+};
+
+// Whole rows, part rows, areas over every edge, and none at all.
+const RectCase kRects[] = {
+    {"inside", {2, 1, 3, 2}},
+    {"whole rows", {0, 1, 7, 3}},
+    {"everything", {0, 0, 7, 5}},
+    {"over the top-left", {-3, -2, 5, 4}},
+    {"over the bottom-right", {5, 3, 10, 10}},
+    {"wider than the surface", {-1, 2, 20, 1}},
+    {"outside", {7, 0, 2, 2}},
+    {"empty", {1, 1, 0, 3}},
+};
+
+TEST(Pixels, FillAndCopyTouchOnlyTheRectInsideTheSurfaces) {
+    for (const RectCase& c : kRects) {
+        SCOPED_TRACE(c.name);
+        Surface s(7, 5, 0xFF000000u);
+        graphics::fillRect(s, c.area, 0xFF112233u);
+        expectOnly(s, c.area, 0xFF112233u, 0xFF000000u);
+
+        // Into a surface of another width and height: only where the area lies in both.
+        Surface to(6, 6, 0xFFFFFFFFu);
+        graphics::copyRect(s, to, c.area);
+        expectOnly(to, c.area.intersected(s.bounds()), 0xFF112233u, 0xFFFFFFFFu);
+    }
+}
+
+TEST(Blend, OnAnOpaqueDestinationCoverageBlendingIsExactSourceOver) {
+    // Text blends through the quick path and fills through the exact one: the two must not
+    // tell apart what both draw on the frame, which is opaque.
+    for (std::uint32_t coverage = 0; coverage < 256; ++coverage)
+        for (std::uint32_t s = 0; s < 256; s += 3)
+            for (std::uint32_t d = 0; d < 256; ++d) {
+                const ARGB color = graphics::makeARGB(255, static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(255 - s), static_cast<std::uint8_t>(s / 2));
+                const ARGB dst = graphics::makeARGB(255, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(d / 3), static_cast<std::uint8_t>(255 - d));
+                const ARGB src = (color & 0x00FFFFFFu) | (coverage << 24);
+                const ARGB exact = graphics::blendOver(src, dst);
+                ASSERT_EQ(graphics::blendCoverage(dst, color, coverage), exact) << coverage << " " << s << " " << d;
+            }
+}
+
+} // namespace
