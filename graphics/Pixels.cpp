@@ -12,12 +12,12 @@ void fillPixels(ARGB* p, std::size_t n, ARGB color) {
     std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(color), n);
 }
 
-void fillBlock(ARGB* first, std::size_t stride, std::size_t width, std::size_t height, ARGB color) {
+void fillBlock(ARGB* first, std::size_t stride, std::size_t width, std::size_t height, ARGB color, FillRun run) {
     if (width == stride) {
-        fillPixels(first, width * height, color);
+        run(first, width * height, color);
         return;
     }
-    for (std::size_t y = 0; y < height; ++y) fillPixels(first + y * stride, width, color);
+    for (std::size_t y = 0; y < height; ++y) run(first + y * stride, width, color);
 }
 
 void fillRect(Surface& surface, RectI area, ARGB color) {

@@ -12,9 +12,13 @@ namespace graphics {
 // Sets n pixels from p on to `color`, as fast as the C library's memset.
 void fillPixels(ARGB* p, std::size_t n, ARGB color);
 
+// How a run of pixels is set: fillPixels, or a caller's own stores (past the cache, say).
+using FillRun = void (*)(ARGB* p, std::size_t n, ARGB color);
+
 // A width x height block whose first pixel is `first`, its rows `stride` pixels apart, set
 // to `color`; rows that follow each other without a gap are filled as one run.
-void fillBlock(ARGB* first, std::size_t stride, std::size_t width, std::size_t height, ARGB color);
+void fillBlock(ARGB* first, std::size_t stride, std::size_t width, std::size_t height, ARGB color,
+               FillRun run = fillPixels);
 
 // The part of `area` inside the surface set to `color`.
 void fillRect(Surface& surface, RectI area, ARGB color);

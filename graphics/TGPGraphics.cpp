@@ -97,18 +97,13 @@ Status TGPGraphics::Clear(ARGB color) {
     if (b.isEmpty()) return FStatus = Status::Ok;
     graphics::Surface& s = *FDC.surface;
     const auto w = static_cast<std::size_t>(b.x1 - b.x0);
-    const bool wholeRows = b.x0 == 0 && b.x1 == s.width();
     const std::size_t bytes = w * static_cast<std::size_t>(b.y1 - b.y0) * sizeof(ARGB);
     const auto run = streams(static_cast<int>(b.y1 - b.y0), bytes) ? streamRun : fillRun;
     // A background owed to these pixels would only be overwritten; before the bands, which
     // must find the surface settled.
     s.willOverwrite({static_cast<int>(b.x0), static_cast<int>(b.y0), static_cast<int>(w), static_cast<int>(b.y1 - b.y0)});
     graphics::forEachBand(static_cast<int>(b.y0), static_cast<int>(b.y1), bytes, [&](int y0, int y1) {
-        if (wholeRows) {
-            run(s.row(y0), w * static_cast<std::size_t>(y1 - y0), color);  // one block
-            return;
-        }
-        for (int y = y0; y < y1; ++y) run(s.row(y) + b.x0, w, color);
+        graphics::fillBlock(s.row(y0) + b.x0, s.stride(), w, static_cast<std::size_t>(y1 - y0), color, run);
     });
     return FStatus = Status::Ok;
 }
