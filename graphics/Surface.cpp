@@ -35,8 +35,10 @@ void Surface::deferFill(RectI area, ARGB color) {
 
 void Surface::willOverwrite(RectI area) {
     if (deferred_.isEmpty()) return;
+    // Written now even where the two do not meet: callers go on to write rows from several
+    // threads, and a fill still owed would be settled by whichever reached it first.
     if (deferred_.intersected(area) == deferred_) deferred_ = {};
-    else if (!deferred_.intersected(area).isEmpty()) writeDeferred();
+    else writeDeferred();
 }
 
 void Surface::writeDeferred() const {

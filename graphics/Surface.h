@@ -61,7 +61,8 @@ public:
     // is written first. For a caller that fills an area which is often painted over whole.
     void deferFill(RectI area, ARGB color);
     // Says that every pixel of `area` is about to be written and none read before: a deferred
-    // fill that lies wholly inside it is dropped, one that meets it only in part is written.
+    // fill that lies wholly inside it is dropped, any other is written: the surface is settled
+    // afterwards, ready for writers on several threads.
     void willOverwrite(RectI area);
     // Writes a deferred fill now.
     void settle() const {
