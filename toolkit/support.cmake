@@ -7,6 +7,7 @@ add_library(toolkit_support
     ${CMAKE_CURRENT_SOURCE_DIR}/FontMatcher.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/FreeTypeFace.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Manifest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/MessageBoxView.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Utf8.cpp)
 target_link_libraries(toolkit_support
     PUBLIC graphics

@@ -4,10 +4,8 @@
 #include "backends/x11/XTopLevel.h"
 
 #include "graphics/Geometry.h"
-#include "graphics/Pixels.h"
 #include "graphics/Surface.h"
-#include "toolkit/TextEngine.h"
-#include "toolkit/Utf8.h"
+#include "toolkit/MessageBoxView.h"
 
 #include <X11/keysym.h>
 
@@ -21,40 +19,6 @@
 namespace backends::x11 {
 
 namespace {
-
-constexpr graphics::ARGB kFace = 0xFFF0F0F0;
-constexpr graphics::ARGB kText = 0xFF000000;
-constexpr graphics::ARGB kButtonFace = 0xFFE1E1E1;
-constexpr graphics::ARGB kButtonFacePressed = 0xFFCCE4F7;
-constexpr graphics::ARGB kButtonBorder = 0xFFADADAD;
-constexpr int kMargin = 14;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 23;
-constexpr int kMinWidth = 200;
-constexpr int kMaxWidth = 900;
-
-std::vector<std::u16string> splitLines(const std::string& text) {
-    std::vector<std::u16string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(toolkit::utf8ToUtf16Lenient(std::string_view(text).substr(start, end == std::string::npos ? end : end - start)));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
-void fill(graphics::Surface& s, graphics::RectI r, graphics::ARGB c) {
-    graphics::fillRect(s, r, c);
-}
-
-void frameRect(graphics::Surface& s, graphics::RectI r, graphics::ARGB c) {
-    fill(s, {r.x, r.y, r.width, 1}, c);
-    fill(s, {r.x, r.bottom() - 1, r.width, 1}, c);
-    fill(s, {r.x, r.y, 1, r.height}, c);
-    fill(s, {r.right() - 1, r.y, 1, r.height}, c);
-}
 
 struct Target { Window box; Window owner; Atom protocols; };
 
@@ -111,47 +75,15 @@ graphics::PointI MessageBox::place(graphics::SizeI size) const {
     return at;
 }
 
-// The box's face, text and button, measured once for its message.
+// The box's face, text and button, laid out once for its message.
 struct BoxLayout {
-    const toolkit::FontFace* font = nullptr;
-    std::vector<std::u16string> lines;
-    int lineHeight = 1;
+    explicit BoxLayout(const std::string& message) : view(message), size(view.size()), button(view.button()) {}
+    toolkit::MessageBoxView view;
     graphics::SizeI size;
     graphics::RectI button;
 };
 
 namespace {
-
-BoxLayout measure(const std::string& message) {
-    BoxLayout layout;
-    layout.font = &toolkit::TextEngine::instance().face({"Liberation Sans", -12});
-    layout.lines = splitLines(message);
-    int textWidth = 0;
-    for (const auto& line : layout.lines) textWidth = std::max(textWidth, layout.font->measure(line).width);
-    layout.lineHeight = std::max(layout.font->lineHeight(), 1);
-    const int width = std::clamp(textWidth + 2 * kMargin, kMinWidth, kMaxWidth);
-    const int textHeight = layout.lineHeight * static_cast<int>(layout.lines.size());
-    const int height = kMargin + textHeight + kMargin + kButtonHeight + kMargin;
-    layout.size = {width, height};
-    layout.button = {(width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight};
-    return layout;
-}
-
-void paint(graphics::Surface& surface, const BoxLayout& layout, bool pressed) {
-    const toolkit::FontFace& font = *layout.font;
-    const graphics::RectI button = layout.button;
-    fill(surface, surface.bounds(), kFace);
-    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
-        font.draw(surface, surface.bounds(), {kMargin, kMargin + layout.lineHeight * static_cast<int>(i)},
-                  layout.lines[i], kText);
-    }
-    fill(surface, button, pressed ? kButtonFacePressed : kButtonFace);
-    frameRect(surface, button, pressed ? 0xFF005499 : kButtonBorder);
-    const std::u16string ok = u"OK";
-    const graphics::SizeI okSize = font.measure(ok);
-    font.draw(surface, button, {button.x + (button.width - okSize.width) / 2, button.y + (button.height - okSize.height) / 2},
-              ok, kText);
-}
 
 // The box's window, unmapped, with what a modal dialog of `owner` tells the manager.
 Window createWindow(Connection& connection, Window owner, const std::string& title, graphics::RectI area) {
@@ -171,7 +103,7 @@ Window createWindow(Connection& connection, Window owner, const std::string& tit
 
 void MessageBox::run(Window* shown) {
     if (connection_.isLost()) return;
-    const BoxLayout layout = measure(message_);
+    const BoxLayout layout(message_);
     const graphics::PointI at = place(layout.size);
     if (connection_.isLost()) return;
     const Window box = createWindow(connection_, owner_, title_, {at.x, at.y, layout.size.width, layout.size.height});
@@ -199,10 +131,10 @@ void MessageBox::run(Window* shown) {
 void MessageBox::loop(Window box, const BoxLayout& layout, Presenter& presenter) {
     Display* display = connection_.display();
     const Atoms& atoms = connection_.atoms();
-    graphics::Surface surface(layout.size.width, layout.size.height, kFace);
+    graphics::Surface surface(layout.size.width, layout.size.height);
     bool pressed = false;
     auto repaint = [&] {
-        paint(surface, layout, pressed);
+        layout.view.paint(surface, pressed);
         presenter.present(surface, surface.bounds());
     };
     const graphics::RectI button = layout.button;

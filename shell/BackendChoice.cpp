@@ -1,0 +1,52 @@
+#include "shell/BackendChoice.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace shell {
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+bool set(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+} // namespace
+
+BackendEnvironment currentEnvironment() {
+    BackendEnvironment environment;
+    environment.forced = variable("REGION_DEMO_BACKEND");
+    environment.waylandDisplay = variable("WAYLAND_DISPLAY");
+    environment.xDisplay = variable("DISPLAY");
+    if (const auto runtime = variable("XDG_RUNTIME_DIR")) {
+        std::error_code error;
+        environment.waylandSocket =
+            std::filesystem::is_socket(std::filesystem::path(*runtime) / "wayland-0", error);
+    }
+    return environment;
+}
+
+BackendChoice chooseBackend(const BackendEnvironment& environment, const std::function<bool()>& waylandAnswers,
+                            const std::string& program) {
+    if (set(environment.forced)) {
+        if (*environment.forced == "wayland") return {BackendKind::Wayland, {}};
+        if (*environment.forced == "x11") return {BackendKind::X11, {}};
+        return {std::nullopt, "REGION_DEMO_BACKEND is \"" + *environment.forced + "\"; it takes wayland or x11"};
+    }
+    const bool waylandNamed = set(environment.waylandDisplay) || environment.waylandSocket;
+    if (waylandNamed && waylandAnswers()) return {BackendKind::Wayland, {}};
+    if (set(environment.xDisplay)) return {BackendKind::X11, {}};
+
+    const std::string wayland =
+        !waylandNamed ? std::string("no Wayland compositor (WAYLAND_DISPLAY is not set)")
+        : set(environment.waylandDisplay)
+            ? "the Wayland compositor \"" + *environment.waylandDisplay + "\" does not answer (WAYLAND_DISPLAY)"
+            : std::string("the Wayland compositor at wayland-0 does not answer");
+    return {std::nullopt, wayland + " and no X display (DISPLAY is not set); run it on a desktop session, or "
+                                    "under Xvfb: xvfb-run -a " + program};
+}
+
+} // namespace shell

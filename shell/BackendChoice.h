@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace shell {
+
+enum class BackendKind { Wayland, X11 };
+
+// What the environment says about the window systems within reach. Empty variables count
+// as unset.
+struct BackendEnvironment {
+    std::optional<std::string> forced;          // REGION_DEMO_BACKEND
+    std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
+    bool waylandSocket = false;                 // $XDG_RUNTIME_DIR/wayland-0 exists
+    std::optional<std::string> xDisplay;        // DISPLAY
+};
+
+// The environment of this process, read once.
+[[nodiscard]] BackendEnvironment currentEnvironment();
+
+struct BackendChoice {
+    std::optional<BackendKind> kind;  // empty: `error` says why there is none
+    std::string error;                // one line, without the program's name in front
+};
+
+// Which window system the program opens its window on. Without REGION_DEMO_BACKEND: Wayland
+// where a compositor is named (or has the default socket) and `waylandAnswers()` says it
+// answers, else X11 where DISPLAY names a server (whose backend reports for itself if it
+// cannot be reached), else an error naming both. A forced backend is taken as it is, never
+// exchanged for the other; an unknown name is an error. `waylandAnswers` is asked at most
+// once, and only when its answer matters. `program` is named in the hint how to run it.
+[[nodiscard]] BackendChoice chooseBackend(const BackendEnvironment& environment,
+                                          const std::function<bool()>& waylandAnswers, const std::string& program);
+
+} // namespace shell

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "XTestSupport.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace waylandtest {
+
+using x11test::Millis;
+
+// A private weston (x11 backend, pixman) nested in a private Xvfb, with its socket in a
+// private XDG_RUNTIME_DIR (0700). Its output is an ordinary X window: XTest moves over it
+// reach Wayland clients as wl_pointer events, and reading the window back gives the
+// composited picture. Never the user's session.
+class Weston {
+public:
+    static constexpr int kWidth = 800, kHeight = 600;
+
+    Weston();
+    ~Weston();
+    Weston(const Weston&) = delete;
+    Weston& operator=(const Weston&) = delete;
+
+    // The environment of a client of this compositor: WAYLAND_DISPLAY and XDG_RUNTIME_DIR
+    // set, DISPLAY unset, so that it cannot fall back to X11.
+    [[nodiscard]] std::map<std::string, std::optional<std::string>> clientEnvironment() const;
+    [[nodiscard]] const std::string& socket() const { return socket_; }
+    [[nodiscard]] x11test::Client& x() { return *client_; }
+    [[nodiscard]] Window output() const { return output_; }
+    [[nodiscard]] pid_t pid() const { return weston_->pid(); }
+    void kill(int signal);
+
+    // The output's pixels as 0xFFRRGGBB, row-major, kWidth x kHeight.
+    [[nodiscard]] std::vector<std::uint32_t> capture() const;
+    // The pointer to (x, y) of the output.
+    void movePointer(int x, int y);
+
+private:
+    std::string runtimeDir_;
+    std::string socket_;
+    std::unique_ptr<x11test::XServer> server_;
+    std::unique_ptr<x11test::Client> client_;
+    std::unique_ptr<x11test::Process> weston_;
+    Window output_ = None;
+};
+
+// A picture as read back, with a helper to find things in it.
+struct Picture {
+    std::vector<std::uint32_t> pixels;
+    int width = Weston::kWidth, height = Weston::kHeight;
+    [[nodiscard]] std::uint32_t at(int x, int y) const {
+        return x < 0 || y < 0 || x >= width || y >= height ? 0 : pixels[static_cast<std::size_t>(y * width + x)];
+    }
+    struct Box { int left = 0, top = 0, right = 0, bottom = 0; };   // half-open
+    // The bounding box of the pixels of exactly `colour`, if any.
+    [[nodiscard]] std::optional<Box> boundsOf(std::uint32_t colour) const;
+};
+
+} // namespace waylandtest

@@ -1,0 +1,74 @@
+#include "toolkit/MessageBoxView.h"
+
+#include "graphics/Pixels.h"
+#include "toolkit/TextEngine.h"
+#include "toolkit/Utf8.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace toolkit {
+namespace {
+
+constexpr graphics::ARGB kFace = 0xFFF0F0F0;
+constexpr graphics::ARGB kText = 0xFF000000;
+constexpr graphics::ARGB kButtonFace = 0xFFE1E1E1;
+constexpr graphics::ARGB kButtonFacePressed = 0xFFCCE4F7;
+constexpr graphics::ARGB kButtonBorder = 0xFFADADAD;
+constexpr graphics::ARGB kButtonBorderPressed = 0xFF005499;
+constexpr int kMargin = 14;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+constexpr int kMinWidth = 200;
+constexpr int kMaxWidth = 900;
+
+std::vector<std::u16string> splitLines(const std::string& text) {
+    std::vector<std::u16string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(utf8ToUtf16Lenient(std::string_view(text).substr(start, end == std::string::npos ? end : end - start)));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+void fill(graphics::Surface& s, graphics::RectI r, graphics::ARGB c) { graphics::fillRect(s, r, c); }
+
+void frameRect(graphics::Surface& s, graphics::RectI r, graphics::ARGB c) {
+    fill(s, {r.x, r.y, r.width, 1}, c);
+    fill(s, {r.x, r.bottom() - 1, r.width, 1}, c);
+    fill(s, {r.x, r.y, 1, r.height}, c);
+    fill(s, {r.right() - 1, r.y, 1, r.height}, c);
+}
+
+} // namespace
+
+MessageBoxView::MessageBoxView(const std::string& message)
+    : font_(TextEngine::instance().face({"Liberation Sans", -12})), lines_(splitLines(message)) {
+    int textWidth = 0;
+    for (const auto& line : lines_) textWidth = std::max(textWidth, font_.measure(line).width);
+    lineHeight_ = std::max(font_.lineHeight(), 1);
+    const int width = std::clamp(textWidth + 2 * kMargin, kMinWidth, kMaxWidth);
+    const int textHeight = lineHeight_ * static_cast<int>(lines_.size());
+    const int height = kMargin + textHeight + kMargin + kButtonHeight + kMargin;
+    size_ = {width, height};
+    button_ = {(width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight};
+}
+
+void MessageBoxView::paint(graphics::Surface& surface, bool pressed) const {
+    fill(surface, surface.bounds(), kFace);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        font_.draw(surface, surface.bounds(), {kMargin, kMargin + lineHeight_ * static_cast<int>(i)}, lines_[i], kText);
+    }
+    fill(surface, button_, pressed ? kButtonFacePressed : kButtonFace);
+    frameRect(surface, button_, pressed ? kButtonBorderPressed : kButtonBorder);
+    const std::u16string ok = u"OK";
+    const graphics::SizeI okSize = font_.measure(ok);
+    font_.draw(surface, button_,
+               {button_.x + (button_.width - okSize.width) / 2, button_.y + (button_.height - okSize.height) / 2}, ok,
+               kText);
+}
+
+} // namespace toolkit
