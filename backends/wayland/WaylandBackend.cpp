@@ -648,6 +648,11 @@ std::unique_ptr<toolkit::Backend> makeWaylandBackend(const WaylandOptions& optio
     const std::string program = options.program.empty() ? "region-demo" : options.program;
     const char* env = std::getenv("WAYLAND_DISPLAY");
     const std::string name = env != nullptr && *env != '\0' ? env : "wayland-0";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (name.front() != '/' && (runtime == nullptr || *runtime == '\0')) {
+        throw std::runtime_error(program + ": cannot reach the Wayland compositor \"" + name +
+                                 "\": XDG_RUNTIME_DIR, where its socket lives, is not set");
+    }
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
         throw std::runtime_error(program + ": cannot reach the Wayland compositor \"" + name +

@@ -1,0 +1,362 @@
+// The whole program (build/region-demo) and the Wayland backend alone (wayland_driver) under
+// a private weston nested in a private Xvfb: what a user on a Wayland session sees and does.
+#include <gtest/gtest.h>
+
+#include "graphics/Surface.h"
+#include "toolkit/TextEngine.h"
+
+#include "DriverPattern.h"
+#include "WestonSupport.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <regex>
+#include <thread>
+
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace waylandtest;
+using x11test::Process;
+using x11test::waitUntil;
+
+constexpr std::uint32_t kWhite = 0xFFFFFFFF, kLightBlue = 0xFFADD8E6, kGreen = 0xFF008000;
+constexpr int kStripHeight = 30;
+constexpr int kPaintBoxHeight = 207;
+
+// Where the client area of a window is in weston's output.
+struct Client { int x = 0, y = 0, width = 0, height = 0; };
+
+// The program's client area, found from its picture: the green circle's centre lies at
+// (165, paint-area top + 95) and the paint area ends at the client's bottom; the client
+// area is white from its left edge to its right edge and up to its top (the strip's white
+// around the label), the decoration's title bar above it is not.
+std::optional<Client> findScene(const Picture& picture) {
+    const auto green = picture.boundsOf(kGreen);
+    if (!green) return std::nullopt;
+    const int cx = (green->left + green->right) / 2, cy = (green->top + green->bottom) / 2;
+    const int left = cx - 165;
+    const int paintTop = cy - 95;
+    const int bottom = paintTop + kPaintBoxHeight;
+    int top = paintTop;
+    while (top > 0 && picture.at(left + 2, top - 1) == kWhite) --top;
+    int right = cx;
+    while (right < picture.width && picture.at(right, bottom - 2) == kWhite) ++right;
+    return Client{left, top, right - left, bottom - top};
+}
+
+// What the label's caption must look like in the strip whatever lies beneath it: where its
+// font covers a pixel mostly, the pixel is dark; where it covers nothing, light.
+bool showsCaptionIn(const Picture& picture, const Client& c, std::u16string_view caption) {
+    graphics::Surface s(c.width, kStripHeight, kWhite);
+    const auto& face = toolkit::TextEngine::instance().face({"Courier New", -13, toolkit::FontCharset::Ansi});
+    face.draw(s, s.bounds(), {17, 11}, caption, 0xFF000000);
+    auto dark = [](std::uint32_t p) { return std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu}) <= 0x50u; };
+    for (int y = 0; y < kStripHeight; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const std::uint32_t level = (s.pixel(x, y) >> 8) & 0xFFu;   // 255 - coverage, on white
+            const std::uint32_t seen = picture.at(c.x + x, c.y + y);
+            if (level <= 0x40 && !dark(seen)) return false;
+            if (level == 0xFF && dark(seen)) return false;
+        }
+    }
+    return true;
+}
+
+// Every pixel of the paint area below the strip is white, light blue or green, and those
+// well inside or outside the circles have the scene's colour at the paint area's place.
+bool sceneMatches(const Picture& picture, const Client& c) {
+    const int top = c.height - kPaintBoxHeight;
+    for (int y = std::max(top, kStripHeight); y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const std::uint32_t seen = picture.at(c.x + x, c.y + y);
+            if (seen != kWhite && seen != kLightBlue && seen != kGreen) return false;
+            const double d1 = std::hypot(x + 0.5 - 115.0, y + 0.5 - (top + 95.0));
+            const double d2 = std::hypot(x + 0.5 - 165.0, y + 0.5 - (top + 95.0));
+            std::uint32_t want = 0;
+            if (d2 < 74) want = kGreen;
+            else if (d1 < 74 && d2 > 76) want = kLightBlue;
+            else if (d1 > 76 && d2 > 76) want = kWhite;
+            else continue;
+            if (seen != want) return false;
+        }
+    }
+    return true;
+}
+
+class WaylandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        weston_ = std::make_unique<Weston>();
+        // Weston draws the pointer into its output: park it where no window opens.
+        weston_->movePointer(Weston::kWidth - 1, Weston::kHeight - 1);
+    }
+
+    // Starts `program` on the compositor; with `trace`, libwayland logs its requests to stderr.
+    void start(const std::string& program, bool trace = false) {
+        auto env = weston_->clientEnvironment();
+        if (trace) env["WAYLAND_DEBUG"] = "client";
+        process_ = std::make_unique<Process>(std::vector<std::string>{program}, env);
+    }
+
+    Picture picture() const { return Picture{weston_->capture()}; }
+
+    // Waits for the program's scene on screen and remembers where its client area is.
+    bool showsScene() {
+        return waitUntil([&] {
+            const Picture p = picture();
+            const auto c = findScene(p);
+            if (!c || !sceneMatches(p, *c)) return false;
+            client_ = *c;
+            return true;
+        });
+    }
+    bool showsCaption(std::u16string_view caption) {
+        return waitUntil([&] { return showsCaptionIn(picture(), client_, caption); });
+    }
+    // Moves to a point of the paint area and waits for `caption`.
+    bool moveShows(int x, int y, std::u16string_view caption) {
+        weston_->movePointer(client_.x + x, client_.y + client_.height - kPaintBoxHeight + y);
+        return showsCaption(caption);
+    }
+    void click(int x, int y) {
+        weston_->movePointer(x, y);
+        weston_->x().button(1, true);
+        weston_->x().button(1, false);
+    }
+    // Drags the window's bottom-right corner by (dx, dy): a resize the compositor drives.
+    void dragCorner(int dx, int dy) {
+        const int x = client_.x + client_.width + 2, y = client_.y + client_.height + 2;
+        weston_->movePointer(x, y);
+        weston_->x().button(1, true);
+        for (int i = 1; i <= 10; ++i) weston_->movePointer(x + dx * i / 10, y + dy * i / 10);
+        weston_->x().button(1, false);
+    }
+
+    std::unique_ptr<Weston> weston_;
+    std::unique_ptr<Process> process_;
+    Client client_;
+};
+
+TEST_F(WaylandTest, TheWindowCarriesItsTitleAndAppIdAndShowsTheSceneExactly) {
+    start(WAYLAND_PROGRAM, true);
+    ASSERT_TRUE(showsScene()) << process_->errors();
+    // The compositor left the size to us: the design's client area.
+    EXPECT_EQ(client_.width, 284);
+    EXPECT_EQ(client_.height, 237);
+    EXPECT_TRUE(showsCaption(u"Label1"));
+    // A click makes weston ping the client; the pong comes from the same trace.
+    click(client_.x + 5, client_.y + client_.height - 5);
+    process_->kill(SIGTERM);
+    process_->waitExit();
+    const std::string trace = process_->errors();
+    EXPECT_NE(trace.find("set_title(\"Form1\")"), std::string::npos);
+    EXPECT_NE(trace.find("set_app_id(\"region-demo\")"), std::string::npos);
+    EXPECT_NE(trace.find("wl_surface@"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(trace, std::regex(R"(wl_surface@\d+\.set_buffer_scale\(1\))")));
+    EXPECT_TRUE(std::regex_search(trace, std::regex(R"(wl_surface@\d+\.damage_buffer\()")));
+}
+
+TEST_F(WaylandTest, MovesGiveTheFourCaptionsAndTheStripChangesNothing) {
+    start(WAYLAND_PROGRAM);
+    ASSERT_TRUE(showsScene()) << process_->errors();
+    struct Case { int x, y; std::u16string caption; };
+    const Case cases[] = {{60, 95, u" Region1"}, {220, 95, u" Region2"}, {140, 95, u" Region1 Region2"},
+                          {5, 5, u""}, {70, 95, u" Region1"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.x);
+        EXPECT_TRUE(moveShows(k.x, k.y, k.caption));
+    }
+    // Over the strip, and out of the window: the label keeps the last move's text.
+    weston_->movePointer(client_.x + 200, client_.y + 10);
+    weston_->movePointer(client_.x + client_.width + 40, client_.y + 10);
+    std::this_thread::sleep_for(Millis(200));
+    EXPECT_TRUE(showsCaption(u" Region1"));
+}
+
+TEST_F(WaylandTest, AFloodOfMovesEndsWithTheLastPlace) {
+    start(WAYLAND_PROGRAM);
+    ASSERT_TRUE(showsScene()) << process_->errors();
+    const int top = client_.y + client_.height - kPaintBoxHeight;
+    for (int i = 0; i < 3000; ++i) {
+        const bool last = i == 2999;
+        x11test::Client& x = weston_->x();
+        XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), client_.x + (last ? 220 : 40 + i % 100),
+                             top + 95, CurrentTime);
+    }
+    weston_->x().sync();
+    EXPECT_TRUE(showsCaption(u" Region2"));
+}
+
+TEST_F(WaylandTest, ACompositorDrivenResizeMovesTheCirclesAndTheirHitAreas) {
+    start(WAYLAND_PROGRAM);
+    ASSERT_TRUE(showsScene()) << process_->errors();
+    const Client before = client_;
+    dragCorner(60, 50);
+    ASSERT_TRUE(waitUntil([&] { return showsScene() && client_.height != before.height; })) << process_->errors();
+    EXPECT_EQ(client_.x, before.x);
+    EXPECT_EQ(client_.y, before.y);
+    EXPECT_GT(client_.width, before.width);
+    EXPECT_GT(client_.height, before.height);
+    // The old place of the right circle's lower part is now above it; the new one answers.
+    EXPECT_TRUE(moveShows(220, 95, u" Region2"));
+    dragCorner(-100, -120);   // lower than the paint area: its top goes negative
+    ASSERT_TRUE(waitUntil([&] { return showsScene() && client_.height < kPaintBoxHeight; })) << process_->errors();
+    EXPECT_TRUE(moveShows(140, 95, u" Region1 Region2"));
+}
+
+TEST_F(WaylandTest, ClosingFromTheDecorationEndsWithCodeZero) {
+    start(WAYLAND_PROGRAM);
+    ASSERT_TRUE(showsScene()) << process_->errors();
+    // The close button sits at the right end of the title bar above the client area.
+    click(client_.x + client_.width - 16, client_.y - 12);
+    EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
+    EXPECT_EQ(process_->errors(), "");
+}
+
+TEST_F(WaylandTest, KillingTheCompositorEndsTheProgramWithinASecondWithCodeOne) {
+    start(WAYLAND_PROGRAM);
+    ASSERT_TRUE(showsScene()) << process_->errors();
+    weston_->kill(SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    const auto code = process_->waitExit(Millis(3000));
+    const auto took = std::chrono::steady_clock::now() - killed;
+    EXPECT_EQ(code, 1) << process_->errors();   // a signal (a core) would read 128 + n
+    EXPECT_LT(took, std::chrono::seconds(1));
+    const std::string errors = process_->errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("lost the connection to the Wayland compositor"), std::string::npos) << errors;
+}
+
+TEST_F(WaylandTest, ASoakOfResizesLeavesMemoryFlat) {
+    start(WAYLAND_PROGRAM);
+    ASSERT_TRUE(showsScene()) << process_->errors();
+    auto soak = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            dragCorner(150, 120);
+            ASSERT_TRUE(showsScene());
+            dragCorner(-150, -120);
+            ASSERT_TRUE(showsScene());
+        }
+    };
+    soak(5);
+    const long settled = x11test::residentKiB(process_->pid());
+    soak(15);
+    const long after = x11test::residentKiB(process_->pid());
+    EXPECT_LT(after - settled, 2048) << settled << " KiB, then " << after << " KiB";
+}
+
+TEST_F(WaylandTest, TheErrorBoxIsAChildToplevelAndModal) {
+    start(WAYLAND_DRIVER, true);
+    ASSERT_TRUE(process_->waitForLine("expose")) << process_->errors();
+    // The driver's pattern starts black at its top-left corner and ends white at the bottom-right.
+    Client c;
+    ASSERT_TRUE(waitUntil([&] {
+        const Picture p = picture();
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                if (p.at(x, y) == x11test::framePixel(284, 237, 0, 0) && p.at(x + 283, y + 236) == x11test::framePixel(284, 237, 283, 236) &&
+                    p.at(x + 100, y + 100) == x11test::framePixel(284, 237, 100, 100)) {
+                    c = {x, y, 284, 237};
+                    return true;
+                }
+            }
+        }
+        return false;
+    }));
+    weston_->movePointer(c.x + 100, c.y + 100);
+    ASSERT_TRUE(process_->waitForLine("move 100 100"));
+    weston_->x().button(3, true);
+    weston_->x().button(3, false);
+    ASSERT_TRUE(process_->waitForLine("button 2 press"));
+    // The box shows our own drawing: its OK button's border, 75 pixels of it on one row.
+    ASSERT_TRUE(waitUntil([&] {
+        const Picture p = picture();
+        for (int y = 0; y < p.height; ++y) {
+            int run = 0;
+            for (int x = 0; x < p.width; ++x) {
+                run = p.at(x, y) == 0xFFADADADu ? run + 1 : 0;
+                if (run == 75) return true;
+            }
+        }
+        return false;
+    }));
+    // Input to the main window while the box is up goes nowhere.
+    weston_->movePointer(c.x + 50, c.y + 60);
+    weston_->x().button(1, true);
+    weston_->x().button(1, false);
+    weston_->x().key("Return");
+    ASSERT_TRUE(process_->waitForLine("dismissed")) << process_->errors();
+    weston_->movePointer(c.x + 20, c.y + 30);
+    const auto line = process_->waitForLine("move");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, "move 20 30 0") << "a move made while the box was up came through";
+    process_->kill(SIGTERM);
+    process_->waitExit();
+    EXPECT_TRUE(std::regex_search(process_->errors(), std::regex(R"(set_parent\(xdg_toplevel@\d+\))")));
+}
+
+TEST_F(WaylandTest, MovesAreMergedPerFrameButNeverAcrossAButton) {
+    start(WAYLAND_DRIVER);
+    ASSERT_TRUE(process_->waitForLine("expose")) << process_->errors();
+    // Into the window first, wherever weston put it: its pattern's top-left pixel.
+    Client c;
+    ASSERT_TRUE(waitUntil([&] {
+        const Picture p = picture();
+        for (int y = 0; y + 236 < p.height; ++y) {
+            for (int x = 0; x + 283 < p.width; ++x) {
+                if (p.at(x, y) == x11test::framePixel(284, 237, 0, 0) &&
+                    p.at(x + 283, y + 236) == x11test::framePixel(284, 237, 283, 236)) {
+                    c = {x, y, 284, 237};
+                    return true;
+                }
+            }
+        }
+        return false;
+    }));
+    weston_->movePointer(c.x + 10, c.y + 10);
+    ASSERT_TRUE(process_->waitForLine("move 10 10"));
+    x11test::Client& x = weston_->x();
+    XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), c.x + 30, c.y + 30, CurrentTime);
+    XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
+    XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), c.x + 40, c.y + 40, CurrentTime);
+    // Held: moves outside the window still come, unclamped.
+    XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), c.x - 5, c.y + 300, CurrentTime);
+    XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
+    x.sync();
+    EXPECT_EQ(process_->waitForLine("move"), "move 30 30 0");
+    EXPECT_EQ(process_->waitForLine("button"), "button 0 press 30 30");
+    const auto held = process_->waitForLine("move");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(*held, "move -5 300 8");   // the newest of the held moves, ssLeft set
+    EXPECT_EQ(process_->waitForLine("button"), "button 0 release -5 300");
+}
+
+TEST(WaylandStart, AForcedBackendThatCannotBeReachedIsOneLineAndCodeOne) {
+    struct Case { const char* what; std::map<std::string, std::optional<std::string>> env; const char* says; };
+    const Case cases[] = {
+        {"wayland, no compositor", {{"REGION_DEMO_BACKEND", "wayland"}, {"WAYLAND_DISPLAY", "nowhere-987"},
+                                    {"DISPLAY", ":986"}}, "Wayland compositor \"nowhere-987\""},
+        {"x11, only a compositor named", {{"REGION_DEMO_BACKEND", "x11"}, {"WAYLAND_DISPLAY", "nowhere-987"},
+                                          {"DISPLAY", std::nullopt}}, "no X display"},
+        {"unknown name", {{"REGION_DEMO_BACKEND", "mir"}}, "wayland or x11"},
+        {"neither", {{"REGION_DEMO_BACKEND", std::nullopt}, {"WAYLAND_DISPLAY", "nowhere-987"},
+                     {"DISPLAY", std::nullopt}}, "and no X display"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Process program({WAYLAND_PROGRAM}, k.env);
+        EXPECT_EQ(program.waitExit(), 1);
+        const std::string errors = program.errors();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(errors.rfind("region-demo: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(k.says), std::string::npos) << errors;
+    }
+}
+
+} // namespace
