@@ -33,17 +33,20 @@ constexpr int kPaintBoxHeight = 207;
 struct Client { int x = 0, y = 0, width = 0, height = 0; };
 
 // The program's client area, found from its picture: the green circle's centre lies at
-// (165, paint-area top + 95) and the paint area ends at the client's bottom; the client
+// (165, paint-area top + 95), radius 75, and the paint area ends at the client's bottom; the client
 // area is white from its left edge to its right edge and up to its top (the strip's white
 // around the label), the decoration's title bar above it is not.
 std::optional<Client> findScene(const Picture& picture) {
     const auto green = picture.boundsOf(kGreen);
     if (!green) return std::nullopt;
-    const int cx = (green->left + green->right) / 2, cy = (green->top + green->bottom) / 2;
+    // Its rows run from 20 to 169 of the paint area: the bottom stays in view when the
+    // window is lower than the paint area and the top is cut off.
+    const int cx = (green->left + green->right) / 2;
     const int left = cx - 165;
-    const int paintTop = cy - 95;
+    const int paintTop = green->bottom - 170;
     const int bottom = paintTop + kPaintBoxHeight;
-    int top = paintTop;
+    // Left of the circles and below the label the client area is white from its bottom to its top.
+    int top = bottom - 1;
     while (top > 0 && picture.at(left + 2, top - 1) == kWhite) --top;
     int right = cx;
     while (right < picture.width && picture.at(right, bottom - 2) == kWhite) ++right;
@@ -93,8 +96,7 @@ class WaylandTest : public testing::Test {
 protected:
     void SetUp() override {
         weston_ = std::make_unique<Weston>();
-        // Weston draws the pointer into its output: park it where no window opens.
-        weston_->movePointer(Weston::kWidth - 1, Weston::kHeight - 1);
+        park();
     }
 
     // Starts `program` on the compositor; with `trace`, libwayland logs its requests to stderr.
@@ -132,11 +134,39 @@ protected:
     // Drags the window's bottom-right corner by (dx, dy): a resize the compositor drives.
     void dragCorner(int dx, int dy) {
         const int x = client_.x + client_.width + 2, y = client_.y + client_.height + 2;
+        // Onto the border from inside the window, as a hand does: libdecor's border takes
+        // a press only once the pointer has crossed into it.
+        weston_->movePointer(x - 10, y - 10);
+        std::this_thread::sleep_for(Millis(50));
         weston_->movePointer(x, y);
+        std::this_thread::sleep_for(Millis(50));
         weston_->x().button(1, true);
-        for (int i = 1; i <= 10; ++i) weston_->movePointer(x + dx * i / 10, y + dy * i / 10);
+        // The grab begins only once the client has asked for it: give it the time.
+        std::this_thread::sleep_for(Millis(100));
+        for (int i = 1; i <= 10; ++i) {
+            weston_->movePointer(x + dx * i / 10, y + dy * i / 10);
+            std::this_thread::sleep_for(Millis(20));
+        }
         weston_->x().button(1, false);
+        park();
     }
+    // Drags the window by its title bar so that its client area's top-left lands near (x, y):
+    // weston places new windows at random, and a resize needs room.
+    void dragWindowTo(int x, int y) {
+        const int fromX = client_.x + 60, fromY = client_.y - 12;
+        weston_->movePointer(fromX, fromY);
+        std::this_thread::sleep_for(Millis(50));
+        weston_->x().button(1, true);
+        std::this_thread::sleep_for(Millis(100));
+        for (int i = 1; i <= 10; ++i) {
+            weston_->movePointer(fromX + (x - client_.x) * i / 10, fromY + (y - client_.y) * i / 10);
+            std::this_thread::sleep_for(Millis(20));
+        }
+        weston_->x().button(1, false);
+        park();
+    }
+    // Weston draws the pointer into its output: out of the way where no window opens.
+    void park() { weston_->movePointer(Weston::kWidth - 1, Weston::kHeight - 1); }
 
     std::unique_ptr<Weston> weston_;
     std::unique_ptr<Process> process_;
@@ -196,6 +226,8 @@ TEST_F(WaylandTest, AFloodOfMovesEndsWithTheLastPlace) {
 TEST_F(WaylandTest, ACompositorDrivenResizeMovesTheCirclesAndTheirHitAreas) {
     start(WAYLAND_PROGRAM);
     ASSERT_TRUE(showsScene()) << process_->errors();
+    dragWindowTo(20, 80);
+    ASSERT_TRUE(waitUntil([&] { return showsScene() && client_.x < 100 && client_.y < 150; }));
     const Client before = client_;
     dragCorner(60, 50);
     ASSERT_TRUE(waitUntil([&] { return showsScene() && client_.height != before.height; })) << process_->errors();
@@ -233,22 +265,22 @@ TEST_F(WaylandTest, KillingTheCompositorEndsTheProgramWithinASecondWithCodeOne) 
     EXPECT_NE(errors.find("lost the connection to the Wayland compositor"), std::string::npos) << errors;
 }
 
-TEST_F(WaylandTest, ASoakOfResizesLeavesMemoryFlat) {
+TEST_F(WaylandTest, ASoakOfRepaintsLeavesMemoryFlat) {
     start(WAYLAND_PROGRAM);
     ASSERT_TRUE(showsScene()) << process_->errors();
+    // Each round changes the label twice: two frames through the buffers, each waiting for
+    // the compositor's frame callback.
     auto soak = [&](int rounds) {
         for (int i = 0; i < rounds; ++i) {
-            dragCorner(150, 120);
-            ASSERT_TRUE(showsScene());
-            dragCorner(-150, -120);
-            ASSERT_TRUE(showsScene());
+            ASSERT_TRUE(moveShows(60, 95, u" Region1"));
+            ASSERT_TRUE(moveShows(220, 95, u" Region2"));
         }
     };
-    soak(5);
+    soak(20);
     const long settled = x11test::residentKiB(process_->pid());
-    soak(15);
+    soak(200);
     const long after = x11test::residentKiB(process_->pid());
-    EXPECT_LT(after - settled, 2048) << settled << " KiB, then " << after << " KiB";
+    EXPECT_LT(after - settled, 1024) << settled << " KiB, then " << after << " KiB";
 }
 
 TEST_F(WaylandTest, TheErrorBoxIsAChildToplevelAndModal) {
