@@ -5,53 +5,56 @@
 
 #include <wayland-client.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace backends::wayland {
 
-// The wl_shm buffers one surface presents from: kCount buffers of one size in one memfd
-// mapping. A buffer the compositor holds (attached, not yet released) is never written.
-// Each buffer remembers what changed in the picture since it was last brought up to date,
-// so that making it current again writes only that. Remade whole at a new size; buffers the
-// compositor still holds then are destroyed on our side only, which the protocol allows.
+// The wl_shm buffers one surface presents from, all of one size, each in its own memfd
+// mapping: two to begin with, more (up to kMaxCount) only while the compositor holds all of
+// them, as it may for a moment after a commit before it releases the one it showed before.
+// A buffer the compositor holds (attached, not yet released) is never written. Each buffer
+// remembers what changed in the picture since it was last brought up to date, so that making
+// it current again copies only that. Remade at a new size; buffers the compositor still holds
+// then are destroyed on our side only, which the protocol allows.
 class BufferRing {
 public:
-    static constexpr int kCount = 2;
+    static constexpr int kInitialCount = 2;
+    static constexpr int kMaxCount = 4;
 
     explicit BufferRing(wl_shm* shm) : shm_(shm) {}
-    ~BufferRing() { release(); }
+    ~BufferRing();
     BufferRing(const BufferRing&) = delete;
     BufferRing& operator=(const BufferRing&) = delete;
 
     struct Buffer {
         wl_buffer* buffer = nullptr;
         std::uint32_t* pixels = nullptr;   // XRGB8888, stride == width
-        bool busy = false;                 // attached and not released yet
+        std::size_t bytes = 0;
+        bool busy = false;                 // ours until released: handed out or attached
         graphics::RectI stale;             // out of date in this buffer
     };
 
     // Marks `changed` of the picture as out of date in every buffer.
     void invalidate(graphics::RectI changed);
-    // A free buffer of `size`, brought up to date from `frame` (of that size), or null when
-    // every buffer is held or the memory could not be had. Takes the buffer as busy.
+    // A free buffer of `frame`'s size brought up to date from it, taken as busy; null when
+    // kMaxCount buffers are held or the memory could not be had.
     Buffer* takeCurrent(const graphics::Surface& frame);
     // Brings a buffer we hold and the compositor does not up to date again from `frame`.
     void refresh(Buffer& buffer, const graphics::Surface& frame);
     [[nodiscard]] graphics::SizeI size() const { return size_; }
-    [[nodiscard]] int busyCount() const;
+    [[nodiscard]] int count() const { return static_cast<int>(buffers_.size()); }
 
 private:
-    bool allocate(graphics::SizeI size);
-    void release();
+    bool add();
+    void clear();
     static void onRelease(void* data, wl_buffer* buffer);
 
     wl_shm* shm_;
     graphics::SizeI size_;
-    void* memory_ = nullptr;
-    std::size_t bytes_ = 0;
-    std::array<Buffer, kCount> buffers_{};
+    std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 
 } // namespace backends::wayland

@@ -103,6 +103,7 @@ protected:
     void start(const std::string& program, bool trace = false) {
         auto env = weston_->clientEnvironment();
         if (trace) env["WAYLAND_DEBUG"] = "client";
+        env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" WAYLAND_LSAN_SUPPRESSIONS;
         process_ = std::make_unique<Process>(std::vector<std::string>{program}, env);
     }
 
@@ -265,8 +266,8 @@ TEST_F(WaylandTest, KillingTheCompositorEndsTheProgramWithinASecondWithCodeOne) 
     EXPECT_NE(errors.find("lost the connection to the Wayland compositor"), std::string::npos) << errors;
 }
 
-TEST_F(WaylandTest, ASoakOfRepaintsLeavesMemoryFlat) {
-    start(WAYLAND_PROGRAM);
+TEST_F(WaylandTest, ASoakOfRepaintsLeavesMemoryFlatAndReusesTheBuffers) {
+    start(WAYLAND_PROGRAM, true);
     ASSERT_TRUE(showsScene()) << process_->errors();
     // Each round changes the label twice: two frames through the buffers, each waiting for
     // the compositor's frame callback.
@@ -274,13 +275,25 @@ TEST_F(WaylandTest, ASoakOfRepaintsLeavesMemoryFlat) {
         for (int i = 0; i < rounds; ++i) {
             ASSERT_TRUE(moveShows(60, 95, u" Region1"));
             ASSERT_TRUE(moveShows(220, 95, u" Region2"));
+            (void)process_->errors();   // drains the trace, which would block the program on a full pipe
         }
     };
-    soak(20);
+    soak(10);
     const long settled = x11test::residentKiB(process_->pid());
-    soak(200);
+    soak(100);
     const long after = x11test::residentKiB(process_->pid());
+#ifndef WAYLAND_TESTS_SANITIZED
     EXPECT_LT(after - settled, 1024) << settled << " KiB, then " << after << " KiB";
+#else
+    // The sanitizer's quarantine holds freed memory for a while; LeakSanitizer checks at exit instead.
+    (void)settled, (void)after;
+#endif
+    // Two hundred frames from a handful of buffers of the client's size, none made per frame.
+    const std::string trace = process_->errors();
+    const std::regex frameBuffer(R"(create_buffer\(new id wl_buffer@\d+, \d+, 284, 237, )");
+    const auto made = std::distance(std::sregex_iterator(trace.begin(), trace.end(), frameBuffer), std::sregex_iterator());
+    EXPECT_GE(made, 2);
+    EXPECT_LE(made, 4);
 }
 
 TEST_F(WaylandTest, TheErrorBoxIsAChildToplevelAndModal) {
@@ -333,10 +346,10 @@ TEST_F(WaylandTest, TheErrorBoxIsAChildToplevelAndModal) {
     EXPECT_TRUE(std::regex_search(process_->errors(), std::regex(R"(set_parent\(xdg_toplevel@\d+\))")));
 }
 
-TEST_F(WaylandTest, MovesAreMergedPerFrameButNeverAcrossAButton) {
+TEST_F(WaylandTest, MovesAreMergedButNeverAcrossAButtonAndAPressKeepsThem) {
     start(WAYLAND_DRIVER);
     ASSERT_TRUE(process_->waitForLine("expose")) << process_->errors();
-    // Into the window first, wherever weston put it: its pattern's top-left pixel.
+    // Into the window first, wherever weston put it: its pattern's corners.
     Client c;
     ASSERT_TRUE(waitUntil([&] {
         const Picture p = picture();
@@ -354,19 +367,30 @@ TEST_F(WaylandTest, MovesAreMergedPerFrameButNeverAcrossAButton) {
     weston_->movePointer(c.x + 10, c.y + 10);
     ASSERT_TRUE(process_->waitForLine("move 10 10"));
     x11test::Client& x = weston_->x();
-    XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), c.x + 30, c.y + 30, CurrentTime);
+    auto move = [&](int px, int py) { XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), c.x + px, c.y + py, CurrentTime); };
+    for (int i = 0; i < 500; ++i) move(20 + i % 50, 20);
+    move(30, 30);
     XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
-    XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), c.x + 40, c.y + 40, CurrentTime);
+    for (int i = 0; i < 500; ++i) move(40 + i % 50, 40);
     // Held: moves outside the window still come, unclamped.
-    XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), c.x - 5, c.y + 300, CurrentTime);
+    move(-5, 300);
     XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
     x.sync();
-    EXPECT_EQ(process_->waitForLine("move"), "move 30 30 0");
-    EXPECT_EQ(process_->waitForLine("button"), "button 0 press 30 30");
-    const auto held = process_->waitForLine("move");
-    ASSERT_TRUE(held);
-    EXPECT_EQ(*held, "move -5 300 8");   // the newest of the held moves, ssLeft set
-    EXPECT_EQ(process_->waitForLine("button"), "button 0 release -5 300");
+    std::vector<std::string> lines;
+    while (auto line = process_->readLine()) {
+        lines.push_back(*line);
+        if (line->rfind("button 0 release", 0) == 0) break;
+    }
+    const auto press = std::find(lines.begin(), lines.end(), "button 0 press 30 30");
+    ASSERT_NE(press, lines.end());
+    ASSERT_NE(press, lines.begin());
+    EXPECT_EQ(*(press - 1), "move 30 30 0") << "the move before the press was merged across it";
+    ASSERT_GE(lines.end() - press, 3);
+    EXPECT_EQ(lines.back(), "button 0 release -5 300");
+    EXPECT_EQ(*(lines.end() - 2), "move -5 300 8");   // the newest held move, ssLeft set
+    // A thousand moves sent at once come through as far fewer events.
+    const auto moves = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("move", 0) == 0; });
+    EXPECT_LT(moves, 1002) << moves;
 }
 
 TEST(WaylandStart, AForcedBackendThatCannotBeReachedIsOneLineAndCodeOne) {

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Prints the Wayland figures of region-demo beside a bare libwayland-client program, each
+# measure on its own private weston nested in a private Xvfb: start-up from exec to the
+# first frame committed, peak resident memory, and wl_pointer.motion to the commit of the
+# label's new pixels.
+# Usage: bench/wayland-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+build=${1:-build}
+runs=${RUNS:-30}
+moves=${MOVES:-300}
+
+cmake --build "$build" -j "$(nproc)" --target region-demo wayland_baseline wayland_probe >/dev/null
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+
+echo "== Start-up, exec to first frame committed, and peak memory (median of $runs runs)"
+"$build/bench/wayland_probe" startup "$runs" "$build/bench/wayland_baseline" >"$tmp/base"
+"$build/bench/wayland_probe" startup "$runs" "$build/region-demo" >"$tmp/demo"
+base_ms=$(value startup_ms_median "$tmp/base"); demo_ms=$(value startup_ms_median "$tmp/demo")
+base_kib=$(value peak_rss_kib_median "$tmp/base"); demo_kib=$(value peak_rss_kib_median "$tmp/demo")
+printf '%-28s %10s %12s\n' "" "start-up ms" "peak RSS KiB"
+printf '%-28s %10s %12s\n' "bare libwayland baseline" "$base_ms" "$base_kib"
+printf '%-28s %10s %12s\n' "region-demo" "$demo_ms" "$demo_kib"
+awk -v a="$demo_ms" -v b="$base_ms" -v c="$demo_kib" -v d="$base_kib" \
+    'BEGIN { printf "%-28s %10.2fx %11.2fx   (goal: at most 1.5x each)\n", "ratio", a / b, c / d }'
+
+echo
+echo "== wl_pointer.motion to the commit of the new label ($moves moves)"
+"$build/bench/wayland_probe" latency "$moves" "$build/region-demo"
+echo "   (goal: median at most 100 us)"

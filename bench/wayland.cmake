@@ -1,0 +1,10 @@
+# Wayland figures, printed by bench/wayland-bench.sh under its own weston; never run as tests.
+pkg_check_modules(WAYLAND_BENCH_DEPS REQUIRED IMPORTED_TARGET wayland-client fontconfig freetype2 x11 xtst)
+
+add_executable(wayland_baseline ${CMAKE_CURRENT_LIST_DIR}/wayland/wayland_baseline.cpp)
+target_link_libraries(wayland_baseline PRIVATE wayland_xdg_shell PkgConfig::WAYLAND_BENCH_DEPS project_warnings)
+
+add_executable(wayland_probe ${CMAKE_CURRENT_LIST_DIR}/wayland/wayland_probe.cpp
+               ${PROJECT_SOURCE_DIR}/tests/x11/XTestSupport.cpp ${PROJECT_SOURCE_DIR}/tests/wayland/WestonSupport.cpp)
+target_include_directories(wayland_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests/x11 ${PROJECT_SOURCE_DIR}/tests/wayland)
+target_link_libraries(wayland_probe PRIVATE PkgConfig::WAYLAND_BENCH_DEPS project_warnings)

@@ -1,0 +1,159 @@
+// The yardstick for start-up time and memory on Wayland: a bare libwayland-client program
+// (xdg-shell, no decorations) that opens a 284x237 wl_shm window, starts fontconfig and
+// FreeType, and draws one line of text on a light blue ground. It closes on xdg_toplevel.close.
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <wayland-client.h>
+#include "xdg-shell-client-protocol.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr int kWidth = 284, kHeight = 237;
+
+struct App {
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    xdg_wm_base* wmBase = nullptr;
+    wl_surface* surface = nullptr;
+    wl_buffer* buffer = nullptr;
+    bool configured = false;
+    bool closed = false;
+};
+
+void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+    auto* app = static_cast<App*>(data);
+    const std::string_view which = interface;
+    if (which == wl_compositor_interface.name) {
+        app->compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+    } else if (which == wl_shm_interface.name) {
+        app->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    } else if (which == xdg_wm_base_interface.name) {
+        app->wmBase = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+    }
+}
+void globalRemove(void*, wl_registry*, std::uint32_t) {}
+const wl_registry_listener kRegistry = {global, globalRemove};
+
+void ping(void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }
+const xdg_wm_base_listener kWmBase = {ping};
+
+void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
+    auto* app = static_cast<App*>(data);
+    xdg_surface_ack_configure(surface, serial);
+    app->configured = true;
+    wl_surface_attach(app->surface, app->buffer, 0, 0);
+    wl_surface_damage_buffer(app->surface, 0, 0, kWidth, kHeight);
+    wl_surface_commit(app->surface);
+}
+const xdg_surface_listener kSurface = {surfaceConfigure};
+
+void toplevelConfigure(void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {}
+void toplevelClose(void* data, xdg_toplevel*) { static_cast<App*>(data)->closed = true; }
+void toplevelBounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
+void toplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener kToplevel = {toplevelConfigure, toplevelClose, toplevelBounds, toplevelCapabilities};
+
+void drawText(std::uint32_t* pixels, FT_Face face) {
+    int penX = 17;
+    for (const char* c = " Region1"; *c != '\0'; ++c) {
+        if (FT_Load_Char(face, static_cast<FT_ULong>(*c), FT_LOAD_RENDER) != 0) continue;
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        for (unsigned row = 0; row < bitmap.rows; ++row) {
+            for (unsigned col = 0; col < bitmap.width; ++col) {
+                const int x = penX + face->glyph->bitmap_left + static_cast<int>(col);
+                const int y = 24 - face->glyph->bitmap_top + static_cast<int>(row);
+                if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
+                const unsigned a = bitmap.buffer[row * static_cast<unsigned>(bitmap.pitch) + col];
+                std::uint32_t& p = pixels[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+                const auto blend = [&](unsigned shift) { return (((p >> shift) & 0xFFu) * (255 - a) / 255) << shift; };
+                p = 0xFF000000u | blend(16) | blend(8) | blend(0);
+            }
+        }
+        penX += static_cast<int>(face->glyph->advance.x >> 6);
+    }
+}
+
+} // namespace
+
+int main() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "wayland_baseline: cannot reach the compositor\n");
+        return 1;
+    }
+    App app;
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistry, &app);
+    wl_display_roundtrip(display);
+    if (app.compositor == nullptr || app.shm == nullptr || app.wmBase == nullptr) {
+        std::fprintf(stderr, "wayland_baseline: the compositor lacks wl_compositor, wl_shm or xdg_wm_base\n");
+        return 1;
+    }
+    xdg_wm_base_add_listener(app.wmBase, &kWmBase, &app);
+
+    FcInit();
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Courier New:pixelsize=13"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* file = nullptr;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (match == nullptr || FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch ||
+        FT_Init_FreeType(&library) != 0 || FT_New_Face(library, reinterpret_cast<const char*>(file), 0, &face) != 0) {
+        std::fprintf(stderr, "wayland_baseline: no font\n");
+        return 1;
+    }
+    FT_Set_Pixel_Sizes(face, 0, 13);
+
+    const int stride = kWidth * 4;
+    const std::size_t bytes = static_cast<std::size_t>(stride) * kHeight;
+    const int fd = memfd_create("wayland-baseline", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) return 1;
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) return 1;
+    auto* pixels = static_cast<std::uint32_t*>(memory);
+    std::fill(pixels, pixels + static_cast<std::size_t>(kWidth) * kHeight, 0xFFADD8E6u);
+    drawText(pixels, face);
+    wl_shm_pool* pool = wl_shm_create_pool(app.shm, fd, static_cast<std::int32_t>(bytes));
+    app.buffer = wl_shm_pool_create_buffer(pool, 0, kWidth, kHeight, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+
+    app.surface = wl_compositor_create_surface(app.compositor);
+    xdg_surface* xdgSurface = xdg_wm_base_get_xdg_surface(app.wmBase, app.surface);
+    xdg_surface_add_listener(xdgSurface, &kSurface, &app);
+    xdg_toplevel* toplevel = xdg_surface_get_toplevel(xdgSurface);
+    xdg_toplevel_add_listener(toplevel, &kToplevel, &app);
+    xdg_toplevel_set_title(toplevel, "baseline");
+    wl_surface_commit(app.surface);
+    while (!app.closed && wl_display_dispatch(display) >= 0) {
+    }
+
+    xdg_toplevel_destroy(toplevel);
+    xdg_surface_destroy(xdgSurface);
+    wl_surface_destroy(app.surface);
+    wl_buffer_destroy(app.buffer);
+    munmap(memory, bytes);
+    xdg_wm_base_destroy(app.wmBase);
+    wl_shm_destroy(app.shm);
+    wl_compositor_destroy(app.compositor);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return 0;
+}

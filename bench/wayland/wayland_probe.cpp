@@ -1,0 +1,181 @@
+// Measures programs on a private weston (nested in a private Xvfb) from the outside, by the
+// request and event trace libwayland writes with WAYLAND_DEBUG=client, timestamped there:
+//   wayland_probe startup <runs> <program>   exec -> the first frame committed, and peak memory
+//   wayland_probe latency <moves> <program>  wl_pointer.motion dispatched -> the commit of the
+//                                            new label (XTest moves between the two circles)
+// The frame is the commit of the surface a 284x237 wl_buffer was attached to. Printing the
+// trace costs the measured program a few microseconds a message, so both figures are upper
+// bounds, for the baseline as for region-demo.
+#include "WestonSupport.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using x11test::Millis;
+using x11test::Process;
+
+// libwayland's trace clock: microseconds of CLOCK_REALTIME, kept in 32 bits.
+std::uint32_t traceNow() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(t.tv_sec) * 1000000u +
+                                      static_cast<std::uint64_t>(t.tv_nsec / 1000));
+}
+
+// Reads a growing trace line by line and keeps what the measures need.
+class Trace {
+public:
+    explicit Trace(Process& process) : process_(process) {}
+
+    struct Line { std::uint32_t micros = 0; std::string text; };
+    // The next complete line, if one has come.
+    std::optional<Line> next() {
+        if (offset_ >= text_.size() || text_.find('\n', offset_) == std::string::npos) text_ = process_.errors();
+        const std::size_t end = text_.find('\n', offset_);
+        if (end == std::string::npos) return std::nullopt;
+        std::string line = text_.substr(offset_, end - offset_);
+        offset_ = end + 1;
+        static const std::regex stamp(R"(^\[\s*(\d+)\.(\d{3})\])");
+        std::smatch m;
+        if (!std::regex_search(line, m, stamp)) return Line{0, line};
+        return Line{static_cast<std::uint32_t>(std::stoul(m[1]) * 1000u + std::stoul(m[2])), line};
+    }
+    // Whether `line` commits the surface that shows the 284x237 frame; learns that surface.
+    bool isFrameCommit(const std::string& line) {
+        static const std::regex created(R"(create_buffer\(new id wl_buffer@(\d+), \d+, 284, 237, 1136, )");
+        static const std::regex attached(R"(-> wl_surface@(\d+)\.attach\(wl_buffer@(\d+),)");
+        std::smatch m;
+        if (std::regex_search(line, m, created)) frameBuffers_.insert(m[1]);
+        else if (std::regex_search(line, m, attached) && frameBuffers_.count(m[2]) != 0) surface_ = m[1];
+        return !surface_.empty() && line.find("-> wl_surface@" + surface_ + ".commit()") != std::string::npos;
+    }
+
+private:
+    Process& process_;
+    std::string text_;
+    std::size_t offset_ = 0;
+    std::set<std::string> frameBuffers_;
+    std::string surface_;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::unique_ptr<Process> launch(waylandtest::Weston& weston, const std::string& program) {
+    auto env = weston.clientEnvironment();
+    env["WAYLAND_DEBUG"] = "client";
+    return std::make_unique<Process>(std::vector<std::string>{program}, env);
+}
+
+// Waits for the first frame committed; its trace time.
+std::optional<std::uint32_t> firstCommit(Trace& trace, Process& process) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (auto line = trace.next()) {
+            if (trace.isFrameCommit(line->text)) return line->micros;
+        }
+        if (process.waitExit(Millis(0))) return std::nullopt;
+        std::this_thread::sleep_for(Millis(1));
+    }
+    return std::nullopt;
+}
+
+int startup(int runs, const std::string& program) {
+    waylandtest::Weston weston;
+    std::vector<double> millis, peaks;
+    for (int i = 0; i < runs; ++i) {
+        const std::uint32_t t0 = traceNow();
+        auto process = launch(weston, program);
+        Trace trace(*process);
+        const auto committed = firstCommit(trace, *process);
+        if (!committed) {
+            std::fprintf(stderr, "wayland_probe: %s committed no frame: %s\n", program.c_str(), process->errors().c_str());
+            return 1;
+        }
+        millis.push_back(static_cast<double>(*committed - t0) / 1000.0);
+        std::this_thread::sleep_for(Millis(300));   // what the first frame's aftermath adds
+        peaks.push_back(static_cast<double>(x11test::peakResidentKiB(process->pid())));
+        process->kill(SIGTERM);
+        process->waitExit();
+    }
+    std::printf("startup_ms_median %.2f\npeak_rss_kib_median %.0f\n", median(millis), median(peaks));
+    return 0;
+}
+
+int latency(int moves, const std::string& program) {
+    waylandtest::Weston weston;
+    weston.movePointer(waylandtest::Weston::kWidth - 1, waylandtest::Weston::kHeight - 1);
+    auto process = launch(weston, program);
+    Trace trace(*process);
+    if (!firstCommit(trace, *process)) return 1;
+    // The paint area from the green circle: rows 20 to 169 of the paint area, centre x 165.
+    std::optional<waylandtest::Picture::Box> green;
+    x11test::waitUntil([&] { return (green = waylandtest::Picture{weston.capture()}.boundsOf(0xFF008000)).has_value(); });
+    if (!green) return 1;
+    const int left = (green->left + green->right) / 2 - 165, paintTop = green->bottom - 170;
+    std::vector<double> micros;
+    for (int i = 0; i < moves; ++i) {
+        while (trace.next()) {}
+        weston.movePointer(left + (i % 2 == 0 ? 60 : 220), paintTop + 95);
+        std::optional<std::uint32_t> motion;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        bool done = false;
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            while (auto line = trace.next()) {
+                if (!motion && line->text.find(" wl_pointer@") != std::string::npos &&
+                    (line->text.find(".motion(") != std::string::npos || line->text.find(".enter(") != std::string::npos)) {
+                    motion = line->micros;
+                } else if (motion && trace.isFrameCommit(line->text)) {
+                    micros.push_back(static_cast<double>(line->micros - *motion));
+                    done = true;
+                    break;
+                }
+            }
+            if (!done) std::this_thread::sleep_for(Millis(1));
+        }
+        std::this_thread::sleep_for(Millis(40));   // the frame callback is back before the next move
+    }
+    process->kill(SIGTERM);
+    process->waitExit();
+    std::sort(micros.begin(), micros.end());
+    if (micros.empty()) {
+        std::fprintf(stderr, "wayland_probe: no move reached a commit\n");
+        return 1;
+    }
+    std::printf("motion_to_commit_us_median %.0f\nmotion_to_commit_us_p90 %.0f\nmoves_measured %zu of %d\n",
+                median(micros), micros[std::min(micros.size() - 1, micros.size() * 9 / 10)], micros.size(), moves);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: wayland_probe startup|latency <count> <program>\n");
+        return 2;
+    }
+    const std::string what = argv[1];
+    const int count = std::atoi(argv[2]);
+    try {
+        if (what == "startup") return startup(count, argv[3]);
+        if (what == "latency") return latency(count, argv[3]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wayland_probe: %s\n", e.what());
+        return 1;
+    }
+    return 2;
+}
