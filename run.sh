@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and running need, builds the program alone (build/region-demo;
-# a new build/ is configured without tests and benchmarks) and starts it on the current display.
+# a new build/ is configured without tests and benchmarks) and starts it on the current
+# session: natively on Wayland where a compositor is there, else on X11.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -12,9 +13,11 @@ for arg in "$@"; do
         --snapshot=*|--snapshot|-h|--help|-V|--version|--backend=offscreen) needs_display=0 ;;
     esac
 done
-if [[ $needs_display -eq 1 && -z "${DISPLAY:-}" ]]; then
+wayland_socket=0
+[[ -n "${XDG_RUNTIME_DIR:-}" && -S "${XDG_RUNTIME_DIR}/wayland-0" ]] && wayland_socket=1
+if [[ $needs_display -eq 1 && -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && $wayland_socket -eq 0 ]]; then
     cat >&2 <<'MSG'
-region-demo: no X display (DISPLAY is not set).
+region-demo: no Wayland compositor (WAYLAND_DISPLAY is not set) and no X display (DISPLAY is not set).
 To see the window, run it on a desktop session, or under a virtual X server:
     xvfb-run -a ./run.sh
 To get a picture of the window without any display:

@@ -1,8 +1,9 @@
 # The layering, checked on the sources as they are:
 #  - a file that includes one of our headers belongs to a target that links the header's
 #    library (a header of the target's own: links it publicly, for those that include it);
-#  - only the X11 backend, its tests and its benchmarks include <X11/...>, and only the
-#    Wayland backend, its tests and its benchmarks include Wayland or libdecor headers.
+#  - only the X11 backend, its tests and its benchmarks include <X11/...> (and the Wayland
+#    tests and benchmarks, which drive a compositor nested in Xvfb through XTest), and only
+#    the Wayland backend, its tests and its benchmarks include Wayland or libdecor headers.
 # Run: cmake -DROOT=<source tree> -DDATA=<written by cmake/Layering.cmake> -P CheckLayering.cmake
 # Prints one line per fault and fails if there is any.
 cmake_minimum_required(VERSION 3.25)
@@ -134,8 +135,8 @@ foreach(file IN LISTS all)
         continue()
     endif()
     file(STRINGS ${ROOT}/${file} x11 REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/")
-    if(x11 AND NOT file MATCHES "^(backends|tests|bench)/x11/")
-        fault("${file} includes <X11/...>; only backends/x11, tests/x11 and bench/x11 may")
+    if(x11 AND NOT file MATCHES "^((backends|tests|bench)/x11|(tests|bench)/wayland)/")
+        fault("${file} includes <X11/...>; only backends/x11, tests/x11 and bench/x11 may (and the Wayland tests)")
     endif()
     file(STRINGS ${ROOT}/${file} wayland REGEX "^[ \t]*#[ \t]*include[ \t]*<(wayland-|libdecor)")
     if(wayland AND NOT file MATCHES "^(backends|tests|bench)/wayland/")

@@ -55,9 +55,10 @@ std::string quoted(std::string_view text) {
 std::optional<std::string> parseValue(CommandLine& line, int option, std::string_view value) {
     switch (option) {
     case kBackend:
-        if (value == "x11") line.backend = BackendChoice::X11;
+        if (value == "wayland") line.backend = BackendChoice::Wayland;
+        else if (value == "x11") line.backend = BackendChoice::X11;
         else if (value == "offscreen") line.backend = BackendChoice::Offscreen;
-        else return "--backend: unknown backend " + quoted(value) + " (x11 or offscreen)";
+        else return "--backend: unknown backend " + quoted(value) + " (wayland, x11 or offscreen)";
         return std::nullopt;
     case kDisplay:
         if (value.empty()) return "--display: empty display name";
@@ -89,8 +90,9 @@ std::optional<std::string> parseValue(CommandLine& line, int option, std::string
 
 // Checks between options, once all are read.
 std::optional<std::string> conflicts(const CommandLine& line) {
-    if (line.backend == BackendChoice::Offscreen && line.display) return "--display needs the x11 backend";
-    if (line.backend == BackendChoice::X11 && !line.snapshot && (line.pointer || line.size))
+    if ((line.backend == BackendChoice::Offscreen || line.backend == BackendChoice::Wayland) && line.display)
+        return "--display needs the x11 backend";
+    if (line.backend != BackendChoice::Offscreen && !line.snapshot && (line.pointer || line.size))
         return std::string(line.pointer ? "--pointer" : "--size") + " needs --snapshot or --backend=offscreen";
     if (line.pointer) {
         const graphics::SizeI bound = line.size.value_or(graphics::SizeI{kMaxClientSide, kMaxClientSide});
@@ -105,7 +107,7 @@ std::optional<std::string> conflicts(const CommandLine& line) {
 
 std::variant<CommandLine, UsageError> parseCommandLine(int argc, char* argv[]) {
     CommandLine line;
-    bool explicitX11 = false;
+    const char* explicitWindowSystem = nullptr;   // --backend=x11 or wayland, as given (in argv)
     optind = 0;   // glibc: a full re-initialisation, for a second parse in the same process
     opterr = 0;   // our own messages, on the stream the caller chose
     for (;;) {
@@ -129,13 +131,17 @@ std::variant<CommandLine, UsageError> parseCommandLine(int argc, char* argv[]) {
             return UsageError{"unknown option " + quoted(given.substr(0, given.find('=')))};
         default:
             if (auto error = parseValue(line, c, optarg)) return UsageError{*error};
-            if (c == kBackend) explicitX11 = line.backend == BackendChoice::X11;
+            if (c == kBackend) {
+                const bool windowSystem = line.backend == BackendChoice::X11 || line.backend == BackendChoice::Wayland;
+                explicitWindowSystem = windowSystem ? optarg : nullptr;
+            }
             break;
         }
     }
     if (optind < argc) return UsageError{"unexpected argument " + quoted(argv[optind])};
     if (line.snapshot) {
-        if (explicitX11) return UsageError{"--snapshot draws offscreen; it does not go with --backend=x11"};
+        if (explicitWindowSystem)
+            return UsageError{"--snapshot draws offscreen; it does not go with --backend=" + std::string(explicitWindowSystem)};
         line.backend = BackendChoice::Offscreen;
     }
     if (auto error = conflicts(line)) return UsageError{*error};
@@ -148,7 +154,8 @@ std::string usage(const std::string& program) {
            "\n"
            "  -h, --help              show this help and exit\n"
            "  -V, --version           show the version and exit\n"
-           "      --backend=NAME      the window system: x11 (the default) or offscreen\n"
+           "      --backend=NAME      the window system: wayland, x11 or offscreen; without it,\n"
+           "                          Wayland where a compositor answers, else X11\n"
            "      --display=NAME      the X display to open, in place of $DISPLAY\n"
            "      --snapshot=FILE.png draw the window offscreen as its first frame shows it,\n"
            "                          write that frame to FILE.png and exit\n"
@@ -156,7 +163,9 @@ std::string usage(const std::string& program) {
            "      --size=WxH          with --snapshot: resize the client area to W x H pixels first\n"
            "\n"
            "Environment:\n"
+           "  WAYLAND_DISPLAY         the Wayland compositor to use (wayland-0 when not set)\n"
            "  DISPLAY                 the X display to open when --display is not given\n"
+           "  REGION_DEMO_BACKEND     wayland or x11: the window system when --backend is not given\n"
            "  REGION_DEMO_NO_SHM=1    present without MIT-SHM shared memory\n"
            "\n"
            "Exit status: 0 on success, 1 when the window system or start-up failed, 2 on a bad\n"

@@ -8,17 +8,18 @@
 
 namespace shell {
 
-enum class BackendChoice { X11, Offscreen };
+// Automatic: the window system the environment offers (see WindowSystemChoice.h).
+enum class BackendChoice { Automatic, Wayland, X11, Offscreen };
 
 // What the command line asks for. Parsing only: the composition root (main.cpp) acts on it.
 // --snapshot implies the offscreen backend; --pointer and --size script that backend;
-// --display names the X server. Pointer coordinates are client coordinates of the window
+// --display names the X server (and so asks for X11). Pointer coordinates are client coordinates of the window
 // at its (possibly resized) client size; whether they fall inside it is known only once the
 // window exists, so the parser checks them against --size or kMaxClientSide alone.
 struct CommandLine {
     bool help = false;
     bool version = false;
-    BackendChoice backend = BackendChoice::X11;
+    BackendChoice backend = BackendChoice::Automatic;
     std::optional<std::string> display;
     std::optional<std::string> snapshot;     // PNG path
     std::optional<graphics::PointI> pointer;

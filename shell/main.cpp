@@ -1,12 +1,15 @@
 #include "backends/offscreen/OffscreenBackend.h"
+#include "backends/wayland/WaylandBackend.h"
 #include "backends/x11/X11Backend.h"
 #include "shell/CommandLine.h"
 #include "shell/Program.h"
 #include "shell/Unit1.h"
 #include "toolkit/accessibility/AtspiPublisher.h"
+#include "shell/WindowSystemChoice.h"
 
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -48,6 +51,27 @@ int runOffscreen(const shell::CommandLine& line, const std::string& name) {
     return shell::runProgram(make, std::cerr, name, finish);
 }
 
+// A window on Wayland or X11: the one the command line or REGION_DEMO_BACKEND names, else
+// the one the environment offers.
+std::unique_ptr<toolkit::Backend> makeWindowBackend(const shell::CommandLine& line, const std::string& name) {
+    shell::WindowSystemEnvironment environment = shell::currentEnvironment();
+    if (line.backend == shell::BackendChoice::Wayland) environment.forced = "wayland";
+    if (line.backend == shell::BackendChoice::X11 || line.display) environment.forced = "x11";
+    // The compositor that answers the probe is the one the program then uses.
+    std::unique_ptr<toolkit::Backend> wayland;
+    const auto probe = [&] {
+        try {
+            wayland = backends::makeWaylandBackend({name});
+        } catch (const std::runtime_error&) {
+        }
+        return wayland != nullptr;
+    };
+    const shell::WindowSystemChoice choice = shell::chooseWindowSystem(environment, probe, name);
+    if (!choice.kind) throw std::runtime_error(name + ": " + choice.error);
+    if (*choice.kind == shell::WindowSystem::X11) return backends::makeX11Backend({name, shell::kProgramName});
+    return wayland != nullptr ? std::move(wayland) : backends::makeWaylandBackend({name});
+}
+
 } // namespace
 
 // The composition root: the command line picks the backend, and only here are backends named.
@@ -72,6 +96,6 @@ int main(int argc, char* argv[]) {
     if (line.backend == shell::BackendChoice::Offscreen) return runOffscreen(line, name);
     // Xlib reads the display's name from the environment; the option takes its place.
     if (line.display) setenv("DISPLAY", line.display->c_str(), 1);
-    return shell::runProgram([&name] { return backends::makeX11Backend({name, shell::kProgramName}); }, std::cerr,
-                             name, {}, [] { return toolkit::makeAtspiPublisher(shell::kProgramName); });
+    return shell::runProgram([&] { return makeWindowBackend(line, name); }, std::cerr, name, {},
+                             [] { return toolkit::makeAtspiPublisher(shell::kProgramName); });
 }

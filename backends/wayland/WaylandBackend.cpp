@@ -569,7 +569,6 @@ void WaylandBackend::pointerButton(std::uint32_t button, std::uint32_t state) {
     default: return;   // extra buttons
     }
     const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
-    const toolkit::ShiftBits before = buttons_;
     buttons_ = pressed ? (buttons_ | bit) : (buttons_ & ~bit);
     if (box_ != nullptr) {
         if (pointerFocus_ != box_->window.surface || which != toolkit::MouseButton::Left) return;
@@ -585,7 +584,7 @@ void WaylandBackend::pointerButton(std::uint32_t button, std::uint32_t state) {
         return;
     }
     if (pointerFocus_ != main_.surface) return;
-    push(toolkit::ButtonEvent{pointer_at_, which, pressed, before});
+    push(toolkit::ButtonEvent{pointer_at_, which, pressed});
 }
 
 void WaylandBackend::keyboardKey(std::uint32_t key, std::uint32_t state) {

@@ -8,16 +8,16 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 cp "$1/run.sh" "$tree/"
 
-err=$(env -u DISPLAY "$tree/run.sh" 2>&1 >/dev/null)
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "$tree/run.sh" 2>&1 >/dev/null)
 code=$?
 status=0
 [[ $code -eq 1 ]] || { echo "exit code $code, want 1"; status=1; }
-for want in "no X display (DISPLAY is not set)" "xvfb-run -a ./run.sh" "./run.sh --snapshot="; do
+for want in "no Wayland compositor" "no X display (DISPLAY is not set)" "xvfb-run -a ./run.sh" "./run.sh --snapshot="; do
     grep -qF -- "$want" <<<"$err" || { echo "the message lacks: $want"; status=1; }
 done
 [[ -z $(find "$tree" -mindepth 1 ! -name run.sh) ]] || { echo "run.sh left files behind:"; ls -A "$tree"; status=1; }
 # Asked for a picture, it needs no display and goes on to the build.
-env -u DISPLAY "$tree/run.sh" --snapshot=x.png >/dev/null 2>&1
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "$tree/run.sh" --snapshot=x.png >/dev/null 2>&1
 [[ $? -ne 1 ]] || { echo "--snapshot was refused for want of a display"; status=1; }
 [[ $status -eq 0 ]] && echo "$err"
 exit $status

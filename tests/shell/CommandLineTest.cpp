@@ -119,7 +119,7 @@ TEST_F(CommandLine, HelpAndVersionPrintAndExitWithoutAWindow) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: region-demo [OPTION]...\n", 0), 0u) << r.out;
         for (const char* word : {"--backend=", "--display=", "--snapshot=", "--pointer=", "--size=", "DISPLAY",
-                                 "REGION_DEMO_NO_SHM"})
+                                 "REGION_DEMO_NO_SHM", "WAYLAND_DISPLAY", "REGION_DEMO_BACKEND"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
     for (const char* option : {"--version", "-V"}) {
@@ -143,9 +143,11 @@ TEST_F(CommandLine, BadOptionsAndValuesGiveOneLineTheHintAndCodeTwo) {
         {{"--help=yes"}, "option '--help' takes no value"},
         {{"--snapshot"}, "option '--snapshot' needs a value"},
         {{"stray"}, "unexpected argument 'stray'"},
-        {{"--backend=wayland"}, "--backend: unknown backend 'wayland' (x11 or offscreen)"},
+        {{"--backend=mir"}, "--backend: unknown backend 'mir' (wayland, x11 or offscreen)"},
         {{"--backend=x11", "--snapshot=a.png"}, "--snapshot draws offscreen; it does not go with --backend=x11"},
+        {{"--backend=wayland", "--snapshot=a.png"}, "--snapshot draws offscreen; it does not go with --backend=wayland"},
         {{"--backend=offscreen", "--display=:1"}, "--display needs the x11 backend"},
+        {{"--backend=wayland", "--display=:1"}, "--display needs the x11 backend"},
         {{"--size=300x200"}, "--size needs --snapshot or --backend=offscreen"},
         {{"--snapshot=a.png", "--size=0x10"}, "--size: '0x10' is out of range (1 to 8192 per side)"},
         {{"--snapshot=a.png", "--size=-5x10"}, "--size: '-5x10' is out of range (1 to 8192 per side)"},

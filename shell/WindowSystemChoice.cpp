@@ -1,4 +1,4 @@
-#include "shell/BackendChoice.h"
+#include "shell/WindowSystemChoice.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +16,8 @@ bool set(const std::optional<std::string>& value) { return value && !value->empt
 
 } // namespace
 
-BackendEnvironment currentEnvironment() {
-    BackendEnvironment environment;
+WindowSystemEnvironment currentEnvironment() {
+    WindowSystemEnvironment environment;
     environment.forced = variable("REGION_DEMO_BACKEND");
     environment.waylandDisplay = variable("WAYLAND_DISPLAY");
     environment.xDisplay = variable("DISPLAY");
@@ -29,16 +29,16 @@ BackendEnvironment currentEnvironment() {
     return environment;
 }
 
-BackendChoice chooseBackend(const BackendEnvironment& environment, const std::function<bool()>& waylandAnswers,
+WindowSystemChoice chooseWindowSystem(const WindowSystemEnvironment& environment, const std::function<bool()>& waylandAnswers,
                             const std::string& program) {
     if (set(environment.forced)) {
-        if (*environment.forced == "wayland") return {BackendKind::Wayland, {}};
-        if (*environment.forced == "x11") return {BackendKind::X11, {}};
+        if (*environment.forced == "wayland") return {WindowSystem::Wayland, {}};
+        if (*environment.forced == "x11") return {WindowSystem::X11, {}};
         return {std::nullopt, "REGION_DEMO_BACKEND is \"" + *environment.forced + "\"; it takes wayland or x11"};
     }
     const bool waylandNamed = set(environment.waylandDisplay) || environment.waylandSocket;
-    if (waylandNamed && waylandAnswers()) return {BackendKind::Wayland, {}};
-    if (set(environment.xDisplay)) return {BackendKind::X11, {}};
+    if (waylandNamed && waylandAnswers()) return {WindowSystem::Wayland, {}};
+    if (set(environment.xDisplay)) return {WindowSystem::X11, {}};
 
     const std::string wayland =
         !waylandNamed ? std::string("no Wayland compositor (WAYLAND_DISPLAY is not set)")

@@ -6,11 +6,11 @@
 
 namespace shell {
 
-enum class BackendKind { Wayland, X11 };
+enum class WindowSystem { Wayland, X11 };
 
 // What the environment says about the window systems within reach. Empty variables count
 // as unset.
-struct BackendEnvironment {
+struct WindowSystemEnvironment {
     std::optional<std::string> forced;          // REGION_DEMO_BACKEND
     std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
     bool waylandSocket = false;                 // $XDG_RUNTIME_DIR/wayland-0 exists
@@ -18,10 +18,10 @@ struct BackendEnvironment {
 };
 
 // The environment of this process, read once.
-[[nodiscard]] BackendEnvironment currentEnvironment();
+[[nodiscard]] WindowSystemEnvironment currentEnvironment();
 
-struct BackendChoice {
-    std::optional<BackendKind> kind;  // empty: `error` says why there is none
+struct WindowSystemChoice {
+    std::optional<WindowSystem> kind;  // empty: `error` says why there is none
     std::string error;                // one line, without the program's name in front
 };
 
@@ -31,7 +31,7 @@ struct BackendChoice {
 // cannot be reached), else an error naming both. A forced backend is taken as it is, never
 // exchanged for the other; an unknown name is an error. `waylandAnswers` is asked at most
 // once, and only when its answer matters. `program` is named in the hint how to run it.
-[[nodiscard]] BackendChoice chooseBackend(const BackendEnvironment& environment,
+[[nodiscard]] WindowSystemChoice chooseWindowSystem(const WindowSystemEnvironment& environment,
                                           const std::function<bool()>& waylandAnswers, const std::string& program);
 
 } // namespace shell
