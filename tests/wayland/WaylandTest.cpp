@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <regex>
@@ -110,15 +112,14 @@ protected:
     Picture picture() const { return Picture{weston_->capture()}; }
 
     // Waits for the program's scene on screen and remembers where its client area is.
-    bool showsScene() {
-        return waitUntil([&] {
-            const Picture p = picture();
-            const auto c = findScene(p);
-            if (!c || !sceneMatches(p, *c)) return false;
-            client_ = *c;
-            return true;
-        });
+    bool sceneNow() {
+        const Picture p = picture();
+        const auto c = findScene(p);
+        if (!c || !sceneMatches(p, *c)) return false;
+        client_ = *c;
+        return true;
     }
+    bool showsScene() { return waitUntil([&] { return sceneNow(); }); }
     bool showsCaption(std::u16string_view caption) {
         return waitUntil([&] { return showsCaptionIn(picture(), client_, caption); });
     }
@@ -135,21 +136,29 @@ protected:
     // Drags the window's bottom-right corner by (dx, dy): a resize the compositor drives.
     void dragCorner(int dx, int dy) {
         const int x = client_.x + client_.width + 2, y = client_.y + client_.height + 2;
-        // Onto the border from inside the window, as a hand does: libdecor's border takes
-        // a press only once the pointer has crossed into it.
+        // Onto the border from inside the window, as a hand does.
         weston_->movePointer(x - 10, y - 10);
         std::this_thread::sleep_for(Millis(50));
         weston_->movePointer(x, y);
         std::this_thread::sleep_for(Millis(50));
         weston_->x().button(1, true);
         // The grab begins only once the client has asked for it: give it the time.
-        std::this_thread::sleep_for(Millis(100));
+        std::this_thread::sleep_for(Millis(250));
         for (int i = 1; i <= 10; ++i) {
             weston_->movePointer(x + dx * i / 10, y + dy * i / 10);
             std::this_thread::sleep_for(Millis(20));
         }
         weston_->x().button(1, false);
         park();
+    }
+    // Drags the corner until `done` holds. On a busy machine the client may ask for the
+    // resize only after the button is up again, and weston then ignores it: another drag.
+    bool dragCornerUntil(int dx, int dy, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            dragCorner(dx, dy);
+            if (waitUntil(done, Millis(3000))) return true;
+        }
+        return false;
     }
     // Drags the window by its title bar so that its client area's top-left lands near (x, y):
     // weston places new windows at random, and a resize needs room.
@@ -230,16 +239,17 @@ TEST_F(WaylandTest, ACompositorDrivenResizeMovesTheCirclesAndTheirHitAreas) {
     dragWindowTo(20, 80);
     ASSERT_TRUE(waitUntil([&] { return showsScene() && client_.x < 100 && client_.y < 150; }));
     const Client before = client_;
-    dragCorner(60, 50);
-    ASSERT_TRUE(waitUntil([&] { return showsScene() && client_.height != before.height; })) << process_->errors();
+    ASSERT_TRUE(dragCornerUntil(60, 50, [&] { return sceneNow() && client_.height != before.height; }))
+        << process_->errors();
     EXPECT_EQ(client_.x, before.x);
     EXPECT_EQ(client_.y, before.y);
     EXPECT_GT(client_.width, before.width);
     EXPECT_GT(client_.height, before.height);
     // The old place of the right circle's lower part is now above it; the new one answers.
     EXPECT_TRUE(moveShows(220, 95, u" Region2"));
-    dragCorner(-100, -120);   // lower than the paint area: its top goes negative
-    ASSERT_TRUE(waitUntil([&] { return showsScene() && client_.height < kPaintBoxHeight; })) << process_->errors();
+    // Lower than the paint area: its top goes negative.
+    ASSERT_TRUE(dragCornerUntil(-100, -120, [&] { return sceneNow() && client_.height < kPaintBoxHeight; }))
+        << process_->errors();
     EXPECT_TRUE(moveShows(140, 95, u" Region1 Region2"));
 }
 
@@ -296,24 +306,74 @@ TEST_F(WaylandTest, ASoakOfRepaintsLeavesMemoryFlatAndReusesTheBuffers) {
     EXPECT_LE(made, 4);
 }
 
+// The driver's window, found by its pattern's corners wherever weston put it.
+std::optional<Client> findPattern(const Picture& p) {
+    const std::uint32_t first = x11test::framePixel(284, 237, 0, 0), last = x11test::framePixel(284, 237, 283, 236);
+    for (int y = 0; y + 236 < p.height; ++y) {
+        for (int x = 0; x + 283 < p.width; ++x) {
+            if (p.at(x, y) == first && p.at(x + 283, y + 236) == last &&
+                p.at(x + 100, y + 100) == x11test::framePixel(284, 237, 100, 100)) {
+                return Client{x, y, 284, 237};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(WaylandTest, ASoakOfResizesLeavesMemoryFlat) {
+    start(WAYLAND_DRIVER);
+    ASSERT_TRUE(process_->waitForLine("expose")) << process_->errors();
+    ASSERT_TRUE(waitUntil([&] { auto c = findPattern(picture()); if (c) client_ = *c; return c.has_value(); }));
+    dragWindowTo(20, 80);
+    ASSERT_TRUE(waitUntil([&] { auto c = findPattern(picture()); if (c) client_ = *c; return c && c->x < 100; }));
+    // The size the driver reports last once a drag has ended.
+    auto settled = [&] {
+        std::optional<graphics::SizeI> size;
+        while (auto line = process_->readLine(Millis(500))) {
+            int w = 0, h = 0;
+            if (std::sscanf(line->c_str(), "resize %d %d", &w, &h) == 2) size = graphics::SizeI{w, h};
+        }
+        return size;
+    };
+    auto resize = [&](int dx, int dy, bool grow) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            dragCorner(dx, dy);
+            if (const auto size = settled()) {
+                client_.width = size->width;
+                client_.height = size->height;
+            }
+            if ((client_.height > 237 + 25) == grow) return true;
+        }
+        return false;
+    };
+    auto cycle = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            ASSERT_TRUE(resize(60, 50, true)) << client_.height;
+            ASSERT_TRUE(resize(-60, -50, false)) << client_.height;
+        }
+    };
+    cycle(2);
+    const long before = x11test::residentKiB(process_->pid());
+    cycle(10);
+    const long after = x11test::residentKiB(process_->pid());
+#ifndef WAYLAND_TESTS_SANITIZED
+    EXPECT_LT(after - before, 1024) << before << " KiB before, " << after << " KiB after";
+#else
+    (void)before, (void)after;
+#endif
+    // And the last size is on screen, whole.
+    ASSERT_TRUE(waitUntil([&] {
+        const Picture p = picture();
+        return p.at(client_.x + client_.width - 1, client_.y + client_.height - 1) ==
+               x11test::framePixel(client_.width, client_.height, client_.width - 1, client_.height - 1);
+    }));
+}
+
 TEST_F(WaylandTest, TheErrorBoxIsAChildToplevelAndModal) {
     start(WAYLAND_DRIVER, true);
     ASSERT_TRUE(process_->waitForLine("expose")) << process_->errors();
-    // The driver's pattern starts black at its top-left corner and ends white at the bottom-right.
     Client c;
-    ASSERT_TRUE(waitUntil([&] {
-        const Picture p = picture();
-        for (int y = 0; y < p.height; ++y) {
-            for (int x = 0; x < p.width; ++x) {
-                if (p.at(x, y) == x11test::framePixel(284, 237, 0, 0) && p.at(x + 283, y + 236) == x11test::framePixel(284, 237, 283, 236) &&
-                    p.at(x + 100, y + 100) == x11test::framePixel(284, 237, 100, 100)) {
-                    c = {x, y, 284, 237};
-                    return true;
-                }
-            }
-        }
-        return false;
-    }));
+    ASSERT_TRUE(waitUntil([&] { auto found = findPattern(picture()); if (found) c = *found; return found.has_value(); }));
     weston_->movePointer(c.x + 100, c.y + 100);
     ASSERT_TRUE(process_->waitForLine("move 100 100"));
     weston_->x().button(3, true);
@@ -349,21 +409,8 @@ TEST_F(WaylandTest, TheErrorBoxIsAChildToplevelAndModal) {
 TEST_F(WaylandTest, MovesAreMergedButNeverAcrossAButtonAndAPressKeepsThem) {
     start(WAYLAND_DRIVER);
     ASSERT_TRUE(process_->waitForLine("expose")) << process_->errors();
-    // Into the window first, wherever weston put it: its pattern's corners.
     Client c;
-    ASSERT_TRUE(waitUntil([&] {
-        const Picture p = picture();
-        for (int y = 0; y + 236 < p.height; ++y) {
-            for (int x = 0; x + 283 < p.width; ++x) {
-                if (p.at(x, y) == x11test::framePixel(284, 237, 0, 0) &&
-                    p.at(x + 283, y + 236) == x11test::framePixel(284, 237, 283, 236)) {
-                    c = {x, y, 284, 237};
-                    return true;
-                }
-            }
-        }
-        return false;
-    }));
+    ASSERT_TRUE(waitUntil([&] { auto found = findPattern(picture()); if (found) c = *found; return found.has_value(); }));
     weston_->movePointer(c.x + 10, c.y + 10);
     ASSERT_TRUE(process_->waitForLine("move 10 10"));
     x11test::Client& x = weston_->x();

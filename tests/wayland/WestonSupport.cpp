@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <stdexcept>
 
@@ -52,10 +54,24 @@ Weston::Weston() {
     std::vector<std::uint32_t> last;
     x11test::waitUntil([&] {
         auto now = capture();
-        const bool settled = now == last && !now.empty();
+        // A uniform output is one the shell has not drawn on yet.
+        const bool drawn = std::adjacent_find(now.begin(), now.end(), std::not_equal_to<>()) != now.end();
+        const bool settled = drawn && now == last;
         last = std::move(now);
         return settled;
     }, Millis(10000), Millis(100));
+    // Weston follows the X pointer only after it has entered the output window once its
+    // input is up; Xvfb starts it at the screen's centre, inside, where no enter comes: out
+    // and in again, now that the shell has drawn.
+    x11test::waitUntil([&] {
+        client_->movePointer(client_->root(), kWidth + 50, kHeight + 50);
+        client_->movePointer(client_->root(), kWidth - 1, kHeight - 1);
+        Window root = None, child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(client_->display(), client_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return child == output_;
+    }, Millis(5000), Millis(50));
 }
 
 Weston::~Weston() {
