@@ -4,8 +4,8 @@
 #include "shell/CommandLine.h"
 #include "shell/Program.h"
 #include "shell/Unit1.h"
-#include "toolkit/accessibility/AtspiPublisher.h"
 #include "shell/WindowSystemChoice.h"
+#include "toolkit/accessibility/AtspiPublisher.h"
 
 #include <cstdlib>
 #include <iostream>

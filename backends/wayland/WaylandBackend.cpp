@@ -75,6 +75,10 @@ public:
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
     [[nodiscard]] std::optional<std::string> failure() const override { return failure_; }
+    void setWaitSource(toolkit::WaitSource* source) override { waitSource_ = source; }
+    void dismissError() override {
+        if (box_ != nullptr) box_->done = true;
+    }
 
 private:
     // Reads and dispatches what the compositor sent, waiting up to `timeoutMs` (-1: for ever).
@@ -115,6 +119,7 @@ private:
     std::string name_;
     bool lost_ = false;
     std::optional<std::string> failure_;
+    toolkit::WaitSource* waitSource_ = nullptr;
 
     wl_registry* registry_ = nullptr;
     wl_compositor* compositor_ = nullptr;
@@ -376,9 +381,19 @@ bool WaylandBackend::dispatch(int timeoutMs) {
         lose();
         return false;
     }
-    pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
-    const int ready = poll(&fd, 1, timeoutMs);
-    if (ready <= 0) {
+    pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {-1, 0, 0}};
+    bool sourceDeadline = false;
+    if (waitSource_ != nullptr) {
+        const toolkit::WaitSource::Wait wait = waitSource_->prepare();
+        fds[1] = {wait.fd, wait.events, 0};   // poll skips a negative descriptor
+        if (wait.timeoutMs >= 0 && (timeoutMs < 0 || wait.timeoutMs <= timeoutMs)) {
+            timeoutMs = wait.timeoutMs;
+            sourceDeadline = true;
+        }
+    }
+    const int ready = poll(fds, 2, timeoutMs);
+    if (waitSource_ != nullptr && (fds[1].revents != 0 || (ready == 0 && sourceDeadline))) waitSource_->dispatch();
+    if (ready < 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
         wl_display_cancel_read(display_);
         if (ready < 0 && errno != EINTR) {
             lose();
