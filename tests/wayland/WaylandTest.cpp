@@ -190,14 +190,15 @@ TEST_F(WaylandTest, TheWindowCarriesItsTitleAndAppIdAndShowsTheSceneExactly) {
     EXPECT_EQ(client_.width, 284);
     EXPECT_EQ(client_.height, 237);
     EXPECT_TRUE(showsCaption(u"Label1"));
-    // A click makes weston ping the client; the pong comes from the same trace.
+    // A click makes weston ping the client, which answers.
     click(client_.x + 5, client_.y + client_.height - 5);
+    const std::regex pong(R"(-> xdg_wm_base@\d+\.pong\(\d+\))");
+    EXPECT_TRUE(waitUntil([&] { return std::regex_search(process_->errors(), pong); }));
     process_->kill(SIGTERM);
     process_->waitExit();
     const std::string trace = process_->errors();
     EXPECT_NE(trace.find("set_title(\"Form1\")"), std::string::npos);
     EXPECT_NE(trace.find("set_app_id(\"region-demo\")"), std::string::npos);
-    EXPECT_NE(trace.find("wl_surface@"), std::string::npos);
     EXPECT_TRUE(std::regex_search(trace, std::regex(R"(wl_surface@\d+\.set_buffer_scale\(1\))")));
     EXPECT_TRUE(std::regex_search(trace, std::regex(R"(wl_surface@\d+\.damage_buffer\()")));
 }
