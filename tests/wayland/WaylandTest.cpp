@@ -307,14 +307,15 @@ TEST_F(WaylandTest, ASoakOfRepaintsLeavesMemoryFlatAndReusesTheBuffers) {
     EXPECT_LE(made, 4);
 }
 
-// The driver's window, found by its pattern's corners wherever weston put it.
-std::optional<Client> findPattern(const Picture& p) {
-    const std::uint32_t first = x11test::framePixel(284, 237, 0, 0), last = x11test::framePixel(284, 237, 283, 236);
-    for (int y = 0; y + 236 < p.height; ++y) {
-        for (int x = 0; x + 283 < p.width; ++x) {
-            if (p.at(x, y) == first && p.at(x + 283, y + 236) == last &&
-                p.at(x + 100, y + 100) == x11test::framePixel(284, 237, 100, 100)) {
-                return Client{x, y, 284, 237};
+// The driver's window of `size`, found by its pattern wherever weston put it.
+std::optional<Client> findPattern(const Picture& p, graphics::SizeI size = {284, 237}) {
+    const int w = size.width, h = size.height;
+    const std::uint32_t first = x11test::framePixel(w, h, 0, 0), last = x11test::framePixel(w, h, w - 1, h - 1);
+    for (int y = 0; y + h - 1 < p.height; ++y) {
+        for (int x = 0; x + w - 1 < p.width; ++x) {
+            if (p.at(x, y) == first && p.at(x + w - 1, y + h - 1) == last &&
+                p.at(x + 100, y + 100) == x11test::framePixel(w, h, 100, 100)) {
+                return Client{x, y, w, h};
             }
         }
     }
@@ -325,8 +326,19 @@ TEST_F(WaylandTest, ASoakOfResizesLeavesMemoryFlat) {
     start(WAYLAND_DRIVER);
     ASSERT_TRUE(process_->waitForLine("expose")) << process_->errors();
     ASSERT_TRUE(waitUntil([&] { auto c = findPattern(picture()); if (c) client_ = *c; return c.has_value(); }));
+    // Where the window is now, at the size it has, once it stays there.
+    auto locate = [&] {
+        return waitUntil([&] {
+            const auto a = findPattern(picture(), {client_.width, client_.height});
+            std::this_thread::sleep_for(Millis(100));
+            const auto b = findPattern(picture(), {client_.width, client_.height});
+            if (!a || !b || a->x != b->x || a->y != b->y) return false;
+            client_ = *b;
+            return true;
+        });
+    };
     dragWindowTo(20, 80);
-    ASSERT_TRUE(waitUntil([&] { auto c = findPattern(picture()); if (c) client_ = *c; return c && c->x < 100; }));
+    ASSERT_TRUE(locate());
     // The size the driver reports last once a drag has ended.
     auto settled = [&] {
         std::optional<graphics::SizeI> size;
@@ -338,6 +350,7 @@ TEST_F(WaylandTest, ASoakOfResizesLeavesMemoryFlat) {
     };
     auto resize = [&](int dx, int dy, bool grow) {
         for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!locate()) return false;
             dragCorner(dx, dy);
             if (const auto size = settled()) {
                 client_.width = size->width;
