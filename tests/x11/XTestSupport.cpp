@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -52,11 +53,16 @@ bool waitUntil(const std::function<bool()>& done, Millis limit, Millis step) {
 Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // What would reach the desktop the tests run in (a compositor, a session bus) is not
+    // inherited: a test names every window system its process may use.
+    static const std::set<std::string> kNotInherited = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR",
+                                                        "REGION_DEMO_BACKEND", "DBUS_SESSION_BUS_ADDRESS",
+                                                        "AT_SPI_BUS_ADDRESS"};
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('='));
-        if (env.count(name) == 0) environment.push_back(entry);
+        if (env.count(name) == 0 && kNotInherited.count(name) == 0) environment.push_back(entry);
     }
     for (const auto& [name, value] : env) {
         if (value) environment.push_back(std::string(name).append("=").append(*value));
