@@ -238,7 +238,13 @@ TEST_F(WaylandTest, ACompositorDrivenResizeMovesTheCirclesAndTheirHitAreas) {
     start(WAYLAND_PROGRAM);
     ASSERT_TRUE(showsScene()) << process_->errors();
     dragWindowTo(20, 80);
-    ASSERT_TRUE(waitUntil([&] { return showsScene() && client_.x < 100 && client_.y < 150; }));
+    // Near the top-left and staying there: on a loaded machine weston may still be moving it.
+    ASSERT_TRUE(waitUntil([&] {
+        if (!sceneNow() || client_.x >= 100 || client_.y >= 150) return false;
+        const Client first = client_;
+        std::this_thread::sleep_for(Millis(150));
+        return sceneNow() && client_.x == first.x && client_.y == first.y;
+    }));
     const Client before = client_;
     ASSERT_TRUE(dragCornerUntil(60, 50, [&] { return sceneNow() && client_.height != before.height; }))
         << process_->errors();
