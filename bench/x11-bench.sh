@@ -2,17 +2,19 @@
 # Prints the X11 figures of region-demo beside a bare Xlib program, on a private Xvfb
 # (3840x2160, -noreset so that no run pays for a server reset): start-up from exec to the
 # first frame on screen, peak resident memory, pointer move (XTest) to the label's new
-# pixels on screen, the cost of presenting a frame with and without MIT-SHM, and how soon the
-# program ends once its server is killed; then the start-up and the pointer move again with
-# the accessibility bus up and a client listening.
+# pixels on screen, resize to the first repainted pixel of the new area, the cost of
+# presenting a frame with and without MIT-SHM, and how soon the program ends once its server
+# is killed; then the start-up and the pointer move again with the accessibility bus up and a
+# client listening.
 # Usage: bench/x11-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
 runs=${RUNS:-30}
 moves=${MOVES:-400}
+resizes=${RESIZES:-200}
 
-cmake --build "$build" -j "$(nproc)" --target region-demo x11_baseline x11_probe x11_present_bench toolkit-bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target region-demo x11_baseline x11_resize_baseline x11_probe x11_present_bench toolkit-bench >/dev/null
 
 tmp=$(mktemp -d)
 setsid Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 3840x2160x24 3>"$tmp/display" 2>/dev/null &
@@ -51,6 +53,19 @@ echo
 echo "== Pointer move (XTest) to the label's new pixels on screen ($moves moves)"
 "$build/bench/x11_probe" latency "$moves" "$build/region-demo" | grep -v peak_rss | tee "$tmp/latency"
 echo "   (goal: median at most 2 ms)"
+
+echo
+echo "== Resize 284x237 -> 600x480 to the first repainted pixel of the new area, and back ($resizes rounds)"
+"$build/bench/x11_probe" resize "$resizes" "$build/bench/x11_resize_baseline" >"$tmp/resize-base"
+"$build/bench/x11_probe" resize "$resizes" "$build/region-demo" >"$tmp/resize-shm"
+REGION_DEMO_NO_SHM=1 "$build/bench/x11_probe" resize "$resizes" "$build/region-demo" >"$tmp/resize-plain"
+resize_base=$(value resize_to_repaint_ms_median "$tmp/resize-base")
+resize_shm=$(value resize_to_repaint_ms_median "$tmp/resize-shm")
+resize_plain=$(value resize_to_repaint_ms_median "$tmp/resize-plain")
+printf '%-28s %10s %10s\n' "" "median ms" "ratio"
+printf '%-28s %10s\n' "bare Xlib, fill on Expose" "$resize_base"
+awk -v a="$resize_shm" -v b="$resize_base" 'BEGIN { printf "%-28s %10s %9.2fx   (goal: at most 0.6x)\n", "region-demo, MIT-SHM", a, a / b }'
+awk -v a="$resize_plain" -v b="$resize_base" 'BEGIN { printf "%-28s %10s %9.2fx\n", "region-demo, plain puts", a, a / b }'
 
 echo
 echo "== Presenting one whole frame, the server's work included"

@@ -11,3 +11,6 @@ target_link_libraries(x11_probe PRIVATE PkgConfig::X11_BENCH_DEPS project_warnin
 add_executable(x11_present_bench ${CMAKE_CURRENT_LIST_DIR}/x11/x11_present_bench.cpp)
 target_include_directories(x11_present_bench PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(x11_present_bench PRIVATE backend_x11 PkgConfig::X11_BENCH_DEPS benchmark::benchmark project_warnings)
+
+add_executable(x11_resize_baseline ${CMAKE_CURRENT_LIST_DIR}/x11/x11_resize_baseline.cpp)
+target_link_libraries(x11_resize_baseline PRIVATE PkgConfig::X11_BENCH_DEPS project_warnings)

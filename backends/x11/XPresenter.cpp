@@ -4,11 +4,15 @@
 
 #include <X11/Xutil.h>
 
+#include <poll.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -152,80 +156,169 @@ Presenter::Presenter(Connection& connection, Window window, bool useShm)
         int major = 0, minor = 0;
         Bool pixmaps = False;
         shmWanted_ = XShmQueryVersion(display, &major, &minor, &pixmaps) == True;
+        completionType_ = XShmGetEventBase(display) + ShmCompletion;
     }
 }
 
+void BorrowedImageDeleter::operator()(XImage* image) const noexcept {
+    image->data = nullptr;
+    XDestroyImage(image);
+}
+
+std::unique_ptr<ShmSegment> ShmSegment::attach(Connection& connection, std::size_t bytes,
+                                               std::optional<std::string>& refusal) {
+    refusal.reset();
+    if (bytes == 0 || connection.isLost()) return nullptr;
+    std::unique_ptr<ShmSegment> segment(new ShmSegment(connection, bytes));
+    XShmSegmentInfo& info = segment->info_;
+    info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (info.shmid < 0) return nullptr;
+    void* address = shmat(info.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(info.shmid, IPC_RMID, nullptr);
+        info.shmid = -1;
+        return nullptr;
+    }
+    info.shmaddr = static_cast<char*>(address);
+    info.readOnly = False;
+#ifdef __linux__
+    // Linux lets the server attach a segment already marked for removal, so mark it now:
+    // then only the instant since shmget() could leave it behind if we died (by SIGKILL).
+    shmctl(info.shmid, IPC_RMID, nullptr);
+#endif
+    {
+        ErrorTrap trap(connection);
+        XShmAttach(connection.display(), &info);
+        refusal = trap.check();
+    }
+#ifndef __linux__
+    // Attached (or refused): either way the segment must vanish with its last user.
+    shmctl(info.shmid, IPC_RMID, nullptr);
+#endif
+    if (refusal || connection.isLost()) return nullptr;
+    segment->attached_ = true;
+    return segment;
+}
+
+ShmSegment::~ShmSegment() {
+    // The server handles the detach after every put before it, so nothing it still reads goes.
+    if (attached_ && !connection_.isLost()) XShmDetach(connection_.display(), &info_);
+    if (info_.shmaddr != nullptr) shmdt(info_.shmaddr);
+}
+
+bool ShmSegment::discardFrom(std::size_t from) {
+#ifdef MADV_REMOVE
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t start = (from + page - 1) / page * page;
+    if (start >= capacity_) return true;
+    return madvise(info_.shmaddr + start, capacity_ - start, MADV_REMOVE) == 0;
+#else
+    (void)from;
+    return false;
+#endif
+}
+
 Presenter::~Presenter() {
-    destroyShmImage();
+    releaseShm();
     connection_.releaseGC(gc_);
 }
 
-void Presenter::destroyShmImage() {
-    if (image_ == nullptr) return;
-    if (!connection_.isLost()) XShmDetach(connection_.display(), &shm_);
-    shmdt(shm_.shmaddr);
-    shm_ = {};
-    image_->data = nullptr;  // shared memory, never Xlib's to free
-    XDestroyImage(image_);
-    image_ = nullptr;
+void Presenter::releaseShm() {
+    image_.reset();
     imageSize_ = {};
+    segment_.reset();
+    touchedBytes_ = 0;
+    putPending_ = false;
+}
+
+void Presenter::awaitServerRead() {
+    if (!putPending_) return;
+    putPending_ = false;
+    Display* display = connection_.display();
+    // The put asked for a completion event, so the answer comes without a round trip of ours;
+    // Xlib notes the request number of every event it reads. XCheckIfEvent reads what has
+    // arrived (unlike XPending, which reads nothing while events are queued) and takes only
+    // our completions, which no loop needs.
+    struct Wanted { int type; Drawable drawable; };
+    Wanted wanted{completionType_, window_};
+    const auto isCompletion = [](Display*, XEvent* event, XPointer arg) -> Bool {
+        const auto* w = reinterpret_cast<const Wanted*>(arg);
+        return event->type == w->type && event->xany.window == w->drawable ? True : False;
+    };
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    XEvent event{};
+    while (!connection_.isLost() && LastKnownRequestProcessed(display) < putSerial_) {
+        while (!connection_.isLost() && XCheckIfEvent(display, &event, isCompletion, reinterpret_cast<XPointer>(&wanted))) {
+        }
+        if (connection_.isLost() || LastKnownRequestProcessed(display) >= putSerial_) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;  // a server this slow tears a frame rather than hang us
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left));
+    }
 }
 
 bool Presenter::ensureShmImage(graphics::SizeI size) {
     if (image_ != nullptr && imageSize_ == size) return true;
-    destroyShmImage();
+    image_.reset();
+    imageSize_ = {};
     if (size.isEmpty() || connection_.isLost()) return false;
-    if (static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4 > kMaxShmBytes) return false;
+    if (static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4 > kMaxShmBytes) {
+        releaseShm();  // a frame too large for a segment keeps none alive
+        return false;
+    }
     Display* display = connection_.display();
-    // The image keeps a pointer to shm_ for every later put: it must live in the member.
-    shm_ = {};
-    XImage* image = XShmCreateImage(display, visual_, depth_, ZPixmap, nullptr, &shm_,
-                                    static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
-    if (image == nullptr) return false;
-    const auto bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
-    shm_.shmid = image->bytes_per_line <= 0 || bytes > kMaxShmBytes ? -1 : shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shm_.shmid < 0) {
-        XDestroyImage(image);
+    // Xlib works out the layout (row padding, bits per pixel) of an image of this size; its
+    // pixels are then placed in the segment, made or grown first if it has no room.
+    XShmSegmentInfo* info = segment_ != nullptr ? segment_->info() : nullptr;
+    XShmSegmentInfo layoutOnly{};
+    BorrowedImage image(XShmCreateImage(display, visual_, depth_, ZPixmap, nullptr, info != nullptr ? info : &layoutOnly,
+                                        static_cast<unsigned>(size.width), static_cast<unsigned>(size.height)));
+    if (image == nullptr || image->bytes_per_line <= 0) return false;
+    const auto perLine = static_cast<std::size_t>(image->bytes_per_line);
+    const std::size_t bytes = perLine * static_cast<std::size_t>(image->height);
+    if (bytes > kMaxShmBytes) {
+        releaseShm();
         return false;
     }
-    shm_.shmaddr = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-    if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
-        shmctl(shm_.shmid, IPC_RMID, nullptr);
-        XDestroyImage(image);
-        return false;
+    // Shrunk well below what a larger size touched: those pages go back, the segment stays.
+    constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
+    if (segment_ != nullptr && bytes <= segment_->capacity() && touchedBytes_ > kKeptBytes &&
+        bytes < touchedBytes_ / 2) {
+        awaitServerRead();
+        if (segment_->discardFrom(bytes)) touchedBytes_ = bytes;
+        else releaseShm();  // remade below at the size it needs now
     }
-    image->data = shm_.shmaddr;
-    shm_.readOnly = False;
-
-#ifdef __linux__
-    // Linux lets the server attach a segment already marked for removal, so mark it now:
-    // then only the instant since shmget() could leave it behind if we died (by SIGKILL).
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-#endif
-    std::optional<std::string> error;
-    {
-        ErrorTrap trap(connection_);
-        XShmAttach(display, &shm_);
-        error = trap.check();
-    }
-#ifndef __linux__
-    // Attached (or refused): either way the segment must vanish with its last user.
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-#endif
-    if (error) {
-        shmdt(shm_.shmaddr);
-        shm_ = {};
-        image->data = nullptr;
-        XDestroyImage(image);
-        shmWanted_ = false;  // a server that refused once (remote, other IPC namespace) refuses again
-        if (!connection_.isLost()) {
-            std::fprintf(stderr, "%s: MIT-SHM attach failed on %s (%s); presenting without shared memory\n",
-                         connection_.program().c_str(), connection_.name().c_str(), error->c_str());
+    if (segment_ == nullptr || segment_->capacity() < bytes) {
+        // Room for the whole screen at once, or double the last room: a drag-resize then
+        // makes at most a few segments, whatever sizes it passes.
+        const auto bytesPerPixel = std::max<std::size_t>(static_cast<std::size_t>(image->bits_per_pixel) / 8, 1);
+        const std::size_t screenBytes = static_cast<std::size_t>(DisplayWidth(display, connection_.screen())) *
+                                        static_cast<std::size_t>(DisplayHeight(display, connection_.screen())) *
+                                        bytesPerPixel;
+        const std::size_t doubled = segment_ != nullptr ? segment_->capacity() * 2 : 0;
+        const std::size_t capacity = std::min(kMaxShmBytes, std::max({bytes, screenBytes, doubled}));
+        // The server handles the old segment's detach after the puts that read it.
+        releaseShm();
+        std::optional<std::string> refusal;
+        segment_ = ShmSegment::attach(connection_, capacity, refusal);
+        if (segment_ == nullptr) {
+            if (refusal) {
+                shmWanted_ = false;  // a server that refused once (remote, other IPC namespace) refuses again
+                if (!connection_.isLost()) {
+                    std::fprintf(stderr, "%s: MIT-SHM attach failed on %s (%s); presenting without shared memory\n",
+                                 connection_.program().c_str(), connection_.name().c_str(), refusal->c_str());
+                }
+            }
+            return false;
         }
-        return false;
     }
-    image_ = image;
+    image->obdata = reinterpret_cast<char*>(segment_->info());
+    image->data = segment_->data();
+    image_ = std::move(image);
     imageSize_ = size;
+    touchedBytes_ = std::max(touchedBytes_, bytes);
     return true;
 }
 
@@ -263,40 +356,39 @@ int Presenter::bandRows(int width) const {
 void Presenter::putPlain(const graphics::Surface& frame, graphics::RectI area) {
     Display* display = connection_.display();
     const int rows = bandRows(area.width);
-    XImage* image = XCreateImage(display, visual_, depth_, ZPixmap, 0, nullptr, static_cast<unsigned>(frame.width()),
-                                 static_cast<unsigned>(frame.height()), 32, 0);
+    const auto makeImage = [&](int width, int height) {
+        BorrowedImage image(XCreateImage(display, visual_, depth_, ZPixmap, 0, nullptr, static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), 32, 0));
+        if (image != nullptr) {
+            // Our pixels are in host order; Xlib swaps them for a server of the other order.
+            image->byte_order = kHostByteOrder;
+            image->bitmap_bit_order = kHostByteOrder;
+        }
+        return image;
+    };
+    BorrowedImage image = makeImage(frame.width(), frame.height());
     if (image == nullptr) return;
-    // Our pixels are in host order; Xlib swaps them for a server of the other order.
-    image->byte_order = kHostByteOrder;
-    image->bitmap_bit_order = kHostByteOrder;
     if (format_.isArgb() && image->bits_per_pixel == 32 && image->bytes_per_line == frame.width() * 4) {
         // The frame itself is the image's pixel store: Xlib copies straight from it.
         image->data = reinterpret_cast<char*>(const_cast<graphics::ARGB*>(frame.row(0)));
         for (int y = area.y; y < area.bottom() && !connection_.isLost(); y += rows) {
             const int h = std::min(rows, area.bottom() - y);
-            XPutImage(display, window_, gc_, image, area.x, y, area.x, y, static_cast<unsigned>(area.width),
+            XPutImage(display, window_, gc_, image.get(), area.x, y, area.x, y, static_cast<unsigned>(area.width),
                       static_cast<unsigned>(h));
         }
-        image->data = nullptr;
-        XDestroyImage(image);
         return;
     }
-    XDestroyImage(image);
-    image = XCreateImage(display, visual_, depth_, ZPixmap, 0, nullptr, static_cast<unsigned>(area.width),
-                         static_cast<unsigned>(std::min(rows, area.height)), 32, 0);
+    image = makeImage(area.width, std::min(rows, area.height));
     if (image == nullptr) return;
-    image->byte_order = kHostByteOrder;
-    image->bitmap_bit_order = kHostByteOrder;
     band_.assign(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height), 0);
     image->data = band_.data();
     for (int y = area.y; y < area.bottom() && !connection_.isLost(); y += rows) {
         const int h = std::min(rows, area.bottom() - y);
-        convert(frame, {area.x, y, area.width, h}, image, {0, 0});
-        XPutImage(display, window_, gc_, image, 0, 0, area.x, y, static_cast<unsigned>(area.width),
+        convert(frame, {area.x, y, area.width, h}, image.get(), {0, 0});
+        XPutImage(display, window_, gc_, image.get(), 0, 0, area.x, y, static_cast<unsigned>(area.width),
                   static_cast<unsigned>(h));
     }
-    image->data = nullptr;
-    XDestroyImage(image);
+    image.reset();
     // A band of a huge frame is large: keep no more than a small one's worth between frames.
     if (band_.capacity() > (std::size_t{1} << 20)) band_ = {};
 }
@@ -307,11 +399,15 @@ void Presenter::present(const graphics::Surface& frame, graphics::RectI changed)
     if (area.isEmpty()) return;
     Display* display = connection_.display();
     if (shmWanted_ && ensureShmImage(frame.size())) {
-        convert(frame, area, image_, {area.x, area.y});
-        XShmPutImage(display, window_, gc_, image_, area.x, area.y, area.x, area.y, static_cast<unsigned>(area.width),
-                     static_cast<unsigned>(area.height), False);
+        awaitServerRead();
+        if (connection_.isLost()) return;
+        convert(frame, area, image_.get(), {area.x, area.y});
+        putSerial_ = NextRequest(display);
+        XShmPutImage(display, window_, gc_, image_.get(), area.x, area.y, area.x, area.y,
+                     static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), True);
+        putPending_ = true;
     } else {
-        destroyShmImage();  // a frame too large for the segment keeps none alive
+        releaseShm();  // a frame too large for the segment keeps none alive
         // The attach may have been what found the server gone.
         if (connection_.isLost()) return;
         putPlain(frame, area);

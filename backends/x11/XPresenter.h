@@ -8,6 +8,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -42,11 +43,50 @@ private:
     std::unordered_map<graphics::ARGB, unsigned long> nearest_;
 };
 
-// Puts client-area pixels (ARGB frames) on one window. Through one shared-memory image of
-// the frame's size when the server shares memory with us (MIT-SHM, the attach trapped) and
-// the frame is no larger than kMaxShmBytes; else through plain images, in bands that fit the
-// server's largest request. Only the changed rectangle travels. Makes no X call once the
-// connection is lost.
+// One System V shared-memory segment, attached to the X server (MIT-SHM) and to us. Marked
+// for removal as soon as the system allows, so that it goes with its last user even if we
+// are killed; detached from the server while the connection lives, and from us always.
+class ShmSegment {
+public:
+    // Null when no segment can be had; `refusal` then says why if the server refused the
+    // attach (a remote server, another IPC namespace), and stays empty if the system did.
+    static std::unique_ptr<ShmSegment> attach(Connection& connection, std::size_t bytes,
+                                              std::optional<std::string>& refusal);
+    ~ShmSegment();
+    ShmSegment(const ShmSegment&) = delete;
+    ShmSegment& operator=(const ShmSegment&) = delete;
+
+    [[nodiscard]] char* data() const { return info_.shmaddr; }
+    [[nodiscard]] std::size_t capacity() const { return capacity_; }
+    // Gives the memory from byte `from` on back to the system (it reads as zeros when touched
+    // again); false where the system cannot. The server must not be reading it.
+    bool discardFrom(std::size_t from);
+    // What an image in this segment points to for every later put: stable while the segment lives.
+    [[nodiscard]] XShmSegmentInfo* info() { return &info_; }
+
+private:
+    ShmSegment(Connection& connection, std::size_t bytes) : connection_(connection), capacity_(bytes) {}
+
+    Connection& connection_;
+    XShmSegmentInfo info_{};
+    std::size_t capacity_;
+    bool attached_ = false;
+};
+
+// An XImage whose pixels are not Xlib's to free (a segment's, a frame's, a band's).
+struct BorrowedImageDeleter {
+    void operator()(XImage* image) const noexcept;
+};
+using BorrowedImage = std::unique_ptr<XImage, BorrowedImageDeleter>;
+
+// Puts client-area pixels (ARGB frames) on one window. Through a shared-memory image when the
+// server shares memory with us (MIT-SHM, the attach trapped) and the frame is no larger than
+// kMaxShmBytes; else through plain images, in bands that fit the server's largest request.
+// The segment has room for the screen (or more, grown by doubling up to kMaxShmBytes) and
+// serves every size that fits, so a resize costs no new segment and no round trip. The
+// server reads it after the put returns: it is written again only once the server has
+// handled that put. Only the changed rectangle travels. Makes no X call once the connection
+// is lost.
 class Presenter {
 public:
     // Frames larger than this go through plain images: the segment never duplicates a huge frame.
@@ -65,7 +105,9 @@ public:
 
 private:
     bool ensureShmImage(graphics::SizeI size);
-    void destroyShmImage();
+    void releaseShm();
+    // Returns once the server has handled the last shared-memory put (or the connection is lost).
+    void awaitServerRead();
     void putPlain(const graphics::Surface& frame, graphics::RectI area);
     void convert(const graphics::Surface& frame, graphics::RectI area, XImage* image, graphics::PointI to);
     [[nodiscard]] int bandRows(int width) const;
@@ -78,9 +120,13 @@ private:
     PixelFormat format_;
     bool shmWanted_;
     std::size_t maxRequestBytes_;
-    XImage* image_ = nullptr;         // the shared-memory image, or null
+    std::unique_ptr<ShmSegment> segment_;
+    BorrowedImage image_;             // the frame's size, in segment_; or null
     graphics::SizeI imageSize_;
-    XShmSegmentInfo shm_{};
+    std::size_t touchedBytes_ = 0;    // of segment_, at most: the largest image since made or discarded
+    int completionType_ = -1;         // of MIT-SHM's completion event
+    bool putPending_ = false;         // the server may still read segment_
+    unsigned long putSerial_ = 0;     // the request number of the last shared-memory put
     std::vector<char> band_;          // converted pixels of one plain band
 };
 

@@ -1,6 +1,9 @@
 // Measures programs on the X server at $DISPLAY from the outside, as a user would see them:
 //   x11_probe startup <runs> <program>   exec -> first frame on screen, and peak memory
 //   x11_probe latency <moves> <program>  XTest pointer move -> the label's new pixels on screen
+//   x11_probe resize <rounds> <program>  XResizeWindow 284x237 -> 600x480 -> the first repainted
+//                                        pixel of the new area on screen (polled with 1-pixel
+//                                        XGetImage), then back to 284x237
 // The first frame is there when client pixel (60, 125) shows light blue, the left circle's
 // colour (the baseline program paints its whole ground in it).
 #include "XTestSupport.h"
@@ -160,11 +163,72 @@ int latency(Client& client, int moves, const std::string& path) {
     return 0;
 }
 
+int resize(Client& client, int rounds, const std::string& path) {
+    Display* display = client.display();
+    // The root in one colour that no program here paints, so that the area a grow uncovers
+    // cannot show the awaited colour before the program drew it.
+    constexpr unsigned long kRootColour = 0x123456;
+    XSetWindowBackground(display, client.root(), kRootColour);
+    XClearWindow(display, client.root());
+    XSelectInput(display, client.root(), SubstructureNotifyMask);
+    client.sync();
+    Process program({path}, {});
+    std::optional<Window> window;
+    const auto t0 = Clock::now();
+    while (!window && millisSince(t0) < 10000) {
+        XEvent event;
+        while (XPending(display) > 0) {
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && !window) window = event.xmap.window;
+        }
+        if (program.waitExit(Millis(0))) break;
+        if (!window) std::this_thread::sleep_for(Millis(5));
+    }
+    if (!window) {
+        std::fprintf(stderr, "x11_probe: %s showed no window: %s\n", path.c_str(), program.errors().c_str());
+        return 1;
+    }
+    constexpr int kSmallW = 284, kSmallH = 237, kLargeW = 600, kLargeH = 480;
+    constexpr int kProbeX = kLargeW - 10, kProbeY = kLargeH - 10;  // inside the new area only
+    const auto grow = [&] { XResizeWindow(display, *window, kLargeW, kLargeH); XFlush(display); };
+    const auto shrink = [&] {
+        XResizeWindow(display, *window, kSmallW, kSmallH);
+        client.sync();
+        std::this_thread::sleep_for(Millis(20));  // the program has long repainted by then
+    };
+    std::this_thread::sleep_for(Millis(300));
+    grow();
+    std::this_thread::sleep_for(Millis(300));
+    const std::uint32_t want = client.pixel(*window, kProbeX, kProbeY);
+    if ((want & 0xFFFFFFu) == kRootColour) {
+        std::fprintf(stderr, "x11_probe: %s does not repaint a grown window\n", path.c_str());
+        return 1;
+    }
+    shrink();
+    std::vector<double> samples;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        grow();
+        while (client.pixel(*window, kProbeX, kProbeY) != want) {
+            if (millisSince(start) > 2000) {
+                std::fprintf(stderr, "x11_probe: no repaint of the new area after 2 s\n");
+                return 1;
+            }
+        }
+        samples.push_back(millisSince(start));
+        shrink();
+    }
+    std::printf("resize_to_repaint_ms_median %.3f\nresize_to_repaint_ms_p90 %.3f\n", median(samples),
+                percentile(samples, 0.9));
+    close(client, *window, program);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: x11_probe startup|latency <count> <program>\n");
+        std::fprintf(stderr, "usage: x11_probe startup|latency|resize <count> <program>\n");
         return 2;
     }
     const char* display = std::getenv("DISPLAY");
@@ -177,6 +241,7 @@ int main(int argc, char** argv) {
     const int count = std::max(1, std::atoi(argv[2]));
     if (mode == "startup") return startup(client, count, argv[3]);
     if (mode == "latency") return latency(client, count, argv[3]);
+    if (mode == "resize") return resize(client, count, argv[3]);
     std::fprintf(stderr, "x11_probe: unknown mode %s\n", mode.c_str());
     return 2;
 }
