@@ -3,10 +3,52 @@
 #include "graphics/Pixels.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace graphics {
 
 Surface::Surface(int width, int height, ARGB fill) { resize(width, height, fill); }
+
+Surface::Surface(const Surface& other)
+    : width_(other.width_), height_(other.height_), pixels_(other.pixels_), deferred_(other.deferred_),
+      deferredColor_(other.deferredColor_) {
+    data_ = other.isView() ? other.data_ : pixels_.data();
+}
+
+Surface& Surface::operator=(const Surface& other) {
+    if (this != &other) {
+        Surface copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Surface::Surface(Surface&& other) noexcept { *this = std::move(other); }
+
+Surface& Surface::operator=(Surface&& other) noexcept {
+    if (this == &other) return *this;
+    const bool view = other.isView();
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    pixels_ = std::move(other.pixels_);  // a vector's move keeps its buffer where it is
+    other.pixels_.clear();
+    data_ = view ? other.data_ : pixels_.data();
+    other.data_ = nullptr;
+    deferred_ = std::exchange(other.deferred_, {});
+    deferredColor_ = other.deferredColor_;
+    return *this;
+}
+
+void Surface::view(ARGB* pixels, int width, int height) noexcept {
+    int w = std::clamp(width, 0, kMaxDimension);
+    int h = std::clamp(height, 0, kMaxDimension);
+    if (w == 0 || h == 0 || pixels == nullptr) w = h = 0;
+    std::vector<ARGB>().swap(pixels_);
+    width_ = w;
+    height_ = h;
+    data_ = w == 0 ? nullptr : pixels;
+    deferred_ = {};
+}
 
 void Surface::resize(int width, int height, ARGB fill) {
     int w = std::clamp(width, 0, kMaxDimension);
@@ -22,6 +64,7 @@ void Surface::resize(int width, int height, ARGB fill) {
         std::vector<ARGB>(count, fill).swap(pixels_);
     else
         pixels_.assign(count, fill);
+    data_ = pixels_.data();
     width_ = w;
     height_ = h;
     deferred_ = {};
@@ -44,7 +87,7 @@ void Surface::willOverwrite(RectI area) {
 void Surface::writeDeferred() const {
     const RectI r = deferred_;
     deferred_ = {};
-    fillBlock(pixels_.data() + static_cast<std::size_t>(r.y) * stride() + static_cast<std::size_t>(r.x), stride(),
+    fillBlock(data_ + static_cast<std::size_t>(r.y) * stride() + static_cast<std::size_t>(r.x), stride(),
               static_cast<std::size_t>(r.width), static_cast<std::size_t>(r.height), deferredColor_);
 }
 

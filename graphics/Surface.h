@@ -10,7 +10,9 @@
 namespace graphics {
 
 // A width x height raster of ARGB pixels, rows top to bottom, one row directly after
-// another (stride == width). Owns its pixels. A zero-sized surface is valid and empty.
+// another (stride == width). Owns its pixels, or is a view of pixels someone else owns (a
+// window system's buffer that the frame is shown from), which it then neither frees nor
+// outlives. A zero-sized surface is valid and empty.
 // Sizes are clamped to [0, kMaxDimension] so that width * height always fits in size_t
 // and in the memory a window can sensibly ask for.
 // A fill may be deferred (deferFill): it is written when the pixels are first reached
@@ -23,10 +25,21 @@ public:
 
     Surface() = default;
     Surface(int width, int height, ARGB fill = 0);
+    // A copy of a view is a view of the same pixels; a copy of an owner owns a copy.
+    Surface(const Surface& other);
+    Surface& operator=(const Surface& other);
+    Surface(Surface&& other) noexcept;
+    Surface& operator=(Surface&& other) noexcept;
+    ~Surface() = default;
 
-    // Keeps no pixels of the old contents; the new pixels are `fill`. Throws std::bad_alloc
-    // when the pixels cannot be had, and then leaves size and pixels as they were.
+    // Keeps no pixels of the old contents; the new pixels are `fill`. A view becomes an owner.
+    // Throws std::bad_alloc when the pixels cannot be had, and then leaves size and pixels as
+    // they were.
     void resize(int width, int height, ARGB fill = 0);
+    // Becomes a view of width * height pixels at `pixels` (rows one after another), as they
+    // are; its own pixels, if it owned any, are freed. Sizes as for resize(); never throws.
+    void view(ARGB* pixels, int width, int height) noexcept;
+    [[nodiscard]] bool isView() const { return data_ != nullptr && data_ != pixels_.data(); }
 
     [[nodiscard]] int width() const { return width_; }
     [[nodiscard]] int height() const { return height_; }
@@ -38,11 +51,11 @@ public:
     // Unchecked: 0 <= y < height().
     [[nodiscard]] ARGB* row(int y) {
         settle();
-        return pixels_.data() + static_cast<std::size_t>(y) * stride();
+        return data_ + static_cast<std::size_t>(y) * stride();
     }
     [[nodiscard]] const ARGB* row(int y) const {
         settle();
-        return pixels_.data() + static_cast<std::size_t>(y) * stride();
+        return data_ + static_cast<std::size_t>(y) * stride();
     }
     // Checked: outside the surface reads 0 and writes nothing.
     [[nodiscard]] ARGB pixel(int x, int y) const;
@@ -50,11 +63,11 @@ public:
 
     [[nodiscard]] std::span<ARGB> pixels() {
         settle();
-        return pixels_;
+        return {data_, count()};
     }
     [[nodiscard]] std::span<const ARGB> pixels() const {
         settle();
-        return pixels_;
+        return {data_, count()};
     }
 
     // Owes a fill of `area` (clipped to the surface) with `color`; an earlier deferred fill
@@ -72,11 +85,13 @@ public:
 
 private:
     void writeDeferred() const;
+    [[nodiscard]] std::size_t count() const { return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_); }
 
     int width_ = 0;
     int height_ = 0;
     // Mutable so that a const reader writes what is owed: the contents it reads are the same.
-    mutable std::vector<ARGB> pixels_;
+    mutable std::vector<ARGB> pixels_;  // an owner's pixels; empty for a view
+    ARGB* data_ = nullptr;              // pixels_.data() for an owner, the viewed pixels for a view
     mutable RectI deferred_;
     ARGB deferredColor_ = 0;
 };

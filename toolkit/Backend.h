@@ -54,6 +54,25 @@ public:
     virtual std::optional<Event> waitEvent() = 0;
     // Shows the pixels of `changed` (client coordinates) of the whole client-area frame.
     virtual void present(const graphics::Surface& frame, graphics::RectI changed) = 0;
+
+    // The frame seam. beginFrame hands out the surface the next frame is drawn into, of
+    // `size`: where the last frame ended had that size, it holds that frame's pixels (a
+    // backend with several buffers copies forward into the one it hands out what changed
+    // since that buffer was last shown); after a change of size the caller draws it all. Until
+    // endFrame, a further call (a size change) hands out the surface for the new size instead.
+    // endFrame shows `changed` of it; from then on the surface may be in the window system's
+    // hands, and it is drawn into again only after the next beginFrame, which may hand out
+    // another one. Between the two the surface is the caller's alone. The surface stays the
+    // backend's and lives until the next beginFrame or the backend's end. Throws
+    // std::bad_alloc when pixels of that size cannot be had; the last frame then stays.
+    // By default: one ordinary frame of the backend's, shown through present().
+    virtual graphics::Surface& beginFrame(graphics::SizeI size) {
+        if (frame_.size() != size) frame_.resize(size.width, size.height);
+        return frame_;
+    }
+    virtual void endFrame(graphics::RectI changed) {
+        if (!changed.isEmpty()) present(frame_, changed);
+    }
     // The toolkit's standard error message box: modal; returns once the user dismissed it.
     virtual void showError(const std::string& title, const std::string& message) = 0;
     // Takes the window down; waitEvent answers nullopt afterwards.
@@ -68,6 +87,14 @@ public:
     [[nodiscard]] virtual std::optional<graphics::RectI> clientOnScreen() const { return std::nullopt; }
     // Dismisses the error box that showError is showing, as if the user had pressed OK.
     virtual void dismissError() {}
+
+protected:
+    // Frees the default seam's frame, for a backend that draws elsewhere for now.
+    void releaseDefaultFrame() { frame_ = {}; }
+    [[nodiscard]] graphics::Surface& defaultFrame() { return frame_; }
+
+private:
+    graphics::Surface frame_;  // the default frame seam's one frame
 };
 
 // Where a window of outer size `outer` goes when centred on a screen of size `screen`:

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <exception>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -33,6 +34,7 @@ void TApplication::ShowMainForm() {
     toolkit::WindowOptions options = FMainForm->windowOptions();
     options.icons = FIcons;
     FBackend->openWindow(options);
+    FMainForm->setFrameSource([this](graphics::SizeI size) -> graphics::Surface& { return FBackend->beginFrame(size); });
     FMainForm->Realign();
     FMainForm->Invalidate();
 }
@@ -92,8 +94,16 @@ void TApplication::dispatch(const toolkit::Event& event) {
 void TApplication::paint() {
     if (!FMainForm || !FMainForm->hasInvalid()) return;
     FPaintFailures.clear();
+    // Drawn where the backend shows it from; a size change has already taken that surface's
+    // size from the backend, so only the first frame can find no pixels.
+    try {
+        FMainForm->drawInto(FBackend->beginFrame({FMainForm->ClientWidth(), FMainForm->ClientHeight()}));
+    } catch (const std::bad_alloc& e) {
+        ShowException(e.what());
+        return;
+    }
     const graphics::RectI changed = FMainForm->paintInvalid(FPaintFailures);
-    if (!changed.isEmpty()) FBackend->present(FMainForm->frame(), changed);
+    FBackend->endFrame(changed);
     // Shown after the present, so the box appears over the finished picture.
     for (const std::string& message : FPaintFailures) ShowException(message);
 }

@@ -84,10 +84,16 @@ void TForm::resizeClient(graphics::SizeI size) {
     if (size == FClientSize) return;
     // The frame first: when its pixels cannot be had it keeps its old size, and so does the
     // form, which goes on painting there until a size it can afford comes.
-    FFrame.resize(size.width, size.height, ColorToARGB(FColor));
+    if (FFrameSource) drawInto(FFrameSource(size));
+    else FFrame.resize(size.width, size.height, ColorToARGB(FColor));
     FClientSize = size;
     Realign();
     Invalidate();
+}
+
+void TForm::drawInto(graphics::Surface& target) {
+    if (target.isEmpty()) FFrame.view(nullptr, 0, 0);
+    else FFrame.view(target.row(0), target.width(), target.height());
 }
 
 void TForm::Realign() {
@@ -117,7 +123,7 @@ void TForm::Realign() {
 }
 
 graphics::RectI TForm::paintInvalid(std::vector<std::string>& failures) {
-    const graphics::RectI client = ClientRect();
+    const graphics::RectI client = ClientRect().intersected(FFrame.bounds());
     // Drawing through the canvas outside a paint (from another handler) is shown as well.
     const graphics::RectI presented = FCanvas.takeReach().intersected(client);
 

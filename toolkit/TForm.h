@@ -102,6 +102,12 @@ public:
     graphics::RectI paintInvalid(std::vector<std::string>& failures);
     [[nodiscard]] bool hasInvalid() const { return !FInvalid.isEmpty() || FCanvas.hasReach(); }
     [[nodiscard]] const graphics::Surface& frame() const { return FFrame; }
+    // From now on a size change takes the frame from `source` (a backend's beginFrame), which
+    // throws std::bad_alloc when it has no pixels of that size, instead of making one of its own.
+    void setFrameSource(std::function<graphics::Surface&(graphics::SizeI)> source) { FFrameSource = std::move(source); }
+    // The next paints draw into `target` (a backend's surface, of the client size, holding the
+    // last frame's pixels), which the frame then views until the next call or size change.
+    void drawInto(graphics::Surface& target);
     // Calls OnDestroy once; later calls do nothing.
     void DoDestroy();
 
@@ -136,6 +142,8 @@ private:
 
     graphics::Surface FFrame;
     TCanvas FCanvas{FFrame};
+    // Where a size change takes the frame from; empty: the form's own pixels.
+    std::function<graphics::Surface&(graphics::SizeI)> FFrameSource;
     std::vector<TControl*> FControls;   // painting order; owned as components
     graphics::RectI FInvalid;
     TControl* FCapture = nullptr;       // where the held buttons went down

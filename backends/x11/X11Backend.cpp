@@ -51,6 +51,8 @@ public:
     void openWindow(const toolkit::WindowOptions& options) override;
     std::optional<toolkit::Event> waitEvent() override;
     void present(const graphics::Surface& frame, graphics::RectI changed) override;
+    graphics::Surface& beginFrame(graphics::SizeI size) override;
+    void endFrame(graphics::RectI changed) override;
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
     [[nodiscard]] std::optional<std::string> failure() const override;
@@ -65,6 +67,9 @@ private:
     // our window that directly follow it.
     void takeNewestOfRun(XEvent& event);
     void fillBeyondFrame(graphics::RectI exposed);
+    // The frame of `size` is on its way to the screen: the point after which a frame counts
+    // as presented.
+    void framePresented(graphics::SizeI size);
 
     std::unique_ptr<Connection> connection_;
     X11Options options_;
@@ -74,6 +79,8 @@ private:
     graphics::RectI exposed_;
     graphics::ARGB background_ = 0xFFF0F0F0;
     graphics::SizeI frameSize_;   // of the last frame presented
+    graphics::Surface* drawing_ = nullptr;  // what beginFrame handed out, until the next one
+    bool drawingInPresenter_ = false;       // drawing_ is the presenter's shared-memory image
     bool destroyedByOther_ = false;
     std::unique_ptr<x11::Presenter> presenter_;
     std::unique_ptr<x11::ResizeSync> resizeSync_;
@@ -232,8 +239,38 @@ std::optional<toolkit::Event> X11Backend::waitEvent() {
 void X11Backend::present(const graphics::Surface& frame, graphics::RectI changed) {
     if (presenter_ == nullptr) return;
     presenter_->present(frame, changed);
-    if (frame.size() != frameSize_) {
-        frameSize_ = frame.size();
+    framePresented(frame.size());
+}
+
+graphics::Surface& X11Backend::beginFrame(graphics::SizeI size) {
+    graphics::Surface* last = drawing_;
+    const bool lastInPresenter = drawingInPresenter_;
+    graphics::Surface* image = presenter_ != nullptr ? presenter_->beginFrame(size) : nullptr;
+    drawing_ = image != nullptr ? image : &toolkit::Backend::beginFrame(size);
+    drawingInPresenter_ = image != nullptr;
+    if (drawingInPresenter_ && !lastInPresenter) {
+        // From our own frame into the image: the last frame's pixels come along when the size
+        // is the same, as the caller draws only what changed.
+        if (last != nullptr && last->size() == size && !size.isEmpty())
+            std::copy_n(last->row(0), last->pixels().size(), drawing_->row(0));
+        releaseDefaultFrame();
+    }
+    return *drawing_;
+}
+
+void X11Backend::endFrame(graphics::RectI changed) {
+    if (!drawingInPresenter_) {
+        toolkit::Backend::endFrame(changed);
+        return;
+    }
+    if (presenter_ == nullptr || changed.isEmpty()) return;
+    presenter_->endFrame(changed);
+    framePresented(drawing_->size());
+}
+
+void X11Backend::framePresented(graphics::SizeI size) {
+    if (size != frameSize_) {
+        frameSize_ = size;
         fillBeyondFrame({0, 0, clientSize_.width, clientSize_.height});
     }
     resizeSync_->presented(frame.size());

@@ -224,6 +224,7 @@ Presenter::~Presenter() {
 }
 
 void Presenter::releaseShm() {
+    drawn_.view(nullptr, 0, 0);
     image_.reset();
     imageSize_ = {};
     segment_.reset();
@@ -261,6 +262,7 @@ void Presenter::awaitServerRead() {
 
 bool Presenter::ensureShmImage(graphics::SizeI size) {
     if (image_ != nullptr && imageSize_ == size) return true;
+    drawn_.view(nullptr, 0, 0);
     image_.reset();
     imageSize_ = {};
     if (size.isEmpty() || connection_.isLost()) return false;
@@ -393,26 +395,53 @@ void Presenter::putPlain(const graphics::Surface& frame, graphics::RectI area) {
     if (band_.capacity() > (std::size_t{1} << 20)) band_ = {};
 }
 
+void Presenter::putShm(graphics::RectI area) {
+    Display* display = connection_.display();
+    putSerial_ = NextRequest(display);
+    XShmPutImage(display, window_, gc_, image_.get(), area.x, area.y, area.x, area.y, static_cast<unsigned>(area.width),
+                 static_cast<unsigned>(area.height), True);
+    putPending_ = true;
+    XFlush(display);
+}
+
 void Presenter::present(const graphics::Surface& frame, graphics::RectI changed) {
     if (connection_.isLost()) return;
     const graphics::RectI area = changed.intersected(frame.bounds());
     if (area.isEmpty()) return;
-    Display* display = connection_.display();
     if (shmWanted_ && ensureShmImage(frame.size())) {
         awaitServerRead();
         if (connection_.isLost()) return;
+        drawn_.view(nullptr, 0, 0);  // what was drawn there is overwritten now
         convert(frame, area, image_.get(), {area.x, area.y});
-        putSerial_ = NextRequest(display);
-        XShmPutImage(display, window_, gc_, image_.get(), area.x, area.y, area.x, area.y,
-                     static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), True);
-        putPending_ = true;
-    } else {
-        releaseShm();  // a frame too large for the segment keeps none alive
-        // The attach may have been what found the server gone.
-        if (connection_.isLost()) return;
-        putPlain(frame, area);
+        putShm(area);
+        return;
     }
-    if (!connection_.isLost()) XFlush(display);
+    releaseShm();  // a frame too large for the segment keeps none alive
+    // The attach may have been what found the server gone.
+    if (connection_.isLost()) return;
+    putPlain(frame, area);
+    if (!connection_.isLost()) XFlush(connection_.display());
+}
+
+graphics::Surface* Presenter::beginFrame(graphics::SizeI size) {
+    if (!shmWanted_ || !format_.isArgb() || connection_.isLost()) return nullptr;
+    if (!ensureShmImage(size)) return nullptr;
+    if (image_->bits_per_pixel != 32 || image_->byte_order != kHostByteOrder ||
+        image_->bytes_per_line != size.width * 4)
+        return nullptr;
+    awaitServerRead();
+    if (connection_.isLost()) return nullptr;
+    if (drawn_.size() != size || drawn_.isEmpty())
+        drawn_.view(reinterpret_cast<graphics::ARGB*>(image_->data), size.width, size.height);
+    return &drawn_;
+}
+
+void Presenter::endFrame(graphics::RectI changed) {
+    if (connection_.isLost() || image_ == nullptr || drawn_.isEmpty()) return;
+    drawn_.settle();
+    const graphics::RectI area = changed.intersected(drawn_.bounds());
+    if (area.isEmpty()) return;
+    putShm(area);
 }
 
 void Presenter::fill(graphics::RectI area, graphics::ARGB colour) {

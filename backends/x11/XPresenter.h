@@ -99,6 +99,13 @@ public:
     Presenter& operator=(const Presenter&) = delete;
 
     void present(const graphics::Surface& frame, graphics::RectI changed);
+    // The shared-memory image's pixels as a surface of `size` to draw the next frame into,
+    // once the server has read the last put of them; null where the frame cannot be drawn
+    // there (no shared memory, too large, pixels that are not our ARGB words in host order).
+    // The pixels are those of the last frame drawn there if it had this size.
+    [[nodiscard]] graphics::Surface* beginFrame(graphics::SizeI size);
+    // Shows `changed` of the surface beginFrame gave.
+    void endFrame(graphics::RectI changed);
     // Fills `area` of the window with one colour, by the server, without a frame.
     void fill(graphics::RectI area, graphics::ARGB colour);
     [[nodiscard]] bool usesShm() const { return image_ != nullptr; }
@@ -106,6 +113,7 @@ public:
 private:
     bool ensureShmImage(graphics::SizeI size);
     void releaseShm();
+    void putShm(graphics::RectI area);
     // Returns once the server has handled the last shared-memory put (or the connection is lost).
     void awaitServerRead();
     void putPlain(const graphics::Surface& frame, graphics::RectI area);
@@ -128,6 +136,7 @@ private:
     bool putPending_ = false;         // the server may still read segment_
     unsigned long putSerial_ = 0;     // the request number of the last shared-memory put
     std::vector<char> band_;          // converted pixels of one plain band
+    graphics::Surface drawn_;         // a view of image_'s pixels while frames are drawn there
 };
 
 } // namespace backends::x11
