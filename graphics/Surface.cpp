@@ -10,9 +10,10 @@ namespace graphics {
 Surface::Surface(int width, int height, ARGB fill) { resize(width, height, fill); }
 
 Surface::Surface(const Surface& other)
-    : width_(other.width_), height_(other.height_), pixels_(other.pixels_), deferred_(other.deferred_),
-      deferredColor_(other.deferredColor_) {
-    data_ = other.isView() ? other.data_ : pixels_.data();
+    : width_(other.width_), height_(other.height_),
+      pixels_(other.isView() ? std::vector<ARGB>(other.data_, other.data_ + other.count()) : other.pixels_),
+      deferred_(other.deferred_), deferredColor_(other.deferredColor_) {
+    data_ = pixels_.data();
 }
 
 Surface& Surface::operator=(const Surface& other) {

@@ -25,7 +25,7 @@ public:
 
     Surface() = default;
     Surface(int width, int height, ARGB fill = 0);
-    // A copy of a view is a view of the same pixels; a copy of an owner owns a copy.
+    // A copy owns a copy of the pixels, of a view's too.
     Surface(const Surface& other);
     Surface& operator=(const Surface& other);
     Surface(Surface&& other) noexcept;

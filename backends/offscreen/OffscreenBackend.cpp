@@ -58,6 +58,43 @@ void OffscreenBackend::present(const graphics::Surface& frame, graphics::RectI c
     if (!options_.keepFrames && frames_.size() > 64) frames_.erase(frames_.begin(), frames_.begin() + 32);
 }
 
+graphics::Surface& OffscreenBackend::beginFrame(graphics::SizeI size) {
+    if (options_.buffers <= 0) return toolkit::Backend::beginFrame(size);
+    if (ring_.empty()) ring_.resize(static_cast<std::size_t>(options_.buffers));
+    // The buffer after the one shown last; a second call before endFrame keeps to it.
+    drawing_ = (shown_ + 1) % ring_.size();
+    Buffer& b = ring_[drawing_];
+    const graphics::Surface& last = ring_[shown_].pixels;
+    graphics::RectI copy = b.stale;
+    if (b.pixels.size() != size) {
+        b.pixels.resize(size.width, size.height);
+        copy = b.pixels.bounds();  // all of it, if the last frame had this size
+    }
+    if (drawing_ != shown_ && last.size() == size) {
+        const graphics::RectI r = copy.intersected(b.pixels.bounds());
+        for (int y = r.y; y < r.bottom(); ++y) std::copy_n(last.row(y) + r.x, r.width, b.pixels.row(y) + r.x);
+    }
+    b.stale = {};
+    return b.pixels;
+}
+
+void OffscreenBackend::endFrame(graphics::RectI changed) {
+    if (options_.buffers <= 0) {
+        toolkit::Backend::endFrame(changed);
+        return;
+    }
+    for (std::size_t i = 0; i < ring_.size(); ++i)
+        if (i != drawing_) ring_[i].stale = ring_[i].stale.united(changed);
+    shown_ = drawing_;
+    if (changed.isEmpty()) return;
+    present(ring_[drawing_].pixels, changed);
+    // A compositor shows the whole buffer, not only what the frame says changed: whatever
+    // was not brought up to date shows too.
+    const graphics::Surface& b = ring_[drawing_].pixels;
+    const graphics::RectI r = b.bounds().intersected(client_.bounds());
+    for (int y = r.y; y < r.bottom(); ++y) std::copy_n(b.row(y) + r.x, r.width, client_.row(y) + r.x);
+}
+
 void OffscreenBackend::showError(const std::string& title, const std::string& message) {
     errors_.push_back({title, message});
 }

@@ -28,6 +28,10 @@ public:
         bool keepFrames = true;
         // Queue an expose of the whole client area on open, as a window system does on map.
         bool exposeOnOpen = true;
+        // 0: frames are drawn into one surface of the backend's and shown through present().
+        // n > 0: into n buffers handed out in turn, as a compositor's do, each brought up to
+        // date when handed out by copying what later frames changed since it was last shown.
+        int buffers = 0;
     };
     struct Frame {
         graphics::RectI changed;
@@ -51,6 +55,8 @@ public:
     void openWindow(const toolkit::WindowOptions& options) override;
     std::optional<toolkit::Event> waitEvent() override;
     void present(const graphics::Surface& frame, graphics::RectI changed) override;
+    graphics::Surface& beginFrame(graphics::SizeI size) override;
+    void endFrame(graphics::RectI changed) override;
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
     void setWaitSource(toolkit::WaitSource* source) override { waitSource_ = source; }
@@ -84,6 +90,14 @@ private:
     std::size_t presentCount_ = 0;
     std::vector<ErrorBox> errors_;
     toolkit::WaitSource* waitSource_ = nullptr;
+
+    struct Buffer {
+        graphics::Surface pixels;
+        graphics::RectI stale;  // changed by frames shown since this one was
+    };
+    std::vector<Buffer> ring_;
+    std::size_t drawing_ = 0;  // the buffer handed out last
+    std::size_t shown_ = 0;    // the buffer shown last
 };
 
 } // namespace backends

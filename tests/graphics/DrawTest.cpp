@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 using graphics::ARGB;
 using graphics::DeviceContext;
@@ -243,6 +244,50 @@ TEST(SurfaceResize, AFailedAllocationLeavesSizeAndPixelsAsTheyWere) {
         EXPECT_EQ(surface.size(), (graphics::SizeI{50, 40}));
         EXPECT_EQ(surface.pixel(49, 39), kInk);
     }
+}
+
+// A backend's buffer is drawn through a view: every write must land in that memory, and no
+// copy or resize may free it or keep writing into it.
+TEST_F(Draw, AViewDrawsIntoMemoryItDoesNotOwn) {
+    std::vector<ARGB> buffer(8 * 6, kBefore);
+    Surface view;
+    view.view(buffer.data(), 8, 6);
+    ASSERT_TRUE(view.isView());
+    view.deferFill({0, 0, 8, 6}, kInk);
+    {
+        DeviceContext dc{&view, {0, 0}, {2, 1, 3, 2}};
+        TGPGraphics g(&dc);
+        ASSERT_EQ(g.Clear(0xFFFFFFFF), Status::Ok);
+    }
+    view.settle();
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(buffer[static_cast<std::size_t>(y * 8 + x)], RectI(2, 1, 3, 2).contains({x, y}) ? 0xFFFFFFFF : kInk)
+                << x << ", " << y;
+
+    Surface copy = view;  // owns a copy: a frame kept for later must not change with the buffer
+    copy.setPixel(0, 0, 0xFF000001);
+    EXPECT_FALSE(copy.isView());
+    EXPECT_EQ(buffer[0], kInk);
+    EXPECT_EQ(copy.pixel(2, 1), 0xFFFFFFFFu);
+    Surface moved = std::move(view);
+    moved.setPixel(1, 0, 0xFF000002);
+    EXPECT_EQ(buffer[1], 0xFF000002u);
+    EXPECT_TRUE(moved.isView());
+    EXPECT_TRUE(view.isEmpty());
+    {
+        const testsupport::AllocationLimit limit(std::size_t{64} << 20);
+        EXPECT_THROW(moved.resize(Surface::kMaxDimension, Surface::kMaxDimension), std::bad_alloc);
+    }
+    EXPECT_TRUE(moved.isView());
+    EXPECT_EQ(moved.row(0), buffer.data());
+    // Resized, it owns new pixels and leaves the buffer alone.
+    moved.resize(4, 4, kBefore);
+    EXPECT_FALSE(moved.isView());
+    moved.setPixel(0, 0, 0xFF000003);
+    EXPECT_EQ(buffer[0], kInk);
+    view.view(nullptr, 8, 6);
+    EXPECT_TRUE(view.isEmpty());
 }
 
 // A deferred fill must be seen by every way of reaching the pixels, and dropped only when a

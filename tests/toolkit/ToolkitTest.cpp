@@ -143,6 +143,49 @@ TEST_F(Loop, ARepaintReachesOnlyTheControlsItMeetsWhenNothingIsDrawnBeyond) {
     EXPECT_TRUE(samePixels(backend->client(), first));
 }
 
+TEST_F(Loop, FramesDrawnInABackendsBuffersInTurnShowTheSamePixels) {
+    // A backend that hands out several buffers in turn relies on the form drawing only what
+    // changed into the one it is given, and all of it after a size change.
+    const auto run = [&](int buffers) {
+        OffscreenBackend::Options options;
+        options.buffers = buffers;
+        make(options);
+        int shade = 0;
+        form->paintAction = [&](TTestForm& f) { TTestForm::fill(f.Canvas()->Handle(), 0xFF000000u | static_cast<unsigned>(++shade * 40)); };
+        show();
+        std::vector<Surface> shown{backend->client()};
+        const auto frame = [&] {
+            step();
+            shown.push_back(backend->client());
+            EXPECT_TRUE(form->frame().isView()) << "drawn in the backend's surface";
+        };
+        for (const std::u16string text : {u"Hello there", u"A", u""}) {
+            form->Text->SetCaption(text);
+            backend->postExpose({});
+            frame();
+        }
+        backend->postExpose({40, 30, 20, 20});
+        frame();
+        backend->postResize({260, 140});
+        frame();
+        form->Text->SetCaption(u"Grown");
+        backend->postExpose({});
+        frame();
+        backend->postResize({120, 60});
+        frame();
+        backend->postExpose({0, 0, 10, 10});
+        frame();
+        return shown;
+    };
+    const std::vector<Surface> expected = run(0);
+    for (const int buffers : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << buffers << " buffers");
+        const std::vector<Surface> shown = run(buffers);
+        ASSERT_EQ(shown.size(), expected.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(samePixels(shown[i], expected[i])) << "frame " << i;
+    }
+}
+
 TEST_F(Loop, ThemedLabelsDrawNoBackgroundOfTheirOwn) {
     for (const bool themed : {false, true}) {
         SCOPED_TRACE(themed ? "themed" : "classic");

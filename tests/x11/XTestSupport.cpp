@@ -417,17 +417,19 @@ long statusKiB(pid_t pid, const std::string& field) {
 long residentKiB(pid_t pid) { return statusKiB(pid, "VmRSS:"); }
 long peakResidentKiB(pid_t pid) { return statusKiB(pid, "VmHWM:"); }
 
-int sharedSegmentsOf(pid_t pid) {
+int sharedSegmentsOf(pid_t pid) { return static_cast<int>(sharedSegmentIdsOf(pid).size()); }
+
+std::vector<int> sharedSegmentIdsOf(pid_t pid) {
     std::ifstream table("/proc/sysvipc/shm");
     std::string line;
     std::getline(table, line);  // the header
-    int count = 0;
+    std::vector<int> ids;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         long key = 0, id = 0, perms = 0, size = 0, creator = 0;
-        if (fields >> key >> id >> perms >> size >> creator && creator == pid) ++count;
+        if (fields >> key >> id >> perms >> size >> creator && creator == pid) ids.push_back(static_cast<int>(id));
     }
-    return count;
+    return ids;
 }
 
 } // namespace x11test

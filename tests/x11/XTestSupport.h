@@ -125,5 +125,7 @@ long peakResidentKiB(pid_t pid);
 
 // System V shared memory segments that `pid` created and that still exist.
 int sharedSegmentsOf(pid_t pid);
+// The ids of those segments, in the system's order.
+std::vector<int> sharedSegmentIdsOf(pid_t pid);
 
 } // namespace x11test
