@@ -273,7 +273,7 @@ void X11Backend::framePresented(graphics::SizeI size) {
         frameSize_ = size;
         fillBeyondFrame({0, 0, clientSize_.width, clientSize_.height});
     }
-    resizeSync_->presented(frame.size());
+    resizeSync_->presented(size);
 }
 
 void X11Backend::showError(const std::string& title, const std::string& message) {
