@@ -67,9 +67,13 @@ private:
     // our window that directly follow it.
     void takeNewestOfRun(XEvent& event);
     void fillBeyondFrame(graphics::RectI exposed);
-    // The frame of `size` is on its way to the screen: the point after which a frame counts
-    // as presented.
-    void framePresented(graphics::SizeI size);
+    // The frame of `size` is on its way to the screen, `changed` of it put by requests from
+    // `serial` on: the point after which a frame counts as presented.
+    void framePresented(graphics::SizeI size, graphics::RectI changed, unsigned long serial);
+    [[nodiscard]] unsigned long nextSerial() const;
+    // Adds an exposed rectangle to what the next expose event repaints, unless a whole frame
+    // put after the server made it covers it.
+    void noteExposed(const XExposeEvent& e);
 
     std::unique_ptr<Connection> connection_;
     X11Options options_;
@@ -81,6 +85,7 @@ private:
     graphics::SizeI frameSize_;   // of the last frame presented
     graphics::Surface* drawing_ = nullptr;  // what beginFrame handed out, until the next one
     bool drawingInPresenter_ = false;       // drawing_ is the presenter's shared-memory image
+    unsigned long wholeFrameSerial_ = 0;    // the first request of the last whole frame put
     bool destroyedByOther_ = false;
     std::unique_ptr<x11::Presenter> presenter_;
     std::unique_ptr<x11::ResizeSync> resizeSync_;
@@ -155,6 +160,17 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
     XFlush(display);
 }
 
+void X11Backend::noteExposed(const XExposeEvent& e) {
+    const graphics::RectI area{e.x, e.y, e.width, e.height};
+    // Made before the server drew a whole frame that we put after it (a grow exposes the new
+    // area as the frame for the new size is on its way): that frame covers it already.
+    if (wholeFrameSerial_ != 0 && e.serial < wholeFrameSerial_) {
+        fillBeyondFrame(area);
+        return;
+    }
+    exposed_ = exposed_.united(area);
+}
+
 void X11Backend::takeNewestOfRun(XEvent& event) {
     Display* display = connection_->display();
     XEvent next{};
@@ -170,11 +186,11 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
     if (event.xany.window != window_) return std::nullopt;
     switch (event.type) {
     case Expose: {
-        exposed_ = exposed_.united({event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
+        noteExposed(event.xexpose);
         if (event.xexpose.count > 0) return std::nullopt;
         XEvent more{};
         while (!connection_->isLost() && XCheckTypedWindowEvent(connection_->display(), window_, Expose, &more)) {
-            exposed_ = exposed_.united({more.xexpose.x, more.xexpose.y, more.xexpose.width, more.xexpose.height});
+            noteExposed(more.xexpose);
         }
         const graphics::RectI area = exposed_;
         exposed_ = {};
@@ -238,8 +254,13 @@ std::optional<toolkit::Event> X11Backend::waitEvent() {
 
 void X11Backend::present(const graphics::Surface& frame, graphics::RectI changed) {
     if (presenter_ == nullptr) return;
+    const unsigned long serial = nextSerial();
     presenter_->present(frame, changed);
-    framePresented(frame.size());
+    framePresented(frame.size(), changed, serial);
+}
+
+unsigned long X11Backend::nextSerial() const {
+    return connection_->isLost() ? 0 : NextRequest(connection_->display());
 }
 
 graphics::Surface& X11Backend::beginFrame(graphics::SizeI size) {
@@ -264,11 +285,14 @@ void X11Backend::endFrame(graphics::RectI changed) {
         return;
     }
     if (presenter_ == nullptr || changed.isEmpty()) return;
+    const unsigned long serial = nextSerial();
     presenter_->endFrame(changed);
-    framePresented(drawing_->size());
+    framePresented(drawing_->size(), changed, serial);
 }
 
-void X11Backend::framePresented(graphics::SizeI size) {
+void X11Backend::framePresented(graphics::SizeI size, graphics::RectI changed, unsigned long serial) {
+    const graphics::RectI frame{0, 0, size.width, size.height};
+    if (!frame.isEmpty() && changed.intersected(frame) == frame) wholeFrameSerial_ = serial;
     if (size != frameSize_) {
         frameSize_ = size;
         fillBeyondFrame({0, 0, clientSize_.width, clientSize_.height});
