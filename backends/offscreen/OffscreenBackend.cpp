@@ -52,14 +52,18 @@ std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
 
 void OffscreenBackend::present(const graphics::Surface& frame, graphics::RectI changed) {
     ++presentCount_;
-    graphics::copyRect(frame, client_, changed);
+    if (&frame != &client_) graphics::copyRect(frame, client_, changed);
     if (options_.keepFrames) frames_.push_back({changed, frame});
     else frames_.push_back({changed, {}});
     if (!options_.keepFrames && frames_.size() > 64) frames_.erase(frames_.begin(), frames_.begin() + 32);
 }
 
 graphics::Surface& OffscreenBackend::beginFrame(graphics::SizeI size) {
-    if (options_.buffers <= 0) return toolkit::Backend::beginFrame(size);
+    if (options_.buffers <= 0) {
+        // The window's own pixels, as a window system that shows what it hands out does.
+        drawingClient_ = client_.size() == size;
+        return drawingClient_ ? client_ : toolkit::Backend::beginFrame(size);
+    }
     if (ring_.empty()) ring_.resize(static_cast<std::size_t>(options_.buffers));
     // The buffer after the one shown last; a second call before endFrame keeps to it.
     drawing_ = (shown_ + 1) % ring_.size();
@@ -80,7 +84,8 @@ graphics::Surface& OffscreenBackend::beginFrame(graphics::SizeI size) {
 
 void OffscreenBackend::endFrame(graphics::RectI changed) {
     if (options_.buffers <= 0) {
-        toolkit::Backend::endFrame(changed);
+        if (!drawingClient_) toolkit::Backend::endFrame(changed);
+        else if (!changed.isEmpty()) present(client_, changed);
         return;
     }
     for (std::size_t i = 0; i < ring_.size(); ++i)

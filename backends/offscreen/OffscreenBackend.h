@@ -28,7 +28,8 @@ public:
         bool keepFrames = true;
         // Queue an expose of the whole client area on open, as a window system does on map.
         bool exposeOnOpen = true;
-        // 0: frames are drawn into one surface of the backend's and shown through present().
+        // 0: frames are drawn into the client area's pixels themselves (into one frame of the
+        // backend's, shown through present(), while their sizes differ).
         // n > 0: into n buffers handed out in turn, as a compositor's do, each brought up to
         // date when handed out by copying what later frames changed since it was last shown.
         int buffers = 0;
@@ -96,6 +97,7 @@ private:
         graphics::RectI stale;  // changed by frames shown since this one was
     };
     std::vector<Buffer> ring_;
+    bool drawingClient_ = false;  // without a ring: the frame handed out is client_
     std::size_t drawing_ = 0;  // the buffer handed out last
     std::size_t shown_ = 0;    // the buffer shown last
 };
