@@ -293,14 +293,11 @@ bool Presenter::ensureShmImage(graphics::SizeI size) {
         else releaseShm();  // remade below at the size it needs now
     }
     if (segment_ == nullptr || segment_->capacity() < bytes) {
-        // Room for the whole screen at once, or double the last room: a drag-resize then
-        // makes at most a few segments, whatever sizes it passes.
-        const auto bytesPerPixel = std::max<std::size_t>(static_cast<std::size_t>(image->bits_per_pixel) / 8, 1);
-        const std::size_t screenBytes = static_cast<std::size_t>(DisplayWidth(display, connection_.screen())) *
-                                        static_cast<std::size_t>(DisplayHeight(display, connection_.screen())) *
-                                        bytesPerPixel;
+        // Double the last room: a drag-resize then makes a few segments at most, whatever
+        // sizes it passes. The first is only as large as the frame: segments are made in a
+        // window (between shmget and the removal mark) that a kill must not find long.
         const std::size_t doubled = segment_ != nullptr ? segment_->capacity() * 2 : 0;
-        const std::size_t capacity = std::min(kMaxShmBytes, std::max({bytes, screenBytes, doubled}));
+        const std::size_t capacity = std::min(kMaxShmBytes, std::max(bytes, doubled));
         // The server handles the old segment's detach after the puts that read it.
         releaseShm();
         std::optional<std::string> refusal;

@@ -82,11 +82,10 @@ using BorrowedImage = std::unique_ptr<XImage, BorrowedImageDeleter>;
 // Puts client-area pixels (ARGB frames) on one window. Through a shared-memory image when the
 // server shares memory with us (MIT-SHM, the attach trapped) and the frame is no larger than
 // kMaxShmBytes; else through plain images, in bands that fit the server's largest request.
-// The segment has room for the screen (or more, grown by doubling up to kMaxShmBytes) and
-// serves every size that fits, so a resize costs no new segment and no round trip. The
-// server reads it after the put returns: it is written again only once the server has
-// handled that put. Only the changed rectangle travels. Makes no X call once the connection
-// is lost.
+// The segment grows by doubling (up to kMaxShmBytes) and serves every size that fits, so a
+// resize costs no new segment and no round trip. The server reads it after the put returns:
+// it is written again only once the server has handled that put. Only the changed rectangle
+// travels. Makes no X call once the connection is lost.
 class Presenter {
 public:
     // Frames larger than this go through plain images: the segment never duplicates a huge frame.

@@ -530,16 +530,20 @@ TEST_P(BackendTest, TheErrorBoxOnA16BitDisplayHasItsColours) {
     EXPECT_TRUE(driver_->waitForLine("dismissed"));
 }
 
-TEST_P(BackendTest, ResizesWithinTheScreenKeepTheirSharedSegment) {
+TEST_P(BackendTest, SizesThatFitKeepTheSharedSegment) {
     // Every size used to make, attach (a round trip) and drop a segment of its own. (Sizes that
     // keep the centred window on the screen, where every pixel can be read back.)
     start();
+    client_->resize(window_, 640, 480);
+    ASSERT_TRUE(waitUntil([&] { return client_->geometry(window_).width == 640; }));  // a manager takes its time
+    ASSERT_TRUE(showsPattern());
     ASSERT_TRUE(waitUntil([&] { return sharedSegmentsOf(driver_->pid()) == 1; }));
     const std::vector<int> first = sharedSegmentIdsOf(driver_->pid());
     struct Size { int width, height; };
     for (const Size size : {Size{500, 350}, {150, 120}, {640, 480}, {284, 237}}) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         client_->resize(window_, size.width, size.height);
+        ASSERT_TRUE(waitUntil([&] { return client_->geometry(window_).width == size.width; }));
         EXPECT_TRUE(showsPattern());
         EXPECT_EQ(sharedSegmentIdsOf(driver_->pid()), first);
     }
