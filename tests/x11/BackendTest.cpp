@@ -373,44 +373,50 @@ class ResizeSyncTest : public BackendTest {};
 
 TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShown) {
     start({}, {"--slow-resize"});
-    const Client::Geometry g = client_->geometry(window_);
-    const auto extents = frameExtents();
-    ASSERT_TRUE(extents);
+    ASSERT_TRUE(frameExtents());
     // The frame's bottom-right grip, dragged as a user would: the first move starts the drag
     // (past the manager's threshold), and once any step of it has settled, one move resizes,
-    // so that no later step can change the size while the pixels are read.
-    const int gripX = g.x + g.width + static_cast<int>((*extents)[1]) - 1;
-    const int gripY = g.y + g.height + static_cast<int>((*extents)[3]) - 1;
-    client_->movePointer(client_->root(), gripX, gripY);
-    client_->button(1, true);
-    client_->movePointer(client_->root(), gripX + 12, gripY + 12);
-    // Settled: the counter has not moved for a while (a fixed pause was too short on a
-    // loaded machine, and the first step's frame then came during the measured one).
-    auto before = syncCounter();
-    ASSERT_TRUE(before);
-    auto stillSince = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitUntil([&] {
-        const auto value = syncCounter();
-        const auto at = std::chrono::steady_clock::now();
-        if (value != before) {
-            before = value;
-            stillSince = at;
-        }
-        return at - stillSince > Millis(500);
-    }, Millis(15000), Millis(10)));
-    ASSERT_TRUE(before);
-    client_->movePointer(client_->root(), gripX + 61, gripY + 43);
-    std::optional<std::int64_t> now;
+    // so that no later step can change the size while the pixels are read. On a loaded
+    // machine the manager now and then misses the start of a drag: then the drag is let go
+    // and made again.
+    Client::Geometry g{};
+    bool reached = false;
     bool shownWhenReached = false;
-    // Read the pixels the moment the counter moves: a counter set ahead of the frame would
-    // let the manager show the new size with the old frame's pixels.
-    const bool reached = waitUntil([&] {
-        now = syncCounter();
-        if (!now || *now <= *before) return false;
-        shownWhenReached = patternShown(*client_, window_);
-        return true;
-    }, Millis(10000), Millis(1));
-    client_->button(1, false);
+    for (int attempt = 0; attempt < 3 && !reached; ++attempt) {
+        g = client_->geometry(window_);
+        const auto extents = frameExtents();
+        ASSERT_TRUE(extents);
+        const int gripX = g.x + g.width + static_cast<int>((*extents)[1]) - 1;
+        const int gripY = g.y + g.height + static_cast<int>((*extents)[3]) - 1;
+        client_->movePointer(client_->root(), gripX, gripY);
+        client_->button(1, true);
+        client_->movePointer(client_->root(), gripX + 12, gripY + 12);
+        // Settled: the counter has not moved for a while.
+        auto before = syncCounter();
+        ASSERT_TRUE(before);
+        auto stillSince = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitUntil([&] {
+            const auto value = syncCounter();
+            const auto at = std::chrono::steady_clock::now();
+            if (value != before) {
+                before = value;
+                stillSince = at;
+            }
+            return at - stillSince > Millis(500);
+        }, Millis(15000), Millis(10)));
+        ASSERT_TRUE(before);
+        client_->movePointer(client_->root(), gripX + 61, gripY + 43);
+        // Read the pixels the moment the counter moves: a counter set ahead of the frame would
+        // let the manager show the new size with the old frame's pixels.
+        reached = waitUntil([&] {
+            const auto now = syncCounter();
+            if (!now || *now <= *before) return false;
+            shownWhenReached = patternShown(*client_, window_);
+            return true;
+        }, Millis(4000), Millis(1));
+        client_->button(1, false);
+        if (!reached) std::this_thread::sleep_for(Millis(500));
+    }
     ASSERT_TRUE(reached) << "the counter never moved";
     EXPECT_TRUE(shownWhenReached);
     const std::string last = "resize " + std::to_string(g.width + 61) + " " + std::to_string(g.height + 43);

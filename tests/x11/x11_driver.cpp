@@ -3,15 +3,12 @@
 // line. A right-button press shows the error message box. --slow-resize takes 300 ms over
 // each resized frame, so that whatever shows before it is presented can be seen.
 #include "backends/x11/X11Backend.h"
-#include "DriverPattern.h"
+#include "DriverLoop.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
-#include <thread>
-#include <type_traits>
 
 namespace {
 
@@ -21,13 +18,6 @@ graphics::Surface icon(int side) {
         for (int x = 0; x < side; ++x) s.setPixel(x, y, x11test::iconPixel(side, x, y));
     }
     return s;
-}
-
-void paint(graphics::Surface& frame) {
-    for (int y = 0; y < frame.height(); ++y) {
-        graphics::ARGB* row = frame.row(y);
-        for (int x = 0; x < frame.width(); ++x) row[x] = x11test::framePixel(frame.width(), frame.height(), x, y);
-    }
 }
 
 } // namespace
@@ -61,42 +51,5 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    graphics::Surface frame(options.clientSize.width, options.clientSize.height);
-    paint(frame);
-    while (auto event = backend->waitEvent()) {
-        std::visit([&](const auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, toolkit::ExposeEvent>) {
-                backend->present(frame, e.area);
-                std::printf("expose %d %d %d %d\n", e.area.x, e.area.y, e.area.width, e.area.height);
-            } else if constexpr (std::is_same_v<E, toolkit::ResizeEvent>) {
-                frame.resize(e.clientSize.width, e.clientSize.height);
-                paint(frame);
-                if (slowResize) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                backend->present(frame, frame.bounds());
-                std::printf("resize %d %d\n", e.clientSize.width, e.clientSize.height);
-            } else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) {
-                std::printf("move %d %d %u\n", e.position.x, e.position.y, e.shift);
-            } else if constexpr (std::is_same_v<E, toolkit::ButtonEvent>) {
-                std::printf("button %d %s %d %d\n", static_cast<int>(e.button), e.pressed ? "press" : "release",
-                            e.position.x, e.position.y);
-                if (e.pressed && e.button == toolkit::MouseButton::Right) {
-                    std::fflush(stdout);
-                    backend->showError("Form1", "Something went wrong.\nThe loop goes on.");
-                    std::printf("dismissed\n");
-                }
-            } else if constexpr (std::is_same_v<E, toolkit::PointerLeaveEvent>) {
-                std::printf("leave\n");
-            } else if constexpr (std::is_same_v<E, toolkit::CloseEvent>) {
-                std::printf("close\n");
-                backend->closeWindow();
-            }
-        }, *event);
-        std::fflush(stdout);
-    }
-    if (const auto failure = backend->failure()) {
-        std::fprintf(stderr, "%s\n", failure->c_str());
-        return 1;
-    }
-    return 0;
+    return x11test::runDriver(*backend, options.clientSize, slowResize);
 }

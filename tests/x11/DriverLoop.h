@@ -1,0 +1,67 @@
+#pragma once
+
+// The loop of the backend drivers: presents the pattern that the tests recompute and prints
+// every toolkit event on stdout, one per line. A right-button press shows the error box.
+// With `slowResize` each resized frame takes 300 ms more, so that whatever shows before it
+// is presented can be seen.
+#include "DriverPattern.h"
+#include "toolkit/Backend.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <type_traits>
+#include <variant>
+
+namespace x11test {
+
+inline void paintPattern(graphics::Surface& frame) {
+    for (int y = 0; y < frame.height(); ++y) {
+        graphics::ARGB* row = frame.row(y);
+        for (int x = 0; x < frame.width(); ++x) row[x] = framePixel(frame.width(), frame.height(), x, y);
+    }
+}
+
+// Returns the driver's exit code: 1 with the backend's one line once the window system failed.
+inline int runDriver(toolkit::Backend& backend, graphics::SizeI clientSize, bool slowResize = false) {
+    graphics::Surface frame(clientSize.width, clientSize.height);
+    paintPattern(frame);
+    while (auto event = backend.waitEvent()) {
+        std::visit([&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, toolkit::ExposeEvent>) {
+                backend.present(frame, e.area);
+                std::printf("expose %d %d %d %d\n", e.area.x, e.area.y, e.area.width, e.area.height);
+            } else if constexpr (std::is_same_v<E, toolkit::ResizeEvent>) {
+                frame.resize(e.clientSize.width, e.clientSize.height);
+                paintPattern(frame);
+                if (slowResize) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                backend.present(frame, frame.bounds());
+                std::printf("resize %d %d\n", e.clientSize.width, e.clientSize.height);
+            } else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) {
+                std::printf("move %d %d %u\n", e.position.x, e.position.y, e.shift);
+            } else if constexpr (std::is_same_v<E, toolkit::ButtonEvent>) {
+                std::printf("button %d %s %d %d\n", static_cast<int>(e.button), e.pressed ? "press" : "release",
+                            e.position.x, e.position.y);
+                if (e.pressed && e.button == toolkit::MouseButton::Right) {
+                    std::fflush(stdout);
+                    backend.showError("Form1", "Something went wrong.\nThe loop goes on.");
+                    std::printf("dismissed\n");
+                }
+            } else if constexpr (std::is_same_v<E, toolkit::PointerLeaveEvent>) {
+                std::printf("leave\n");
+            } else if constexpr (std::is_same_v<E, toolkit::CloseEvent>) {
+                std::printf("close\n");
+                backend.closeWindow();
+            }
+        }, *event);
+        std::fflush(stdout);
+    }
+    if (const auto failure = backend.failure()) {
+        std::fprintf(stderr, "%s\n", failure->c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace x11test
