@@ -2,8 +2,11 @@
 """The program as a screen reader sees it, through pyatspi, on a private desktop: its own Xvfb,
 session bus, accessibility bus launcher and registry, all gone when the case ends.
 
-Usage: atspi_test.py CASE REGION_DEMO ATSPI_APP   (CASE: tree, captions, error_box, no_session_bus, accessibility_off)
+Usage: atspi_test.py CASE REGION_DEMO ATSPI_APP [--window-system=x11|wayland]
+(CASE: tree, captions, error_box, no_session_bus, accessibility_off)
 Each case runs in a process of its own: pyatspi binds to one accessibility bus when imported.
+With --window-system=wayland the program runs on a private weston nested in the Xvfb (its
+output an X window that XTest moves reach the program through), with no DISPLAY of its own.
 """
 import ctypes
 import os
@@ -17,6 +20,9 @@ import time
 
 WAIT = 15.0          # seconds any one awaited thing may take
 STRIP_TOP = 30       # the paint area's Top at design size
+CLIENT_SIZE = (284, 237)
+WESTON_SIZE = (800, 600)
+WAYLAND = False      # set from the command line
 
 
 class Failure(Exception):
@@ -26,6 +32,11 @@ class Failure(Exception):
 def check(condition, what):
     if not condition:
         raise Failure(what)
+
+
+def check_usage(condition, option):
+    if not condition:
+        sys.exit("atspi_test.py: unknown option %s (--window-system=x11 or --window-system=wayland)" % option)
 
 
 def wait_for(predicate, what, timeout=WAIT, pump=None):
@@ -46,7 +57,8 @@ class Desktop:
     """Xvfb, a session bus, and on request the accessibility bus with accessibility on."""
 
     def __init__(self, session_bus=True, accessibility=True):
-        """accessibility=False: the launcher and the registry run, but accessibility is off."""
+        """accessibility=False: the launcher and the registry run, but accessibility is off.
+        Under WAYLAND a weston runs in the Xvfb, and the program is its client."""
         self.tmp = tempfile.mkdtemp(prefix="atspi-test-")
         self.processes = []
         runtime = os.path.join(self.tmp, "run")
@@ -58,6 +70,10 @@ class Desktop:
         try:
             self.env["DISPLAY"] = ":" + self._start_reporting(
                 ["Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1024x768x24"])
+            self.output = None
+            self.socket = None
+            if WAYLAND:
+                self._start_weston(runtime)
             if session_bus:
                 self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_reporting(
                     ["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
@@ -74,11 +90,70 @@ class Desktop:
             self.close()
             raise
 
+    def _start_weston(self, runtime):
+        socket = "region-demo-a11y"
+        self._start(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=%d" % WESTON_SIZE[0],
+                     "--height=%d" % WESTON_SIZE[1], "--socket=" + socket, "--idle-time=0"])
+
+        def output():
+            if not os.path.exists(os.path.join(runtime, socket)):
+                return None
+            tree = subprocess.run(["xwininfo", "-root", "-children"], env=self.env, capture_output=True,
+                                  text=True, timeout=WAIT).stdout
+            for line in tree.splitlines():
+                words = line.split()
+                if words and words[0].startswith("0x") and " %dx%d+" % WESTON_SIZE in line:
+                    info = subprocess.run(["xwininfo", "-id", words[0]], env=self.env, capture_output=True,
+                                          text=True, timeout=WAIT).stdout
+                    if "IsViewable" in info:
+                        return int(words[0], 16)
+            return None
+        self.output = wait_for(output, "weston's output window")
+        # The desktop shell draws its background and panel from a client of its own: a settled,
+        # drawn output before anything is moved over it.
+        last = [None]
+
+        def settled():
+            now = self.capture()
+            done = len(set(now[i:i + 4] for i in range(0, len(now), 4 * 997))) > 1 and now == last[0]
+            last[0] = now
+            time.sleep(0.1)
+            return done
+        wait_for(settled, "weston's shell to draw")
+
+        # Weston follows the X pointer only once it has entered the output after its input came
+        # up; Xvfb starts the pointer inside, where no enter comes: out and in again.
+        def entered():
+            self.xdotool("mousemove", str(WESTON_SIZE[0] + 50), str(WESTON_SIZE[1] + 50))
+            self.xdotool("mousemove", str(WESTON_SIZE[0] - 1), str(WESTON_SIZE[1] - 1))
+            where = self.xdotool("getmouselocation", "--shell").stdout
+            return ("WINDOW=%d\n" % self.output) in where
+        wait_for(entered, "the pointer in weston's output")
+        self.socket = socket
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=True,
+                              timeout=WAIT)
+
+    def capture(self):
+        """The pixels of weston's output, 4 bytes each (blue, green, red, unused), row-major."""
+        return x_capture(self.env["DISPLAY"], self.output, *WESTON_SIZE)
+
+    def client_origin(self, program, origin_in):
+        """Where the program's client area lies in weston's output, found from its picture by
+        `origin_in` (a Wayland client is not told where its window is)."""
+        def find():
+            if program.poll() is not None:
+                raise Failure("the program ended: %r" % (program.communicate(),))
+            return origin_in(self.capture())
+        return wait_for(find, "the program's window in weston's output")
+
     def _start(self, argv, **kwargs):
         if "stdout" not in kwargs:
             # The daemons' chatter goes to a log, shown when a case fails.
             kwargs["stdout"] = kwargs["stderr"] = open(os.path.join(self.tmp, "daemons.log"), "ab")
-        p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, start_new_session=True, **kwargs)
+        kwargs.setdefault("env", self.env)
+        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, start_new_session=True, **kwargs)
         self.processes.append(p)
         return p
 
@@ -119,11 +194,28 @@ class Desktop:
         wait_for(owned, name + " on the bus")
 
     def start_program(self, argv):
-        p = self._start(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        return p
+        env = dict(self.env)
+        if self.socket is not None:
+            del env["DISPLAY"]
+            env["WAYLAND_DISPLAY"] = self.socket
+            # As the Wayland tests do: pango's process-long caches, reached from libdecor's plugin.
+            env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + os.path.join(
+                os.path.dirname(os.path.abspath(__file__)), "..", "wayland", "lsan.supp")
+        return self._start(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
 
     def pointer(self, x, y):
-        subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=self.env, check=True, timeout=WAIT)
+        """To (x, y) of the screen; under WAYLAND of weston's output."""
+        if self.output is not None:
+            self.xdotool("mousemove", "--window", str(self.output), str(x), str(y))
+        else:
+            self.xdotool("mousemove", str(x), str(y))
+
+    def park(self):
+        """The pointer where no window opens (weston draws it into its output)."""
+        if self.output is not None:
+            self.pointer(WESTON_SIZE[0] - 1, WESTON_SIZE[1] - 1)
+        else:
+            self.pointer(0, 0)
 
     def close(self):
         for p in reversed(self.processes):
@@ -193,6 +285,34 @@ def screen_extents(pyatspi, accessible):
     return e.x, e.y, e.width, e.height
 
 
+def window_extents(pyatspi, accessible):
+    e = accessible.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    return e.x, e.y, e.width, e.height
+
+
+def region_demo_origin(pixels):
+    green = bounds_of(pixels, WESTON_SIZE[0], b"\x00\x80\x00")
+    if green is None:
+        return None
+    left, _, right, bottom = green
+    # The green circle: centre (165, 95) of the paint area, radius 75, its last row 169.
+    return (left + right) // 2 - 165, bottom - 170 - STRIP_TOP
+
+
+def test_form_origin(pixels):
+    # atspi_app fills its client area with magenta; only the label's ink lies over it.
+    box = bounds_of(pixels, WESTON_SIZE[0], b"\xff\x00\xff")
+    return box[:2] if box else None
+
+
+def client_on_screen(desktop, pyatspi, frame, program, origin_in=region_demo_origin):
+    """Where the pointer must go for the client area's top-left: on X11 the frame says, on
+    Wayland only the picture does."""
+    if WAYLAND:
+        return desktop.client_origin(program, origin_in)
+    return screen_extents(pyatspi, frame)[:2]
+
+
 def frame_of(client, app):
     frames = [c for c in children(app) if role(c) == "frame"]
     check(len(frames) == 1, "one frame, got %r" % [role(c) for c in children(app)])
@@ -214,10 +334,10 @@ def case_tree(region_demo, _app):
         states = frame.getState()
         for s in (pyatspi.STATE_ACTIVE, pyatspi.STATE_SHOWING, pyatspi.STATE_VISIBLE, pyatspi.STATE_RESIZABLE):
             check(states.contains(s), "frame state %s" % s)
-        x, y, w, h = screen_extents(pyatspi, frame)
-        check((w, h) == (284, 237), "frame size %r" % ((w, h),))
-        # Centred on the 1024x768 screen, without a window manager: no frame around it.
-        check((x, y) == ((1024 - 284) // 2, (768 - 237) // 2), "frame position %r" % ((x, y),))
+        check(window_extents(pyatspi, frame) == (0, 0) + CLIENT_SIZE, "frame extents in the window")
+        # Its size, whatever is known of its place (once 0 x 0 on Wayland).
+        size = tuple(frame.queryComponent().getSize())
+        check(size == CLIENT_SIZE, "frame size %r" % (size,))
 
         kids = children(frame)
         check([role(k) for k in kids] == ["canvas", "label"], "controls %r" % [role(k) for k in kids])
@@ -225,13 +345,30 @@ def case_tree(region_demo, _app):
         check(label.name == "Label1", "label name %r" % label.name)
         check(label.queryText().getText(0, -1) == "Label1", "label text")
         check(label.queryText().characterCount == 6, "label character count")
-        check(screen_extents(pyatspi, paint) == (x, y + STRIP_TOP, 284, 207), "paint area extents")
-        lx, ly, _, lh = screen_extents(pyatspi, label)
-        check((lx, ly) == (x + 17, y + 11) and lh > 0, "label extents")
+        check(window_extents(pyatspi, paint) == (0, STRIP_TOP, 284, 207), "paint area extents in the window")
+        lx, ly, _, lh = window_extents(pyatspi, label)
+        check((lx, ly) == (17, 11) and lh > 0, "label extents in the window")
         check(not paint.getState().contains(pyatspi.STATE_FOCUSABLE), "the paint area is not focusable")
         check(paint.getIndexInParent() == 0 and label.getIndexInParent() == 1, "indices in parent")
-        check(frame.queryComponent().getAccessibleAtPoint(x + 100, y + 100, pyatspi.DESKTOP_COORDS) == paint,
-              "the paint area under a point in it")
+        check(frame.queryComponent().getAccessibleAtPoint(100, 100, pyatspi.WINDOW_COORDS) == paint,
+              "the paint area under a window point in it")
+        if WAYLAND:
+            # A Wayland client is never told where the compositor put its window, so nothing
+            # answers in screen coordinates rather than a wrong place; the window's own do.
+            for accessible in (frame, paint, label):
+                check(screen_extents(pyatspi, accessible) == (0, 0, 0, 0),
+                      "no screen place claimed for the %s" % role(accessible))
+            check(frame.queryComponent().getAccessibleAtPoint(100, 100, pyatspi.DESKTOP_COORDS) is None,
+                  "nothing under a screen point")
+        else:
+            x, y, w, h = screen_extents(pyatspi, frame)
+            check((w, h) == CLIENT_SIZE, "frame size %r" % ((w, h),))
+            # Centred on the 1024x768 screen, without a window manager: no frame around it.
+            check((x, y) == ((1024 - 284) // 2, (768 - 237) // 2), "frame position %r" % ((x, y),))
+            check(screen_extents(pyatspi, paint) == (x, y + STRIP_TOP, 284, 207), "paint area extents")
+            check(screen_extents(pyatspi, label)[:2] == (x + 17, y + 11), "label extents")
+            check(frame.queryComponent().getAccessibleAtPoint(x + 100, y + 100, pyatspi.DESKTOP_COORDS) == paint,
+                  "the paint area under a point in it")
         check(program.poll() is None, "the program still runs")
     finally:
         desktop.close()
@@ -241,14 +378,14 @@ def case_captions(region_demo, _app):
     """Pointer moves change the label: the client hears the name and the text, in order."""
     desktop = Desktop()
     try:
-        desktop.pointer(0, 0)
-        desktop.start_program([region_demo])
+        desktop.park()
+        program = desktop.start_program([region_demo])
         client = Client(desktop, "object:property-change:accessible-name", "object:text-changed")
         pyatspi = client.pyatspi
         app = client.application("region-demo")
         frame = frame_of(client, app)
         label = children(frame)[1]
-        x, y, _, _ = screen_extents(pyatspi, frame)
+        x, y = client_on_screen(desktop, pyatspi, frame, program)
         top = y + STRIP_TOP
 
         def expected(before, after):
@@ -296,15 +433,16 @@ def case_error_box(_region_demo, atspi_app):
     """The error box is published with its message and dismissed through its button's action."""
     desktop = Desktop()
     try:
-        desktop.pointer(0, 0)
-        program = desktop.start_program([atspi_app])
+        desktop.park()
+        program = desktop.start_program([atspi_app] + (["--wayland"] if WAYLAND else []))
         client = Client(desktop, "object:children-changed")
         pyatspi = client.pyatspi
         app = client.application("atspi_app")
         frame = frame_of(client, app)
         paint = children(frame)[0]
-        px, py, pw, ph = screen_extents(pyatspi, paint)
-        desktop.pointer(px + pw // 2, py + ph // 2)   # the move handler fails: the box comes up
+        x, y = client_on_screen(desktop, pyatspi, frame, program, test_form_origin)
+        px, py, pw, ph = window_extents(pyatspi, paint)
+        desktop.pointer(x + px + pw // 2, y + py + ph // 2)   # the move handler fails: the box comes up
 
         def from_app():
             # The registry's own announcement of the application may come first.
@@ -356,8 +494,20 @@ def ask_to_close(display, window):
 def quiet_run(desktop, region_demo):
     """Starts the program, checks it runs on one thread, moves over it and closes it; it must
     exit 0 having printed nothing."""
-    desktop.pointer(0, 0)
+    desktop.park()
     program = desktop.start_program([region_demo])
+    if WAYLAND:
+        x, y = desktop.client_origin(program, region_demo_origin)
+        tasks = os.listdir("/proc/%d/task" % program.pid)
+        check(len(tasks) == 1, "one thread, found %d" % len(tasks))
+        desktop.pointer(x + 60, y + STRIP_TOP + 95)
+        # The close button at the right end of the title bar that libdecor draws above the client.
+        desktop.pointer(x + CLIENT_SIZE[0] - 16, y - 12)
+        desktop.xdotool("click", "1")
+        out, err = program.communicate(timeout=WAIT)
+        check(program.returncode == 0, "exit code %s" % program.returncode)
+        check(out == b"" and err == b"", "printed %r %r" % (out, err))
+        return
     env = desktop.env
 
     def window():
@@ -400,14 +550,68 @@ def case_accessibility_off(region_demo, _app):
         desktop.close()
 
 
+def x_capture(display, window, width, height):
+    """The window's pixels through XGetImage, 4 bytes each, row-major."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XGetImage.restype = ctypes.c_void_p
+    x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                    ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                    ("bits_per_pixel", ctypes.c_int)]
+    d = x.XOpenDisplay(display.encode())
+    check(d, "cannot open " + display)
+    try:
+        image = x.XGetImage(d, window, 0, 0, width, height, 0xFFFFFFFF, 2)   # ZPixmap
+        check(image, "cannot read the window back")
+        i = XImage.from_address(image)
+        check(i.bits_per_pixel == 32, "a 32-bit picture")
+        rows = ctypes.string_at(i.data, i.bytes_per_line * height)
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XFree(i.data)
+        x.XFree(image)
+        return b"".join(rows[r * i.bytes_per_line:r * i.bytes_per_line + 4 * width] for r in range(height))
+    finally:
+        x.XCloseDisplay(d)
+
+
+def bounds_of(pixels, width, colour):
+    """The half-open box (left, top, right, bottom) of the pixels of exactly `colour` (blue,
+    green, red), if any."""
+    box = None
+    stride = 4 * width
+    for y in range(len(pixels) // stride):
+        row = pixels[y * stride:(y + 1) * stride]
+        if colour not in row:
+            continue
+        at = [i // 4 for i in range(0, stride, 4) if row[i:i + 3] == colour]
+        if not at:
+            continue
+        left, right = at[0], at[-1] + 1
+        box = (left, y, right, y + 1) if box is None else (
+            min(box[0], left), box[1], max(box[2], right), y + 1)
+    return box
+
+
 def main():
+    global WAYLAND
     case, region_demo, atspi_app = sys.argv[1:4]
+    for option in sys.argv[4:]:
+        check_usage(option in ("--window-system=x11", "--window-system=wayland"), option)
+        WAYLAND = option == "--window-system=wayland"
     try:
         globals()["case_" + case](region_demo, atspi_app)
     except Failure as failure:
-        print("FAILED (%s): %s" % (case, failure), file=sys.stderr)
+        print("FAILED (%s%s): %s" % (case, " on Wayland" if WAYLAND else "", failure), file=sys.stderr)
         return 1
-    print("passed:", case)
+    print("passed:", case, "on Wayland" if WAYLAND else "on X11")
     return 0
 
 
