@@ -99,7 +99,7 @@ enum State : unsigned {
     kStateSensitive = 24, kStateShowing = 25, kStateVisible = 30,
 };
 constexpr std::uint32_t kLayerWidget = 3, kLayerWindow = 7;
-constexpr std::uint32_t kCoordScreen = 0;
+constexpr std::uint32_t kCoordScreen = 0, kCoordWindow = 1;
 // Text boundaries of GetTextAtOffset (0 = character) and granularities of GetStringAtOffset.
 constexpr std::uint32_t kBoundaryChar = 0, kGranularityChar = 0;
 
@@ -419,7 +419,8 @@ int getPosition(sd_bus_message* m, void* userdata, sd_bus_error*) {
 }
 int getSize(sd_bus_message* m, void* userdata, sd_bus_error*) {
     const Node& n = nodeOf(userdata);
-    const graphics::RectI e = n.owner->extents(n, kCoordScreen).value_or(graphics::RectI{});
+    // A size needs no place on screen, which a Wayland client is never told.
+    const graphics::RectI e = n.owner->extents(n, kCoordWindow).value_or(graphics::RectI{});
     return sd_bus_reply_method_return(m, "ii", e.width, e.height);
 }
 int contains(sd_bus_message* m, void* userdata, sd_bus_error*) {
