@@ -505,7 +505,7 @@ def quiet_run(desktop, region_demo):
         desktop.pointer(x + CLIENT_SIZE[0] - 16, y - 12)
         desktop.xdotool("click", "1")
         out, err = program.communicate(timeout=WAIT)
-        check(program.returncode == 0, "exit code %s" % program.returncode)
+        check(program.returncode == 0, "exit code %s, printed %r" % (program.returncode, err))
         check(out == b"" and err == b"", "printed %r %r" % (out, err))
         return
     env = desktop.env
@@ -523,7 +523,7 @@ def quiet_run(desktop, region_demo):
                    check=True, timeout=WAIT)
     ask_to_close(env["DISPLAY"], int(wid))
     out, err = program.communicate(timeout=WAIT)
-    check(program.returncode == 0, "exit code %s" % program.returncode)
+    check(program.returncode == 0, "exit code %s, printed %r" % (program.returncode, err))
     check(out == b"" and err == b"", "printed %r %r" % (out, err))
 
 
