@@ -63,8 +63,10 @@ class Desktop:
         self.processes = []
         runtime = os.path.join(self.tmp, "run")
         os.mkdir(runtime, 0o700)
+        # Nothing that names the user's window systems or buses reaches the daemons or the program.
         self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "XAUTHORITY")}
+                    if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "XAUTHORITY",
+                                 "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "REGION_DEMO_BACKEND")}
         # The launcher puts its bus under the runtime directory: one per test, none shared.
         self.env.update(XDG_RUNTIME_DIR=runtime, HOME=self.tmp, GSETTINGS_BACKEND="memory")
         try:
