@@ -48,7 +48,16 @@ protected:
         const auto found = client_->findWindow(driver_->pid());
         ASSERT_TRUE(found) << "no window; stderr: " << driver_->errors();
         window_ = *found;
-        ASSERT_TRUE(driver_->waitForLine("expose")) << driver_->errors();
+        // The first frame on the window: drawn for its first expose, or for a resize by the
+        // manager (a small screen) whose whole frame covers an expose that came before it.
+        bool framed = false;
+        while (auto line = driver_->readLine(Millis(10000))) {
+            if (line->rfind("expose", 0) == 0 || line->rfind("resize", 0) == 0) {
+                framed = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(framed) << driver_->errors();
     }
 
     // The frame's left, right, top and bottom widths (all zero without a window manager);
