@@ -44,6 +44,12 @@ public:
     virtual void dispatch() = 0;
 };
 
+// One wait of a backend: polls the window system's descriptor `fd` for input together with
+// `source` (if any) for at most `timeoutMs` (< 0: no limit; the source's deadline may be
+// nearer), dispatches the source when it is due, and returns poll(2)'s result (never
+// interrupted by a signal) with `revents` the window system's ready events.
+int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents);
+
 // The toolkit's only contact with a window system. One window per backend.
 class Backend {
 public:

@@ -381,21 +381,11 @@ bool WaylandBackend::dispatch(int timeoutMs) {
         lose();
         return false;
     }
-    pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {-1, 0, 0}};
-    bool sourceDeadline = false;
-    if (waitSource_ != nullptr) {
-        const toolkit::WaitSource::Wait wait = waitSource_->prepare();
-        fds[1] = {wait.fd, wait.events, 0};   // poll skips a negative descriptor
-        if (wait.timeoutMs >= 0 && (timeoutMs < 0 || wait.timeoutMs <= timeoutMs)) {
-            timeoutMs = wait.timeoutMs;
-            sourceDeadline = true;
-        }
-    }
-    const int ready = poll(fds, 2, timeoutMs);
-    if (waitSource_ != nullptr && (fds[1].revents != 0 || (ready == 0 && sourceDeadline))) waitSource_->dispatch();
-    if (ready < 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+    short revents = 0;
+    const int ready = toolkit::waitWithSource(wl_display_get_fd(display_), waitSource_, timeoutMs, revents);
+    if (ready < 0 || (revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
         wl_display_cancel_read(display_);
-        if (ready < 0 && errno != EINTR) {
+        if (ready < 0) {
             lose();
             return false;
         }

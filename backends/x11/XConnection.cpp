@@ -219,19 +219,8 @@ void Connection::onServerLost(Display*, void* self) {
 }
 
 void Connection::waitReadable(int timeoutMs) const {
-    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {-1, 0, 0}};
-    bool sourceDeadline = false;
-    if (waitSource_ != nullptr) {
-        const toolkit::WaitSource::Wait wait = waitSource_->prepare();
-        fds[1] = {wait.fd, wait.events, 0};   // poll skips a negative descriptor
-        if (wait.timeoutMs >= 0 && (timeoutMs < 0 || wait.timeoutMs <= timeoutMs)) {
-            timeoutMs = wait.timeoutMs;
-            sourceDeadline = true;
-        }
-    }
-    int ready = 0;
-    while ((ready = poll(fds, 2, timeoutMs)) < 0 && errno == EINTR) {}
-    if (waitSource_ != nullptr && (fds[1].revents != 0 || (ready == 0 && sourceDeadline))) waitSource_->dispatch();
+    short revents = 0;
+    toolkit::waitWithSource(ConnectionNumber(display_), waitSource_, timeoutMs, revents);
 }
 
 bool Connection::nextEvent(XEvent& event) {

@@ -6,6 +6,7 @@
 #include "toolkit/TextEngine.h"
 
 #include "DriverPattern.h"
+#include "Pictures.h"
 #include "WestonSupport.h"
 
 #include <signal.h>
@@ -27,9 +28,11 @@ using namespace waylandtest;
 using x11test::Process;
 using x11test::waitUntil;
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFF, kLightBlue = 0xFFADD8E6, kGreen = 0xFF008000;
-constexpr int kStripHeight = 30;
-constexpr int kPaintBoxHeight = 207;
+using x11test::kGreen;
+using x11test::kLightBlue;
+using x11test::kPaintBoxHeight;
+using x11test::kStripHeight;
+using x11test::kWhite;
 
 // Where the client area of a window is in weston's output.
 struct Client { int x = 0, y = 0, width = 0, height = 0; };
@@ -81,14 +84,8 @@ bool sceneMatches(const Picture& picture, const Client& c) {
         for (int x = 0; x < c.width; ++x) {
             const std::uint32_t seen = picture.at(c.x + x, c.y + y);
             if (seen != kWhite && seen != kLightBlue && seen != kGreen) return false;
-            const double d1 = std::hypot(x + 0.5 - 115.0, y + 0.5 - (top + 95.0));
-            const double d2 = std::hypot(x + 0.5 - 165.0, y + 0.5 - (top + 95.0));
-            std::uint32_t want = 0;
-            if (d2 < 74) want = kGreen;
-            else if (d1 < 74 && d2 > 76) want = kLightBlue;
-            else if (d1 > 76 && d2 > 76) want = kWhite;
-            else continue;
-            if (seen != want) return false;
+            const auto want = x11test::sceneColourAt(x, y, top);
+            if (want && seen != *want) return false;
         }
     }
     return true;

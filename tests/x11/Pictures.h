@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // What the two programs under test show, checked on the window as a test client reads it.
 namespace x11test {
@@ -16,6 +17,17 @@ constexpr int kStripHeight = 30;
 constexpr int kPaintBoxHeight = 207;
 
 inline std::uint32_t asShown(std::uint32_t p) { return p; }
+
+// The colour region-demo's client-area pixel (x, y) has for a paint area whose top is `top`;
+// nullopt within a pixel of a rim, where the rasteriser's rule decides.
+inline std::optional<std::uint32_t> sceneColourAt(int x, int y, int top) {
+    const double d1 = std::hypot(x + 0.5 - 115.0, y + 0.5 - (top + 95.0));
+    const double d2 = std::hypot(x + 0.5 - 165.0, y + 0.5 - (top + 95.0));
+    if (d2 < 74) return kGreen;
+    if (d1 < 74 && d2 > 76) return kLightBlue;
+    if (d1 > 76 && d2 > 76) return kWhite;
+    return std::nullopt;
+}
 
 // x11_driver's pattern for the window's present size, each pixel as `toScreen` says the
 // display holds it.
@@ -44,14 +56,8 @@ inline bool sceneShown(const Client& client, Window w) {
     if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height - from)) return false;
     for (int y = from; y < g.height; ++y) {
         for (int x = 0; x < g.width; ++x) {
-            const double d1 = std::hypot(x + 0.5 - 115.0, y + 0.5 - (top + 95.0));
-            const double d2 = std::hypot(x + 0.5 - 165.0, y + 0.5 - (top + 95.0));
-            std::uint32_t want = 0;
-            if (d2 < 74) want = kGreen;
-            else if (d1 < 74 && d2 > 76) want = kLightBlue;
-            else if (d1 > 76 && d2 > 76) want = kWhite;
-            else continue;
-            if (pixels[static_cast<std::size_t>((y - from) * g.width + x)] != want) return false;
+            const auto want = sceneColourAt(x, y, top);
+            if (want && pixels[static_cast<std::size_t>((y - from) * g.width + x)] != *want) return false;
         }
     }
     return true;
