@@ -55,17 +55,21 @@ echo "== Pointer move (XTest) to the label's new pixels on screen ($moves moves)
 echo "   (goal: median at most 2 ms)"
 
 echo
-echo "== Resize 284x237 -> 600x480 to the first repainted pixel of the new area, and back ($resizes rounds)"
+echo "== Resize 284x237 -> 600x480 to the first repainted pixel of the new area, and to the whole"
+echo "   new frame there (the green circle's new place), and back ($resizes rounds)"
 "$build/bench/x11_probe" resize "$resizes" "$build/bench/x11_resize_baseline" >"$tmp/resize-base"
 "$build/bench/x11_probe" resize "$resizes" "$build/region-demo" >"$tmp/resize-shm"
 REGION_DEMO_NO_SHM=1 "$build/bench/x11_probe" resize "$resizes" "$build/region-demo" >"$tmp/resize-plain"
-resize_base=$(value resize_to_repaint_ms_median "$tmp/resize-base")
-resize_shm=$(value resize_to_repaint_ms_median "$tmp/resize-shm")
-resize_plain=$(value resize_to_repaint_ms_median "$tmp/resize-plain")
-printf '%-28s %10s %10s\n' "" "median ms" "ratio"
-printf '%-28s %10s\n' "bare Xlib, fill on Expose" "$resize_base"
-awk -v a="$resize_shm" -v b="$resize_base" 'BEGIN { printf "%-28s %10s %9.2fx   (goal: at most 0.6x)\n", "region-demo, MIT-SHM", a, a / b }'
-awk -v a="$resize_plain" -v b="$resize_base" 'BEGIN { printf "%-28s %10s %9.2fx\n", "region-demo, plain puts", a, a / b }'
+printf '%-28s %10s %10s %10s %10s\n' "" "new area" "ratio" "frame" "ratio"
+row() {
+    awk -v name="$1" -v a="$(value resize_to_repaint_ms_median "$2")" -v b="$(value resize_to_repaint_ms_median "$tmp/resize-base")" \
+        -v c="$(value resize_to_frame_ms_median "$2")" -v d="$(value resize_to_frame_ms_median "$tmp/resize-base")" \
+        'BEGIN { printf "%-28s %10s %9.2fx %10s %9.2fx\n", name, a, a / b, c, c / d }'
+}
+row "bare Xlib, fill on Expose" "$tmp/resize-base"
+row "region-demo, MIT-SHM" "$tmp/resize-shm"
+row "region-demo, plain puts" "$tmp/resize-plain"
+echo "   (medians in ms; goal: the new area with MIT-SHM at most 0.6x)"
 
 echo
 echo "== Presenting one whole frame, the server's work included"

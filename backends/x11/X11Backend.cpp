@@ -117,8 +117,7 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
     graphics::PointI position = centred ? x11::centredOn(monitor, client) : options.designPosition;
 
     XSetWindowAttributes attributes{};
-    // No background: a resize shows the old pixels where they were (bit gravity) until the
-    // next frame arrives, never a flash of some colour.
+    // No background until the presenter knows the visual's pixel for the form's colour.
     attributes.background_pixmap = None;
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = kEventMask;
@@ -146,6 +145,12 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
     }
     Connection::adoptTopLevel(window_);
     background_ = options.background;
+    // The old pixels stay where they were on a resize (bit gravity); the area a grow uncovers
+    // gets the form's colour from the server at once, as the window grows, instead of
+    // whatever lay there until the frame for the new size arrives: during a drag, no strip of
+    // garbage at the growing edge. An uncovered window shows the form's colour the same way
+    // until its repaint.
+    presenter_->setWindowBackground(background_);
     if (centred && !connection_->isLost()) {
         // No manager, no frame: the outer size is the client size.
         const x11::FrameExtents frame = managed_ ? x11::requestFrameExtents(*connection_, window_) : x11::FrameExtents{};

@@ -449,4 +449,9 @@ void Presenter::fill(graphics::RectI area, graphics::ARGB colour) {
                    static_cast<unsigned>(area.height));
 }
 
+void Presenter::setWindowBackground(graphics::ARGB colour) {
+    if (connection_.isLost()) return;
+    XSetWindowBackground(connection_.display(), window_, format_.pixel(colour));
+}
+
 } // namespace backends::x11

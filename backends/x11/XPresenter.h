@@ -107,6 +107,8 @@ public:
     void endFrame(graphics::RectI changed);
     // Fills `area` of the window with one colour, by the server, without a frame.
     void fill(graphics::RectI area, graphics::ARGB colour);
+    // What the server paints by itself wherever the window gains area or is exposed.
+    void setWindowBackground(graphics::ARGB colour);
     [[nodiscard]] bool usesShm() const { return image_ != nullptr; }
 
 private:

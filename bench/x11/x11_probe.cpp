@@ -3,7 +3,9 @@
 //   x11_probe latency <moves> <program>  XTest pointer move -> the label's new pixels on screen
 //   x11_probe resize <rounds> <program>  XResizeWindow 284x237 -> 600x480 -> the first repainted
 //                                        pixel of the new area on screen (polled with 1-pixel
-//                                        XGetImage), then back to 284x237
+//                                        XGetImage), and on to the whole new frame there (a
+//                                        pixel that only the frame for the new size colours:
+//                                        the green circle where it lies at 600x480), then back
 // The first frame is there when client pixel (60, 125) shows light blue, the left circle's
 // colour (the baseline program paints its whole ground in it).
 #include "XTestSupport.h"
@@ -190,6 +192,7 @@ int resize(Client& client, int rounds, const std::string& path) {
     }
     constexpr int kSmallW = 284, kSmallH = 237, kLargeW = 600, kLargeH = 480;
     constexpr int kProbeX = kLargeW - 10, kProbeY = kLargeH - 10;  // inside the new area only
+    constexpr int kFrameX = 165, kFrameY = 368;  // the green circle's centre at 600x480, also new
     const auto grow = [&] { XResizeWindow(display, *window, kLargeW, kLargeH); XFlush(display); };
     const auto shrink = [&] {
         XResizeWindow(display, *window, kSmallW, kSmallH);
@@ -200,26 +203,37 @@ int resize(Client& client, int rounds, const std::string& path) {
     grow();
     std::this_thread::sleep_for(Millis(300));
     const std::uint32_t want = client.pixel(*window, kProbeX, kProbeY);
-    if ((want & 0xFFFFFFu) == kRootColour) {
+    const std::uint32_t wantFrame = client.pixel(*window, kFrameX, kFrameY);
+    if ((want & 0xFFFFFFu) == kRootColour || (wantFrame & 0xFFFFFFu) == kRootColour) {
         std::fprintf(stderr, "x11_probe: %s does not repaint a grown window\n", path.c_str());
         return 1;
     }
     shrink();
-    std::vector<double> samples;
+    std::vector<double> samples, frames;
+    const auto awaitPixel = [&](Clock::time_point start, int x, int y, std::uint32_t colour) {
+        while (client.pixel(*window, x, y) != colour) {
+            if (millisSince(start) > 2000) return false;
+        }
+        return true;
+    };
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
         grow();
-        while (client.pixel(*window, kProbeX, kProbeY) != want) {
-            if (millisSince(start) > 2000) {
-                std::fprintf(stderr, "x11_probe: no repaint of the new area after 2 s\n");
-                return 1;
-            }
+        if (!awaitPixel(start, kProbeX, kProbeY, want)) {
+            std::fprintf(stderr, "x11_probe: no repaint of the new area after 2 s\n");
+            return 1;
         }
         samples.push_back(millisSince(start));
+        if (!awaitPixel(start, kFrameX, kFrameY, wantFrame)) {
+            std::fprintf(stderr, "x11_probe: no frame for the new size after 2 s\n");
+            return 1;
+        }
+        frames.push_back(millisSince(start));
         shrink();
     }
-    std::printf("resize_to_repaint_ms_median %.3f\nresize_to_repaint_ms_p90 %.3f\n", median(samples),
-                percentile(samples, 0.9));
+    std::printf("resize_to_repaint_ms_median %.3f\nresize_to_repaint_ms_p90 %.3f\n"
+                "resize_to_frame_ms_median %.3f\nresize_to_frame_ms_p90 %.3f\n",
+                median(samples), percentile(samples, 0.9), median(frames), percentile(frames, 0.9));
     close(client, *window, program);
     return 0;
 }

@@ -175,6 +175,23 @@ TEST_P(ProgramTest, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
     }
 }
 
+TEST_P(ProgramTest, WhileTheProgramIsBusyTheAreaAGrowUncoversHasTheFormsColour) {
+    // The window had no background, so until the frame for the new size came, a grow showed
+    // whatever the server had there: during a drag, a strip of garbage at the growing edge.
+    constexpr std::uint32_t kFace = 0xFFF0F0F0;
+    start();
+    program_->kill(SIGSTOP);
+    client_->resize(window_, 400, 330);
+    ASSERT_TRUE(waitUntil([&] { return client_->geometry(window_).width == 400 && client_->geometry(window_).height == 330; }));
+    const auto right = client_->capture(window_, 284, 0, 116, 330);
+    const auto below = client_->capture(window_, 0, 237, 284, 93);
+    program_->kill(SIGCONT);
+    EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](std::uint32_t p) { return p == kFace; }));
+    EXPECT_TRUE(std::all_of(below.begin(), below.end(), [](std::uint32_t p) { return p == kFace; }));
+    EXPECT_EQ(right.size(), 116u * 330u);
+    EXPECT_TRUE(showsScene()) << program_->errors();
+}
+
 TEST_P(ProgramTest, AFloodOfMovesLeavesTheLastCaption) {
     start();
     ASSERT_TRUE(moveShows(20, 95, u""));
