@@ -18,12 +18,12 @@ void applyResources(TApplication& application) {
     application.SetIcons(resources::icons());
 }
 
-int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::string& name, const AfterRun& afterRun,
+int runProgram(const BackendFactory& makeBackend, const ErrorSink& err, const std::string& name, const AfterRun& afterRun,
                const AccessibilityFactory& makeAccessibility) {
     // Started before everything else, shut down after it.
     const graphics::LibraryGuard library;
     if (library.status() != graphics::Status::Ok) {
-        err << name << ": the graphics library did not start (" << graphics::statusName(library.status()) << ")\n";
+        err(name + ": the graphics library did not start (" + graphics::statusName(library.status()) + ")\n");
         return 1;
     }
     std::optional<std::string> failure;
@@ -46,13 +46,12 @@ int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::
         Application->DestroyForms();
     } catch (const std::exception& e) {
         // One line that names the program; the backend's messages already do.
-        const std::string_view what = e.what();
-        if (what.rfind(name + ":", 0) != 0) err << name << ": ";
-        err << what << '\n';
+        const std::string what = e.what();
+        err((what.rfind(name + ":", 0) != 0 ? name + ": " : std::string()) + what + '\n');
         return 1;
     }
     if (failure) {
-        err << *failure << '\n';
+        err(*failure + '\n');
         return 1;
     }
     return code;

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 
 class TApplication;
@@ -25,15 +24,19 @@ using BackendFactory = std::function<std::unique_ptr<toolkit::Backend>()>;
 // exist (a snapshot reads the last frame here); its result is the exit code.
 using AfterRun = std::function<int()>;
 using AccessibilityFactory = std::function<std::unique_ptr<toolkit::Accessibility>()>;
+// Where a failure's one line goes (ending in a newline). A function rather than a stream:
+// C++ streams set up their locale on first use, which costs a small program a fifth of its
+// memory.
+using ErrorSink = std::function<void(const std::string& line)>;
 
 // The whole program: starts the graphics library, makes the backend, brings the application
 // up with the main window Form1, runs it, destroys the windows (the regions are released) and
 // shuts the graphics library down. `name` titles error boxes. Returns the exit code: 0, or 1
-// after one line on `err` when start-up failed (no window system, a malformed window
+// after one line to `err` when start-up failed (no window system, a malformed window
 // definition, the library did not start) or the window system failed while running; or what
 // `afterRun` returns. `makeAccessibility`, if given, makes who publishes the windows to
 // assistive technologies.
-int runProgram(const BackendFactory& makeBackend, std::ostream& err, const std::string& name,
+int runProgram(const BackendFactory& makeBackend, const ErrorSink& err, const std::string& name,
                const AfterRun& afterRun = {}, const AccessibilityFactory& makeAccessibility = {});
 
 } // namespace shell

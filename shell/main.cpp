@@ -7,8 +7,8 @@
 #include "shell/WindowSystemChoice.h"
 #include "toolkit/accessibility/AtspiPublisher.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -18,6 +18,10 @@
 #endif
 
 namespace {
+
+// No C++ streams here: see shell::ErrorSink.
+void print(std::FILE* to, const std::string& text) { std::fputs(text.c_str(), to); }
+void printError(const std::string& line) { print(stderr, line); }
 
 // A snapshot: the offscreen window gets its first expose, then the scripted resize and
 // pointer move, each painted as the loop paints it; the last frame goes to the file.
@@ -35,20 +39,20 @@ int runOffscreen(const shell::CommandLine& line, const std::string& name) {
     const auto finish = [&]() -> int {
         if (line.pointer && !Form1->ClientRect().contains(*line.pointer)) {
             const graphics::RectI client = Form1->ClientRect();
-            std::cerr << name << ": --pointer: " << line.pointer->x << ',' << line.pointer->y
-                      << " lies outside the " << client.width << 'x' << client.height << " client area\n"
-                      << shell::usageHint(name);
+            print(stderr, name + ": --pointer: " + std::to_string(line.pointer->x) + ',' +
+                              std::to_string(line.pointer->y) + " lies outside the " + std::to_string(client.width) +
+                              'x' + std::to_string(client.height) + " client area\n" + shell::usageHint(name));
             return 2;
         }
         if (!line.snapshot) return 0;
         std::string error;
         if (!offscreen->snapshot(*line.snapshot, &error)) {
-            std::cerr << name << ": --snapshot: " << error << '\n' << shell::usageHint(name);
+            print(stderr, name + ": --snapshot: " + error + '\n' + shell::usageHint(name));
             return 2;
         }
         return 0;
     };
-    return shell::runProgram(make, std::cerr, name, finish);
+    return shell::runProgram(make, printError, name, finish);
 }
 
 // A window on Wayland or X11: the one the command line or REGION_DEMO_BACKEND names, else
@@ -81,21 +85,21 @@ int main(int argc, char* argv[]) {
 
     const auto parsed = shell::parseCommandLine(argc, argv);
     if (const auto* error = std::get_if<shell::UsageError>(&parsed)) {
-        std::cerr << name << ": " << error->message << '\n' << shell::usageHint(name);
+        print(stderr, name + ": " + error->message + '\n' + shell::usageHint(name));
         return 2;
     }
     const auto& line = std::get<shell::CommandLine>(parsed);
     if (line.help) {
-        std::cout << shell::usage(name);
+        print(stdout, shell::usage(name));
         return 0;
     }
     if (line.version) {
-        std::cout << name << ' ' << REGION_DEMO_VERSION << '\n';
+        print(stdout, name + ' ' + REGION_DEMO_VERSION + '\n');
         return 0;
     }
     if (line.backend == shell::BackendChoice::Offscreen) return runOffscreen(line, name);
     // Xlib reads the display's name from the environment; the option takes its place.
     if (line.display) setenv("DISPLAY", line.display->c_str(), 1);
-    return shell::runProgram([&] { return makeWindowBackend(line, name); }, std::cerr, name, {},
+    return shell::runProgram([&] { return makeWindowBackend(line, name); }, printError, name, {},
                              [] { return toolkit::makeAtspiPublisher(shell::kProgramName); });
 }

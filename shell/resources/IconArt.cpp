@@ -1,5 +1,7 @@
 // Draws the main icon, the window's two overlapping circles on a white tile with a thin
-// grey rounded border, and writes one PNG per size: <dir>/region-demo-<n>.png.
+// grey rounded border, and writes two files per size: <dir>/region-demo-<n>.png for the
+// icon theme, and <dir>/region-demo-<n>.argb, the same pixels as 32-bit ARGB words, least
+// significant byte first, row by row, for the program to carry without decoding a PNG.
 // Run at build time; usage: region-demo-icon-art <output-dir> <size>...
 
 #include "graphics/Png.h"
@@ -8,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -78,6 +81,17 @@ graphics::Surface drawIcon(int n) {
     return icon;
 }
 
+bool writeRaw(const graphics::Surface& icon, const std::string& path) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) return false;
+    for (const ARGB p : icon.pixels()) {
+        const unsigned char bytes[] = {static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8),
+                                       static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 24)};
+        if (std::fwrite(bytes, 1, sizeof bytes, file.get()) != sizeof bytes) return false;
+    }
+    return std::fflush(file.get()) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,10 +108,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "region-demo-icon-art: bad size \"%s\" (1..1024)\n", argv[i]);
             return 2;
         }
-        const std::string path = dir + "/region-demo-" + std::string(arg) + ".png";
+        const std::string base = dir + "/region-demo-" + std::string(arg);
+        const graphics::Surface icon = drawIcon(n);
         std::string error;
-        if (!graphics::writePng(drawIcon(n), path, &error)) {
+        if (!graphics::writePng(icon, base + ".png", &error)) {
             std::fprintf(stderr, "region-demo-icon-art: %s\n", error.c_str());
+            return 1;
+        }
+        if (!writeRaw(icon, base + ".argb")) {
+            std::fprintf(stderr, "region-demo-icon-art: cannot write %s.argb\n", base.c_str());
             return 1;
         }
     }

@@ -1,7 +1,5 @@
 #include "shell/resources/Resources.h"
 
-#include "graphics/Png.h"
-
 #include <cstddef>
 #include <span>
 #include <stdexcept>
@@ -23,18 +21,26 @@ std::string_view manifest() {
 }
 
 std::vector<graphics::Surface> icons() {
-    const std::span<const unsigned char> files[] = {
-        {region_demo_icon_16, region_demo_icon_16_size},
-        {region_demo_icon_32, region_demo_icon_32_size},
-        {region_demo_icon_48, region_demo_icon_48_size},
+    struct File { int side; std::span<const unsigned char> bytes; };
+    const File files[] = {
+        {16, {region_demo_icon_16, region_demo_icon_16_size}},
+        {32, {region_demo_icon_32, region_demo_icon_32_size}},
+        {48, {region_demo_icon_48, region_demo_icon_48_size}},
     };
     std::vector<graphics::Surface> result;
-    for (const auto bytes : files) {
-        std::string error;
-        auto icon = graphics::readPng(bytes, &error);
-        // The PNGs were made by our own build; one that does not decode is a broken build.
-        if (!icon) throw std::runtime_error("main icon: " + error);
-        result.push_back(std::move(*icon));
+    for (const File& f : files) {
+        // Made by our own build; one of another length is a broken build.
+        if (f.bytes.size() != static_cast<std::size_t>(f.side) * static_cast<std::size_t>(f.side) * 4) {
+            throw std::runtime_error("main icon: " + std::to_string(f.side) + "x" + std::to_string(f.side) + " has " +
+                                     std::to_string(f.bytes.size()) + " bytes");
+        }
+        graphics::Surface icon(f.side, f.side);
+        const unsigned char* b = f.bytes.data();
+        for (graphics::ARGB& p : icon.pixels()) {
+            p = graphics::ARGB{b[0]} | graphics::ARGB{b[1]} << 8 | graphics::ARGB{b[2]} << 16 | graphics::ARGB{b[3]} << 24;
+            b += 4;
+        }
+        result.push_back(std::move(icon));
     }
     return result;
 }

@@ -1,5 +1,9 @@
+#include "graphics/Png.h"
 #include "shell/resources/Resources.h"
 #include "toolkit/Manifest.h"
+
+#include <algorithm>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,21 @@ TEST(Icon, CarriesThreeSizesOfTheTwoCirclesOnWhite) {
             blended += graphics::alphaOf(p) == 0xFF && p != kLightBlue && p != kGreen && p != kWhite &&
                        p != 0xFF9A9A9A;
         EXPECT_GT(blended, n / 2);
+    }
+}
+
+TEST(Icon, TheWindowsIconIsThePictureTheIconThemeGets) {
+    // The window carries raw pixels and the theme PNGs of the same drawing: they must not drift.
+    const auto icons = resources::icons();
+    ASSERT_EQ(icons.size(), 3u);
+    for (const graphics::Surface& icon : icons) {
+        const std::string path = std::string(REGION_DEMO_ICON_DIR) + "/region-demo-" + std::to_string(icon.width()) + ".png";
+        SCOPED_TRACE(path);
+        std::string error;
+        const auto themed = graphics::readPngFile(path, &error);
+        ASSERT_TRUE(themed) << error;
+        ASSERT_EQ(themed->size(), icon.size());
+        EXPECT_TRUE(std::equal(icon.pixels().begin(), icon.pixels().end(), themed->pixels().begin()));
     }
 }
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -300,11 +299,11 @@ TEST(Program, DestroyingTheWindowReleasesBothRegionsBeforeTheGraphicsShutdown) {
     OffscreenBackend record;
     record.postMove({140, 125});
     record.postClose();
-    std::ostringstream err;
+    std::string err;
     Forward::liveRegionsAtPresent = -1;
-    const int code = shell::runProgram([&] { return std::make_unique<Forward>(record); }, err, "region-demo");
+    const int code = shell::runProgram([&] { return std::make_unique<Forward>(record); }, [&](const std::string& line) { err += line; }, "region-demo");
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(err, "");
     EXPECT_EQ(Forward::liveRegionsAtPresent, 2) << "the paint built the pair";
     EXPECT_EQ(record.frames().size(), 2u) << "the first paint, then the label's new caption";
     EXPECT_FALSE(record.isOpen());
@@ -336,16 +335,16 @@ TEST(Program, FailuresOfStartUpOrOfTheWindowSystemEndWithOneLineAndCodeOne) {
         OffscreenBackend record;
         record.postClose();
         TForm1::DefinitionText = c.definition;
-        std::ostringstream err;
+        std::string err;
         const int code = shell::runProgram(
             [&]() -> std::unique_ptr<toolkit::Backend> {
                 if (c.throws) throw std::runtime_error("region-demo: no display");
                 return std::make_unique<Forward>(record, c.failure);
             },
-            err, "region-demo");
+            [&](const std::string& line) { err += line; }, "region-demo");
         TForm1::DefinitionText = TForm1::embeddedDefinition();
         EXPECT_EQ(code, 1);
-        EXPECT_EQ(err.str(), c.line);
+        EXPECT_EQ(err, c.line);
         EXPECT_EQ(record.openCount(), c.failure ? 1 : 0) << "nothing shown before the failure";
         EXPECT_FALSE(graphics::isStarted());
         EXPECT_EQ(graphics::liveObjectsAtLastShutdown(), graphics::LiveObjects{});
