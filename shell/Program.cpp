@@ -28,11 +28,13 @@ int runProgram(const BackendFactory& makeBackend, const ErrorSink& err, const st
     }
     std::optional<std::string> failure;
     int code = 0;
+    toolkit::TextEngine::setProgramName(name);
+    // The fonts load while the backend reaches its window system and the window opens.
+    toolkit::TextEngine::startLoading();
     try {
         TApplication application(makeBackend());
         applyResources(application);
         application.SetTitle(name);
-        toolkit::TextEngine::setProgramName(name);
         if (makeAccessibility) application.SetAccessibility(makeAccessibility());
 
         Application->Initialize();

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,13 +70,41 @@ private:
     std::vector<std::pair<FontKey, std::unique_ptr<FreeTypeFace>>> faces_;
 };
 
+// The engine, and the thread that may be building it; the thread is joined before the
+// engine is used or destroyed.
+struct Loader {
+    std::thread thread;
+    std::unique_ptr<FontconfigEngine> engine;
+    ~Loader() { wait(); }
+    void wait() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+Loader& loader() {
+    static Loader l;
+    return l;
+}
+
 } // namespace
 
 void TextEngine::setProgramName(std::string name) { programName() = std::move(name); }
 
+void TextEngine::startLoading() {
+    Loader& l = loader();
+    if (l.thread.joinable() || l.engine) return;
+    try {
+        l.thread = std::thread([&l] { l.engine = std::make_unique<FontconfigEngine>(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: instance() loads it when first asked.
+    }
+}
+
 TextEngine& TextEngine::instance() {
-    static FontconfigEngine engine;
-    return engine;
+    Loader& l = loader();
+    l.wait();
+    if (!l.engine) l.engine = std::make_unique<FontconfigEngine>();
+    return *l.engine;
 }
 
 } // namespace toolkit

@@ -9,7 +9,8 @@
 #include <string_view>
 
 // Text through fontconfig and FreeType. Faces are found and loaded when first asked for,
-// glyphs rasterised once per face and cached. One thread only, like the rest of the toolkit.
+// glyphs rasterised once per face and cached. One thread only, like the rest of the toolkit
+// (startLoading's thread only builds the engine before anyone else can reach it).
 namespace toolkit {
 
 enum class FontCharset { Default, Ansi, ShiftJis };
@@ -43,7 +44,12 @@ class TextEngine {
 public:
     // The process's engine; fontconfig and FreeType start on the first call.
     static TextEngine& instance();
-    // What the engine's lines on stderr begin with: the program's name.
+    // Starts fontconfig and FreeType on a thread of their own: reading fontconfig's
+    // configuration and caches takes milliseconds, which then pass while the program opens
+    // its window. instance() waits for them. Does nothing once started or loaded.
+    static void startLoading();
+    // What the engine's lines on stderr begin with: the program's name. Set before
+    // startLoading or instance().
     static void setProgramName(std::string name);
     virtual ~TextEngine() = default;
     // Never null: a missing family falls back to fontconfig's substitute or best match.
