@@ -4,6 +4,7 @@
 #include "graphics/Surface.h"
 #include "toolkit/Event.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,15 +29,18 @@ struct WindowOptions {
     graphics::ARGB background = 0xFFF0F0F0;
 };
 
-// Work besides the window system's events that the loop serves in the same wait, such as a
-// bus connection. Before each wait the backend asks where and how long it may wait; once the
+// Work besides the window system's events that the loop serves in the same wait, such as
+// bus connections. Before each wait the backend asks where and how long it may wait; once a
 // descriptor is ready or the time is up it calls dispatch(), also while a modal box is up.
 // dispatch() must not block. No descriptor and no timeout: nothing to wait for now.
 class WaitSource {
 public:
-    struct Wait {
-        int fd = -1;
+    struct Descriptor {
+        int fd = -1;          // < 0: none
         short events = 0;     // poll(2) flags
+    };
+    struct Wait {
+        std::array<Descriptor, 2> descriptors;
         int timeoutMs = -1;   // < 0: no deadline
     };
     virtual ~WaitSource() = default;

@@ -36,8 +36,9 @@ std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
     if (closed_ || script_.empty()) return std::nullopt;
     if (waitSource_ != nullptr) {
         const toolkit::WaitSource::Wait wait = waitSource_->prepare();
-        pollfd fd{wait.fd, wait.events, 0};
-        if (wait.fd >= 0 && poll(&fd, 1, 0) > 0) waitSource_->dispatch();
+        pollfd fds[2] = {};
+        for (std::size_t i = 0; i < 2; ++i) fds[i] = {wait.descriptors[i].fd, wait.descriptors[i].events, 0};
+        if (poll(fds, 2, 0) > 0) waitSource_->dispatch();
     }
     toolkit::Event e = script_.front();
     script_.pop_front();

@@ -3,7 +3,7 @@
 session bus, accessibility bus launcher and registry, all gone when the case ends.
 
 Usage: atspi_test.py CASE REGION_DEMO ATSPI_APP [--window-system=x11|wayland]
-(CASE: tree, captions, error_box, no_session_bus, accessibility_off)
+(CASE: tree, captions, error_box, no_session_bus, accessibility_off, accessibility_turned_on)
 Each case runs in a process of its own: pyatspi binds to one accessibility bus when imported.
 With --window-system=wayland the program runs on a private weston nested in the Xvfb (its
 output an X window that XTest moves reach the program through), with no DISPLAY of its own.
@@ -493,16 +493,22 @@ def ask_to_close(display, window):
     x.XCloseDisplay(d)
 
 
-def quiet_run(desktop, region_demo):
-    """Starts the program, checks it runs on one thread, moves over it and closes it; it must
-    exit 0 having printed nothing."""
+def one_thread(program):
+    """The bus costs no thread: once the fonts' loader is done, by the first frame, one is left."""
+    wait_for(lambda: len(os.listdir("/proc/%d/task" % program.pid)) == 1, "the program on one thread")
+
+
+def quiet_run(desktop, region_demo, meanwhile=None):
+    """Starts the program, checks it settles on one thread, moves over it, calls meanwhile() if
+    given, and closes it; it must exit 0 having printed nothing."""
     desktop.park()
     program = desktop.start_program([region_demo])
     if WAYLAND:
         x, y = desktop.client_origin(program, region_demo_origin)
-        tasks = os.listdir("/proc/%d/task" % program.pid)
-        check(len(tasks) == 1, "one thread, found %d" % len(tasks))
+        one_thread(program)
         desktop.pointer(x + 60, y + STRIP_TOP + 95)
+        if meanwhile:
+            meanwhile()
         # The close button at the right end of the title bar that libdecor draws above the client.
         desktop.pointer(x + CLIENT_SIZE[0] - 16, y - 12)
         desktop.xdotool("click", "1")
@@ -519,10 +525,11 @@ def quiet_run(desktop, region_demo):
                              capture_output=True, text=True, timeout=WAIT)
         return out.stdout.split()[0] if out.returncode == 0 and out.stdout.strip() else None
     wid = wait_for(window, "the window")
-    tasks = os.listdir("/proc/%d/task" % program.pid)
-    check(len(tasks) == 1, "one thread, found %d" % len(tasks))
+    one_thread(program)
     subprocess.run(["xdotool", "mousemove", "--window", wid, "60", str(STRIP_TOP + 95)], env=env,
                    check=True, timeout=WAIT)
+    if meanwhile:
+        meanwhile()
     ask_to_close(env["DISPLAY"], int(wid))
     out, err = program.communicate(timeout=WAIT)
     check(program.returncode == 0, "exit code %s, printed %r" % (program.returncode, err))
@@ -548,6 +555,35 @@ def case_accessibility_off(region_demo, _app):
         check(client.pyatspi.Registry.getDesktop(0).childCount == 0, "no application on the desktop")
         client.pump()
         check(client.events == [], "the registry heard of the program: %r" % client.events)
+    finally:
+        desktop.close()
+
+
+def case_accessibility_turned_on(region_demo, _app):
+    """Accessibility turned on while the program runs, as when a screen reader starts after it:
+    the program joins the bus and its tree is read; turned off again, it leaves."""
+    desktop = Desktop(accessibility=False)
+    try:
+        client = Client(desktop)
+        registry = client.pyatspi.Registry
+
+        def switch(on):
+            desktop.gdbus(["org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                           "org.a11y.Status", "IsEnabled", "<true>" if on else "<false>"])
+
+        def meanwhile():
+            check(registry.getDesktop(0).childCount == 0, "on the desktop before accessibility was on")
+            switch(True)
+            app = client.application("region-demo")
+            frame = frame_of(client, app)
+            check(frame.name == "Form1", "the frame's name: %r" % frame.name)
+            switch(False)
+            wait_for(lambda: registry.getDesktop(0).childCount == 0, "the program leaving the desktop",
+                     pump=client.pump)
+            switch(True)
+            client.application("region-demo")
+        # Once its window is up the program has asked the session bus, and accessibility was off.
+        quiet_run(desktop, region_demo, meanwhile)
     finally:
         desktop.close()
 

@@ -26,7 +26,8 @@
 // bus may be there: a program that nobody can read pays nothing for them at start-up. The
 // pointers below take the names of the library's functions, so that the code reads as usual.
 #define REGION_DEMO_SD_BUS_FUNCTIONS(X)                                                             \
-    X(sd_bus_add_fallback_vtable) X(sd_bus_add_object_vtable) X(sd_bus_call) X(sd_bus_call_method_async) \
+    X(sd_bus_add_fallback_vtable) X(sd_bus_add_match) X(sd_bus_add_object_vtable) X(sd_bus_call)          \
+    X(sd_bus_call_method_async) X(sd_bus_set_method_call_timeout)                                      \
     X(sd_bus_error_free) X(sd_bus_error_set) X(sd_bus_flush_close_unref) X(sd_bus_get_events)           \
     X(sd_bus_get_fd) X(sd_bus_get_timeout) X(sd_bus_get_unique_name) X(sd_bus_message_append)           \
     X(sd_bus_message_close_container) X(sd_bus_message_enter_container) X(sd_bus_message_exit_container) \
@@ -161,6 +162,8 @@ struct Node {
     std::string path;
 };
 
+// Publishes while accessibility is on, and follows it being turned on and off (a screen
+// reader started after the program finds it) through the session bus, kept open for that.
 class AtspiPublisher final : public Accessibility, public WaitSource {
 public:
     explicit AtspiPublisher(std::string name) : name_(std::move(name)) {}
@@ -200,9 +203,13 @@ public:
         desktopPath_ = std::move(path);
     }
     int registryId = 0;   // the registry's number for us
+    void statusMayHaveChanged() { statusChanged_ = true; }
 
 private:
-    bool connect();
+    bool openSession();
+    void followStatus();
+    bool connect(const std::string& address);
+    void leaveAccessibilityBus();
     void disconnect();
     void emit(const Node& node, const char* member, const char* detail, int detail1, int detail2,
               const char* variantType, const void* value);
@@ -212,7 +219,9 @@ private:
     std::string name_;
     TForm* form_ = nullptr;
     Backend* backend_ = nullptr;
-    BusPtr bus_;
+    BusPtr session_;               // hears accessibility turned on and off
+    bool statusChanged_ = false;   // read the status again once the session's messages are handled
+    BusPtr bus_;                   // the accessibility bus, while accessibility is on
     std::string uniqueName_;
     std::string desktopName_;
     std::string desktopPath_ = kNullPath;
@@ -786,16 +795,13 @@ std::u32string AtspiPublisher::text(const Node& node) const {
     return {};
 }
 
-// The session bus says whether accessibility is on and where its bus is. Nothing is started
-// for us on the way (no auto-start): without a running launcher nobody reads the tree.
-std::optional<std::string> accessibilityBusAddress() {
-    if (!sessionBusMayExist() || !loadSdBus()) return std::nullopt;
-    sd_bus* raw = nullptr;
-    if (sd_bus_open_user(&raw) < 0) return std::nullopt;
-    const BusPtr session(raw);
+// The session bus says whether accessibility is on and where its bus is: the address while
+// it is on. Nothing is started for us on the way (no auto-start): without a running launcher
+// nobody reads the tree.
+std::optional<std::string> accessibilityBusAddress(sd_bus* session) {
     auto call = [&](const char* interface, const char* member, const char* types, auto... args) -> MessagePtr {
         sd_bus_message* m = nullptr;
-        if (sd_bus_message_new_method_call(session.get(), &m, "org.a11y.Bus", "/org/a11y/bus", interface, member) < 0)
+        if (sd_bus_message_new_method_call(session, &m, "org.a11y.Bus", "/org/a11y/bus", interface, member) < 0)
             return nullptr;
         const MessagePtr request(m);
         if (sd_bus_message_set_auto_start(m, 0) < 0) return nullptr;
@@ -804,7 +810,7 @@ std::optional<std::string> accessibilityBusAddress() {
         }
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        const int r = sd_bus_call(session.get(), m, kStartCallTimeoutUs, &error, &reply);
+        const int r = sd_bus_call(session, m, kStartCallTimeoutUs, &error, &reply);
         sd_bus_error_free(&error);
         return r < 0 ? nullptr : MessagePtr(reply);
     };
@@ -829,13 +835,43 @@ std::optional<std::string> accessibilityBusAddress() {
     return std::string(text);
 }
 
-bool AtspiPublisher::connect() {
-    const auto address = accessibilityBusAddress();
-    if (!address) return false;
+int onStatusSignal(sd_bus_message*, void* userdata, sd_bus_error*) {
+    static_cast<AtspiPublisher*>(userdata)->statusMayHaveChanged();
+    return 0;
+}
+
+bool AtspiPublisher::openSession() {
+    if (!sessionBusMayExist() || !loadSdBus()) return false;
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_user(&raw) < 0) return false;
+    BusPtr session(raw);
+    // Heard from before the status is first read, so that no change between the two is missed:
+    // the status's properties, and the launcher that owns them coming or going.
+    constexpr const char* kRules[] = {
+        "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+        "path='/org/a11y/bus',arg0='org.a11y.Status'",
+        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+        "arg0='org.a11y.Bus'",
+    };
+    if (sd_bus_set_method_call_timeout(session.get(), kStartCallTimeoutUs) < 0) return false;
+    for (const char* rule : kRules)
+        if (sd_bus_add_match(session.get(), nullptr, rule, onStatusSignal, this) < 0) return false;
+    session_ = std::move(session);
+    return true;
+}
+
+void AtspiPublisher::followStatus() {
+    statusChanged_ = false;
+    const auto address = accessibilityBusAddress(session_.get());
+    if (address && !bus_) connect(*address);
+    else if (!address && bus_) leaveAccessibilityBus();
+}
+
+bool AtspiPublisher::connect(const std::string& address) {
     sd_bus* raw = nullptr;
     if (sd_bus_new(&raw) < 0) return false;
     BusPtr bus(raw);
-    if (sd_bus_set_address(bus.get(), address->c_str()) < 0 || sd_bus_set_bus_client(bus.get(), 1) < 0 ||
+    if (sd_bus_set_address(bus.get(), address.c_str()) < 0 || sd_bus_set_bus_client(bus.get(), 1) < 0 ||
         sd_bus_start(bus.get()) < 0)
         return false;
     const char* unique = nullptr;
@@ -858,9 +894,19 @@ bool AtspiPublisher::connect() {
     return true;
 }
 
+void AtspiPublisher::leaveAccessibilityBus() {
+    // Leaving the bus is what tells the registry that we are gone.
+    bus_.reset();
+    uniqueName_.clear();
+    setDesktop({}, kNullPath);
+    registryId = 0;
+    pendingText_.clear();
+}
+
 void AtspiPublisher::disconnect() {
     if (backend_) backend_->setWaitSource(nullptr);
-    bus_.reset();
+    leaveAccessibilityBus();
+    session_.reset();
 }
 
 void AtspiPublisher::formShown(TForm& form, Backend& backend) {
@@ -877,7 +923,9 @@ void AtspiPublisher::formShown(TForm& form, Backend& backend) {
     add(Kind::Alert, 0, std::string(kPrefix) + "/error");
     add(Kind::AlertText, 0, std::string(kPrefix) + "/error/message");
     add(Kind::AlertButton, 0, std::string(kPrefix) + "/error/ok");
-    if (connect()) backend.setWaitSource(this);
+    if (!openSession()) return;
+    followStatus();
+    backend.setWaitSource(this);
 }
 
 void AtspiPublisher::formClosing(TForm&) {
@@ -945,16 +993,20 @@ void AtspiPublisher::errorClosed() {
 }
 
 WaitSource::Wait AtspiPublisher::prepare() {
-    if (!bus_) return {};
     // Announced once the loop has painted and presented what changed and waits again: the
     // label's pixels do not wait for the bus, and changes between two waits make one.
-    flushText();
+    if (bus_) flushText();
     Wait wait;
-    wait.fd = sd_bus_get_fd(bus_.get());
-    const int events = sd_bus_get_events(bus_.get());
-    wait.events = static_cast<short>(events < 0 ? 0 : events);
-    std::uint64_t deadline = 0;
-    if (sd_bus_get_timeout(bus_.get(), &deadline) >= 0 && deadline != UINT64_MAX) {
+    std::size_t i = 0;
+    std::uint64_t deadline = UINT64_MAX;
+    for (sd_bus* bus : {bus_.get(), session_.get()}) {
+        if (bus == nullptr) continue;
+        const int events = sd_bus_get_events(bus);
+        wait.descriptors[i++] = {sd_bus_get_fd(bus), static_cast<short>(events < 0 ? 0 : events)};
+        std::uint64_t due = 0;
+        if (sd_bus_get_timeout(bus, &due) >= 0) deadline = std::min(deadline, due);
+    }
+    if (deadline != UINT64_MAX) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const std::uint64_t nowUs = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
@@ -964,11 +1016,19 @@ WaitSource::Wait AtspiPublisher::prepare() {
 }
 
 void AtspiPublisher::dispatch() {
-    if (!bus_) return;
     int r = 0;
-    while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) {}
-    // The bus went away (its daemon ended): stop publishing, quietly.
-    if (r < 0) disconnect();
+    if (bus_) {
+        while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) {}
+        // The bus went away (its daemon ended): stop publishing, quietly, until the launcher
+        // comes back.
+        if (r < 0) leaveAccessibilityBus();
+    }
+    if (session_) {
+        while ((r = sd_bus_process(session_.get(), nullptr)) > 0) {}
+        if (r < 0) session_.reset();
+    }
+    if (session_ && statusChanged_) followStatus();
+    if (!session_ && !bus_ && backend_) backend_->setWaitSource(nullptr);
 }
 
 } // namespace
