@@ -69,7 +69,8 @@ public:
     // `size`: where the last frame ended had that size, it holds that frame's pixels (a
     // backend with several buffers copies forward into the one it hands out what changed
     // since that buffer was last shown); after a change of size the caller draws it all. Until
-    // endFrame, a further call (a size change) hands out the surface for the new size instead.
+    // endFrame, a further call of the same size hands out the same surface as it is, and one
+    // of another size (a size change) the surface for the new size instead.
     // endFrame shows `changed` of it; from then on the surface may be in the window system's
     // hands, and it is drawn into again only after the next beginFrame, which may hand out
     // another one. Between the two the surface is the caller's alone. The surface stays the

@@ -104,6 +104,7 @@ void TApplication::paint() {
     }
     const graphics::RectI changed = FMainForm->paintInvalid(FPaintFailures);
     FBackend->endFrame(changed);
+    FMainForm->frameShown();
     // Shown after the present, so the box appears over the finished picture.
     for (const std::string& message : FPaintFailures) ShowException(message);
 }

@@ -4,6 +4,7 @@ HDC TCanvas::Handle() {
     if (FOwnPaint) {
         FDC = {FSurface, {0, 0}, FOwnClip.intersected(FSurface->bounds())};
     } else {
+        if (FPrepare) FPrepare();
         FDC = graphics::DeviceContext::wholeSurface(*FSurface);
         FReach = FReach.united(FDC.clip);
     }

@@ -4,11 +4,14 @@
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
 
+#include <functional>
+
 // A form's drawing surface, handed out as a device context (Handle()). While the form paints
 // its own background the context is clipped to the area being repainted. At any other time,
 // painting of its controls included, Handle() gives the plain context of the whole client
 // area, clipped to nothing, and the canvas remembers that everything may have been drawn over
-// (reach()), so the form can paint over again what lies above the drawer.
+// (reach()), so the form can paint over again what lies above the drawer. Before such a
+// context is handed out the canvas calls its preparer, which makes the surface writable.
 class TCanvas {
 public:
     explicit TCanvas(graphics::Surface& surface) : FSurface(&surface) {}
@@ -22,6 +25,8 @@ public:
     // For the form: while set, Handle() is clipped to `clip` and reaches nothing more.
     void beginOwnPaint(graphics::RectI clip);
     void endOwnPaint();
+    // Called before a context outside the form's own paint is handed out; may throw.
+    void setPreparer(std::function<void()> prepare) { FPrepare = std::move(prepare); }
 
 private:
     graphics::Surface* FSurface;
@@ -29,4 +34,5 @@ private:
     graphics::RectI FReach;
     bool FOwnPaint = false;
     graphics::RectI FOwnClip;
+    std::function<void()> FPrepare;
 };

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <exception>
 
-TForm::TForm(TComponent* owner) : TComponent(owner) {}
+TForm::TForm(TComponent* owner) : TComponent(owner) {
+    // A handler that draws between paints draws into the frame the next paint shows.
+    FCanvas.setPreparer([this] {
+        if (FFrameSource && !FFrameTaken) drawInto(FFrameSource(FClientSize));
+    });
+}
 
 // The controls unparent themselves while they are destroyed, so they must go while the
 // control list still exists.
@@ -92,6 +97,7 @@ void TForm::resizeClient(graphics::SizeI size) {
 }
 
 void TForm::drawInto(graphics::Surface& target) {
+    FFrameTaken = true;
     if (target.isEmpty()) FFrame.view(nullptr, 0, 0);
     else FFrame.view(target.row(0), target.width(), target.height());
 }

@@ -108,6 +108,10 @@ public:
     // The next paints draw into `target` (a backend's surface, of the client size, holding the
     // last frame's pixels), which the frame then views until the next call or size change.
     void drawInto(graphics::Surface& target);
+    // The frame drawn into was handed to the backend to show: it may be in the window
+    // system's hands now, so drawing through the canvas takes a new one from the frame source
+    // first.
+    void frameShown() { FFrameTaken = false; }
     // Calls OnDestroy once; later calls do nothing.
     void DoDestroy();
 
@@ -144,6 +148,7 @@ private:
     TCanvas FCanvas{FFrame};
     // Where a size change takes the frame from; empty: the form's own pixels.
     std::function<graphics::Surface&(graphics::SizeI)> FFrameSource;
+    bool FFrameTaken = false;           // the frame viewed is one begun and not yet shown
     std::vector<TControl*> FControls;   // painting order; owned as components
     graphics::RectI FInvalid;
     TControl* FCapture = nullptr;       // where the held buttons went down

@@ -10,6 +10,15 @@
 
 namespace backends {
 
+namespace {
+
+bool samePixels(const graphics::Surface& a, const graphics::Surface& b) {
+    const auto x = a.pixels(), y = b.pixels();
+    return a.size() == b.size() && std::equal(x.begin(), x.end(), y.begin());
+}
+
+} // namespace
+
 OffscreenBackend::OffscreenBackend() : OffscreenBackend(Options{}) {}
 
 OffscreenBackend::OffscreenBackend(const Options& options) : options_(options) {}
@@ -66,6 +75,10 @@ graphics::Surface& OffscreenBackend::beginFrame(graphics::SizeI size) {
         return drawingClient_ ? client_ : toolkit::Backend::beginFrame(size);
     }
     if (ring_.empty()) ring_.resize(static_cast<std::size_t>(options_.buffers));
+    if (ring_.size() > 1 && !shownPixels_.isEmpty()) {
+        if (!samePixels(ring_[shown_].pixels, shownPixels_)) ++writesWhileShown_;
+        shownPixels_ = {};
+    }
     // The buffer after the one shown last; a second call before endFrame keeps to it.
     drawing_ = (shown_ + 1) % ring_.size();
     Buffer& b = ring_[drawing_];
@@ -93,6 +106,7 @@ void OffscreenBackend::endFrame(graphics::RectI changed) {
         if (i != drawing_) ring_[i].stale = ring_[i].stale.united(changed);
     shown_ = drawing_;
     if (changed.isEmpty()) return;
+    if (ring_.size() > 1) shownPixels_ = ring_[drawing_].pixels;
     present(ring_[drawing_].pixels, changed);
     // A compositor shows the whole buffer, not only what the frame says changed: whatever
     // was not brought up to date shows too.

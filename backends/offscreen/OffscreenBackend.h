@@ -32,6 +32,8 @@ public:
         // backend's, shown through present(), while their sizes differ).
         // n > 0: into n buffers handed out in turn, as a compositor's do, each brought up to
         // date when handed out by copying what later frames changed since it was last shown.
+        // With two or more, the buffer shown last is the compositor's until the next
+        // beginFrame: a write into it meanwhile is counted (writesWhileShown()).
         int buffers = 0;
     };
     struct Frame {
@@ -72,6 +74,8 @@ public:
     [[nodiscard]] const graphics::Surface& client() const { return client_; }
     [[nodiscard]] const std::vector<Frame>& frames() const { return frames_; }
     [[nodiscard]] std::size_t presentCount() const { return presentCount_; }
+    // How many times the buffer shown last was found written before the next beginFrame.
+    [[nodiscard]] int writesWhileShown() const { return writesWhileShown_; }
     [[nodiscard]] const std::vector<ErrorBox>& errors() const { return errors_; }
     void clearFrames() { frames_.clear(); }
 
@@ -100,6 +104,8 @@ private:
     bool drawingClient_ = false;  // without a ring: the frame handed out is client_
     std::size_t drawing_ = 0;  // the buffer handed out last
     std::size_t shown_ = 0;    // the buffer shown last
+    graphics::Surface shownPixels_;  // what it held when shown
+    int writesWhileShown_ = 0;
 };
 
 } // namespace backends

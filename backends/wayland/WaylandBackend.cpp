@@ -1,6 +1,7 @@
 #include "backends/wayland/WaylandBackend.h"
 
 #include "backends/wayland/BufferRing.h"
+#include "graphics/Pixels.h"
 #include "toolkit/MessageBoxView.h"
 
 #include <libdecor.h>
@@ -17,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace backends {
 
@@ -34,8 +37,9 @@ constexpr int kDefaultCursorSize = 24;
 std::optional<std::string> g_decorationError;
 
 // One toplevel window: its content surface, the decoration library's frame around it, and
-// the buffers it presents from. At most one frame is on its way to the screen at a time;
-// what is presented meanwhile waits, up to date, in `pending` for the frame callback.
+// the buffers its frames are drawn into. At most one frame is on its way to the screen at a
+// time; a frame finished meanwhile waits in `pending` for the frame callback, and the next
+// frame is drawn into that same buffer again, its damage added to the pending damage.
 struct Toplevel {
     WaylandBackend* owner = nullptr;
     wl_surface* surface = nullptr;
@@ -46,8 +50,11 @@ struct Toplevel {
     bool ackToCommit = false;                 // a configure acknowledged but not yet committed
     bool hasContent = false;                  // a buffer has been attached
     wl_callback* frameCallback = nullptr;
-    BufferRing::Buffer* pending = nullptr;
+    BufferRing::Buffer* pending = nullptr;    // finished, not yet attached
     graphics::RectI pendingDamage;
+    BufferRing::Buffer* drawing = nullptr;    // handed out, between begin and finish
+    bool drawingPending = false;              // `drawing` was the pending buffer
+    graphics::Surface drawn;                  // a view of drawing's pixels
     bool closeRequested = false;
 };
 
@@ -58,8 +65,8 @@ graphics::PointI pointOf(wl_fixed_t x, wl_fixed_t y) {
 } // namespace
 
 // The toolkit's backend on a Wayland compositor: one decorated toplevel (libdecor draws the
-// frame where the compositor does not), presented from wl_shm buffers paced by frame
-// callbacks; pointer events translated into toolkit events here and nowhere else, the moves
+// frame where the compositor does not), its frames drawn into the wl_shm buffers they are
+// shown from and paced by frame callbacks; pointer events translated into toolkit events here and nowhere else, the moves
 // of one pointer frame merged into one. After the connection fails it makes no request, and
 // waitEvent answers nullopt.
 class WaylandBackend final : public toolkit::Backend {
@@ -72,6 +79,8 @@ public:
     void openWindow(const toolkit::WindowOptions& options) override;
     std::optional<toolkit::Event> waitEvent() override;
     void present(const graphics::Surface& frame, graphics::RectI changed) override;
+    graphics::Surface& beginFrame(graphics::SizeI size) override;
+    void endFrame(graphics::RectI changed) override;
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
     [[nodiscard]] std::optional<std::string> failure() const override { return failure_; }
@@ -94,7 +103,11 @@ private:
     void decorate(Toplevel& window, const std::string& title, Toplevel* parent);
     void destroy(Toplevel& window);
     void configure(Toplevel& window, libdecor_frame* frame, libdecor_configuration* configuration);
-    void show(Toplevel& window, const graphics::Surface& frame, graphics::RectI changed);
+    // The surface of `window`'s next frame, of `size`; null when no buffer can be had (the
+    // connection lost, an empty size). Throws std::bad_alloc when buffers of a new size cannot.
+    graphics::Surface* begin(Toplevel& window, graphics::SizeI size);
+    // Shows `changed` of the frame begun: attached now, or once the last one's frame is done.
+    void finish(Toplevel& window, graphics::RectI changed);
     void commit(Toplevel& window);
     void frameDone(Toplevel& window);
 
@@ -135,6 +148,7 @@ private:
 
     Toplevel main_;
     bool open_ = false;
+    bool drawingDefault_ = false;   // the frame handed out is the default seam's
     graphics::SizeI clientSize_;
     std::deque<toolkit::Event> events_;
 
@@ -149,7 +163,6 @@ private:
     struct Box {
         Toplevel window;
         const toolkit::MessageBoxView* view = nullptr;
-        graphics::Surface pixels;
         bool pressed = false;
         bool done = false;
     };
@@ -465,17 +478,37 @@ void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor
     commit(window);
 }
 
-void WaylandBackend::show(Toplevel& window, const graphics::Surface& frame, graphics::RectI changed) {
-    changed = changed.intersected(frame.bounds());
-    if (window.pending != nullptr && frame.size() != window.ring->size()) window.pending = nullptr;
-    window.ring->invalidate(changed);
-    window.pendingDamage = window.pendingDamage.united(changed);
-    if (window.pending == nullptr) {
-        if (window.ring->size() != frame.size()) window.pendingDamage = frame.bounds();
-        window.pending = window.ring->takeCurrent(frame);
-    } else {
-        window.ring->refresh(*window.pending, frame);
+graphics::Surface* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
+    if (lost_ || window.surface == nullptr || size.isEmpty()) return nullptr;
+    if (window.drawing != nullptr && window.ring->size() == size) return &window.drawn;
+    if (window.ring->size() != size) {
+        if (!window.ring->remake(size)) throw std::bad_alloc();
+        window.drawing = nullptr;
+        window.pending = nullptr;
+        window.pendingDamage = {0, 0, size.width, size.height};
     }
+    BufferRing::Buffer* buffer = std::exchange(window.pending, nullptr);
+    window.drawingPending = buffer != nullptr;
+    if (buffer == nullptr) buffer = window.ring->take();
+    // All held: the compositor lets one go once it shows the newest.
+    while (buffer == nullptr && dispatch(-1)) buffer = window.ring->take();
+    if (buffer == nullptr) return nullptr;
+    window.drawing = buffer;
+    window.drawn.view(buffer->pixels, size.width, size.height);
+    return &window.drawn;
+}
+
+void WaylandBackend::finish(Toplevel& window, graphics::RectI changed) {
+    BufferRing::Buffer* buffer = std::exchange(window.drawing, nullptr);
+    if (buffer == nullptr) return;
+    changed = changed.intersected(window.drawn.bounds());
+    if (changed.isEmpty() && !window.drawingPending) {
+        buffer->busy = false;   // as current as the newest: nothing was drawn
+        return;
+    }
+    window.ring->finished(*buffer, changed);
+    window.pending = buffer;
+    window.pendingDamage = window.pendingDamage.united(changed);
     commit(window);
 }
 
@@ -500,9 +533,25 @@ void WaylandBackend::commit(Toplevel& window) {
 
 void WaylandBackend::frameDone(Toplevel& window) { commit(window); }
 
+graphics::Surface& WaylandBackend::beginFrame(graphics::SizeI size) {
+    graphics::Surface* surface = open_ ? begin(main_, size) : nullptr;
+    drawingDefault_ = surface == nullptr;
+    if (drawingDefault_) return toolkit::Backend::beginFrame(size);
+    releaseDefaultFrame();
+    return *surface;
+}
+
+void WaylandBackend::endFrame(graphics::RectI changed) {
+    // The default frame is handed out only where nothing can be shown.
+    if (!drawingDefault_) finish(main_, changed);
+}
+
 void WaylandBackend::present(const graphics::Surface& frame, graphics::RectI changed) {
     if (!open_ || lost_ || frame.isEmpty()) return;
-    show(main_, frame, changed);
+    const bool whole = main_.ring->size() != frame.size();
+    graphics::Surface& target = beginFrame(frame.size());
+    if (&target != &frame) graphics::copyRect(frame, target, whole ? frame.bounds() : changed);
+    endFrame(whole ? frame.bounds() : changed);
 }
 
 void WaylandBackend::closeWindow() {
@@ -616,8 +665,16 @@ std::optional<toolkit::Event> WaylandBackend::waitEvent() {
 // ---- the error box ----
 
 void WaylandBackend::paintBox() {
-    box_->view->paint(box_->pixels, box_->pressed);
-    show(box_->window, box_->pixels, box_->pixels.bounds());
+    graphics::Surface* surface = nullptr;
+    try {
+        surface = begin(box_->window, box_->view->size());
+    } catch (const std::bad_alloc&) {
+        box_->done = true;   // a box that cannot be shown cannot be dismissed either
+        return;
+    }
+    if (surface == nullptr) return;
+    box_->view->paint(*surface, box_->pressed);
+    finish(box_->window, surface->bounds());
 }
 
 void WaylandBackend::showError(const std::string& title, const std::string& message) {
@@ -625,7 +682,6 @@ void WaylandBackend::showError(const std::string& title, const std::string& mess
     const toolkit::MessageBoxView view(message);
     Box box;
     box.view = &view;
-    box.pixels = graphics::Surface(view.size().width, view.size().height);
     box.window.size = view.size();
     flushMove();
     box_ = &box;

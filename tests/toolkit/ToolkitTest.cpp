@@ -129,6 +129,29 @@ TEST_F(Loop, DrawingOnTheFormsCanvasOutsideAPaintIsShown) {
     EXPECT_EQ(countIn(backend->client(), form->ClientRect(), kWhite), 200 * 100);
 }
 
+// Drawing between paints used to write into the buffer shown last, which a compositor may be
+// reading, and the next frame, drawn into another buffer, showed none of it.
+TEST_F(Loop, DrawingOnTheFormsCanvasOutsideAPaintGoesIntoTheNextFrameOfABuffersRing) {
+    for (const int buffers : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << buffers << " buffers");
+        OffscreenBackend::Options options;
+        options.buffers = buffers;
+        make(options);
+        show();
+        int shade = 0;
+        form->moveAction = [&](TTestForm& f) {
+            TTestForm::fill(f.Canvas()->Handle(), 0xFF000000u | static_cast<unsigned>(++shade * 40));
+        };
+        for (int i = 0; i < 2 * buffers; ++i) {
+            backend->postMove({50, 50});
+            step();
+            EXPECT_EQ(countIn(backend->client(), form->ClientRect(), 0xFF000000u | static_cast<unsigned>(shade * 40)),
+                      200 * 100) << "move " << i;
+        }
+        EXPECT_EQ(backend->writesWhileShown(), 0);
+    }
+}
+
 TEST_F(Loop, ARepaintReachesOnlyTheControlsItMeetsWhenNothingIsDrawnBeyond) {
     show();
     const Surface first = backend->client();
