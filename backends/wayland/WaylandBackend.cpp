@@ -4,6 +4,7 @@
 #include "graphics/Pixels.h"
 #include "toolkit/MessageBoxView.h"
 
+#include <fontconfig/fontconfig.h>
 #include <libdecor.h>
 #include <wayland-client.h>
 #include <wayland-cursor.h>
@@ -20,6 +21,8 @@
 #include <deque>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace backends {
@@ -127,6 +130,10 @@ private:
     static libdecor_interface kDecorListener;
     static libdecor_frame_interface kFrameInterface;
 
+    // The decoration plugin draws its title before the first frame, through pango and
+    // fontconfig's process-wide configuration (our text engine has one of its own): that one
+    // is read on this thread meanwhile, while the plugin loads and the window opens.
+    std::jthread decorationFonts_;
     wl_display* display_;
     std::string program_;
     std::string name_;
@@ -142,6 +149,9 @@ private:
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
     libdecor* decor_ = nullptr;
+    // The theme is read whole (every cursor converted into a shm pool), which took longer than
+    // the rest of the start-up: it waits until the first frame is out or the pointer enters.
+    bool cursorLoaded_ = false;
     wl_cursor_theme* cursorTheme_ = nullptr;
     wl_cursor_image* cursorImage_ = nullptr;
     wl_surface* cursorSurface_ = nullptr;
@@ -256,10 +266,16 @@ libdecor_frame_interface WaylandBackend::kFrameInterface = {
 
 WaylandBackend::WaylandBackend(wl_display* display, std::string program, std::string name)
     : display_(display), program_(std::move(program)), name_(std::move(name)) {
+    try {
+        decorationFonts_ = std::jthread([] { (void)FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: pango reads it when it first draws, as without this.
+    }
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &kRegistryListener, this);
-    roundtrip();   // the globals
-    roundtrip();   // the seat's capabilities
+    // The globals; the seat's capabilities come with the next events read, long before a
+    // surface of ours can have the pointer.
+    roundtrip();
     if (lost_ || compositor_ == nullptr || shm_ == nullptr) {
         const std::string what = lost_ ? "lost the connection to" : "found no wl_compositor and wl_shm on";
         teardown();
@@ -270,7 +286,6 @@ WaylandBackend::WaylandBackend(wl_display* display, std::string program, std::st
         teardown();
         throw std::runtime_error(program_ + ": the decoration library did not start on \"" + name_ + "\"");
     }
-    loadCursor();
 }
 
 void WaylandBackend::bindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
@@ -310,6 +325,8 @@ void WaylandBackend::seatCapabilities(std::uint32_t capabilities) {
 }
 
 void WaylandBackend::loadCursor() {
+    if (cursorLoaded_ || lost_) return;
+    cursorLoaded_ = true;
     int size = kDefaultCursorSize;
     if (const char* env = std::getenv("XCURSOR_SIZE"); env != nullptr && std::atoi(env) > 0) size = std::atoi(env);
     // Without a theme installed, libwayland-cursor falls back to its own built-in arrow.
@@ -587,6 +604,7 @@ void WaylandBackend::pointerEnter(std::uint32_t serial, wl_surface* surface, wl_
     const bool ours = surface != nullptr && (surface == main_.surface || (box_ != nullptr && surface == box_->window.surface));
     pointerFocus_ = ours ? surface : nullptr;
     if (!ours) return;
+    loadCursor();
     if (cursorSurface_ != nullptr && cursorImage_ != nullptr) {
         wl_pointer_set_cursor(pointer_, serial, cursorSurface_, static_cast<std::int32_t>(cursorImage_->hotspot_x),
                               static_cast<std::int32_t>(cursorImage_->hotspot_y));
@@ -657,6 +675,11 @@ std::optional<toolkit::Event> WaylandBackend::waitEvent() {
             toolkit::Event event = events_.front();
             events_.pop_front();
             return event;
+        }
+        // Idle once the first frame is out: the cursor is ready before the pointer comes.
+        if (!cursorLoaded_ && main_.hasContent) {
+            loadCursor();
+            continue;
         }
         if (!dispatch(-1)) return std::nullopt;
     }

@@ -200,6 +200,28 @@ TEST_F(WaylandTest, TheWindowCarriesItsTitleAndAppIdAndShowsTheSceneExactly) {
     EXPECT_TRUE(std::regex_search(trace, std::regex(R"(wl_surface@\d+\.damage_buffer\()")));
 }
 
+// The theme is read after the first frame now: the pointer coming in still gets its arrow.
+TEST_F(WaylandTest, ThePointerEnteringGetsTheThemesArrow) {
+    start(WAYLAND_PROGRAM, true);
+    ASSERT_TRUE(showsScene()) << process_->errors();
+    ASSERT_TRUE(moveShows(60, 95, u" Region1"));
+    process_->kill(SIGTERM);
+    process_->waitExit();
+    const std::string trace = process_->errors();
+    std::smatch set;
+    ASSERT_TRUE(std::regex_search(trace, set, std::regex(R"(-> wl_pointer@\d+\.set_cursor\(\d+, wl_surface@(\d+), \d+, \d+\))")))
+        << "no cursor set on enter";
+    // Its surface shows one of the cursor images, a small ARGB buffer.
+    std::smatch attach;
+    ASSERT_TRUE(std::regex_search(trace, attach, std::regex("-> wl_surface@" + set[1].str() + R"(\.attach\(wl_buffer@(\d+), 0, 0\))")));
+    std::smatch made;
+    ASSERT_TRUE(std::regex_search(trace, made, std::regex(R"(create_buffer\(new id wl_buffer@)" + attach[1].str() +
+                                                          R"(, \d+, (\d+), (\d+), \d+, 0\))")));
+    EXPECT_GT(std::stoi(made[1]), 0);
+    EXPECT_LE(std::stoi(made[1]), 256);
+    EXPECT_NE(trace.find("-> wl_surface@" + set[1].str() + ".commit()"), std::string::npos);
+}
+
 TEST_F(WaylandTest, MovesGiveTheFourCaptionsAndTheStripChangesNothing) {
     start(WAYLAND_PROGRAM);
     ASSERT_TRUE(showsScene()) << process_->errors();
