@@ -200,7 +200,7 @@ TEST_F(WaylandTest, TheWindowCarriesItsTitleAndAppIdAndShowsTheSceneExactly) {
     EXPECT_TRUE(std::regex_search(trace, std::regex(R"(wl_surface@\d+\.damage_buffer\()")));
 }
 
-// The theme is read after the first frame now: the pointer coming in still gets its arrow.
+// The theme is read after the first frame; the pointer coming in still gets its arrow.
 TEST_F(WaylandTest, ThePointerEnteringGetsTheThemesArrow) {
     start(WAYLAND_PROGRAM, true);
     ASSERT_TRUE(showsScene()) << process_->errors();
