@@ -69,9 +69,9 @@ graphics::PointI pointOf(wl_fixed_t x, wl_fixed_t y) {
 
 // The toolkit's backend on a Wayland compositor: one decorated toplevel (libdecor draws the
 // frame where the compositor does not), its frames drawn into the wl_shm buffers they are
-// shown from and paced by frame callbacks; pointer events translated into toolkit events here and nowhere else, the moves
-// of one pointer frame merged into one. After the connection fails it makes no request, and
-// waitEvent answers nullopt.
+// shown from and paced by frame callbacks; pointer events translated into toolkit events
+// here and nowhere else, the moves of one pointer frame merged into one. After the
+// connection fails it makes no request, and waitEvent answers nullopt.
 class WaylandBackend final : public toolkit::Backend {
 public:
     WaylandBackend(wl_display* display, std::string program, std::string name);
