@@ -84,6 +84,7 @@ for _ in $(seq "$kills"); do
     # A server of its own for each kill, so that the shared one above lives on.
     Xvfb -displayfd 4 -nolisten tcp -screen 0 1024x768x24 4>"$tmp/kill-display" 2>/dev/null &
     victim=$!
+    disown "$victim"   # killed on purpose: the shell is not to report it
     for _ in $(seq 100); do [[ -s "$tmp/kill-display" ]] && break; sleep 0.05; done
     kill_display=":$(head -n1 "$tmp/kill-display")"
     DISPLAY=$kill_display "$build/region-demo" 2>/dev/null &
@@ -93,7 +94,7 @@ for _ in $(seq "$kills"); do
     kill -KILL "$victim"
     wait "$demo" 2>/dev/null || true
     end=$(date +%s%N)
-    wait "$victim" 2>/dev/null || true
+    for _ in $(seq 200); do kill -0 "$victim" 2>/dev/null || break; sleep 0.01; done
     : >"$tmp/kill-display"
     times+=($(( (end - start) / 1000 )))
 done
