@@ -22,7 +22,7 @@ void BufferRing::destroy(Buffer& b) {
     munmap(b.pixels, b.bytes);
 }
 
-std::unique_ptr<BufferRing::Buffer> BufferRing::make(graphics::SizeI size) const {
+std::unique_ptr<BufferRing::Buffer> BufferRing::make(wl_shm* shm, graphics::SizeI size, std::uint32_t format) {
     const std::size_t stride = static_cast<std::size_t>(size.width) * 4;
     const std::size_t bytes = stride * static_cast<std::size_t>(size.height);
     if (bytes == 0 || bytes > static_cast<std::size_t>(INT32_MAX)) return nullptr;   // wl_shm takes an int32 size
@@ -39,11 +39,10 @@ std::unique_ptr<BufferRing::Buffer> BufferRing::make(graphics::SizeI size) const
         close(fd);
         return nullptr;
     }
-    wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(bytes));
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(bytes));
     close(fd);   // the request carries its own copy of the descriptor
     auto b = std::make_unique<Buffer>();
-    b->buffer = wl_shm_pool_create_buffer(pool, 0, size.width, size.height, static_cast<std::int32_t>(stride),
-                                          WL_SHM_FORMAT_XRGB8888);
+    b->buffer = wl_shm_pool_create_buffer(pool, 0, size.width, size.height, static_cast<std::int32_t>(stride), format);
     wl_shm_pool_destroy(pool);
     b->pixels = static_cast<std::uint32_t*>(memory);
     b->bytes = bytes;
@@ -56,7 +55,7 @@ std::unique_ptr<BufferRing::Buffer> BufferRing::make(graphics::SizeI size) const
 bool BufferRing::remake(graphics::SizeI size) {
     std::vector<std::unique_ptr<Buffer>> next;
     for (int i = 0; i < kInitialCount; ++i) {
-        auto b = make(size);
+        auto b = make(shm_, size, WL_SHM_FORMAT_XRGB8888);
         if (b == nullptr) {
             for (const auto& made : next) destroy(*made);
             return false;
@@ -74,7 +73,7 @@ BufferRing::Buffer* BufferRing::take() {
     auto free = std::find_if(buffers_.begin(), buffers_.end(), [](const auto& b) { return !b->busy; });
     if (free == buffers_.end()) {
         if (count() >= kMaxCount || size_.isEmpty()) return nullptr;
-        auto b = make(size_);
+        auto b = make(shm_, size_, WL_SHM_FORMAT_XRGB8888);
         if (b == nullptr) return nullptr;
         buffers_.push_back(std::move(b));
         free = buffers_.end() - 1;

@@ -48,9 +48,12 @@ public:
     [[nodiscard]] graphics::SizeI size() const { return size_; }
     [[nodiscard]] int count() const { return static_cast<int>(buffers_.size()); }
 
-private:
-    std::unique_ptr<Buffer> make(graphics::SizeI size) const;
+    // One buffer of `size` and wl_shm `format` in a memfd of its own, whole and stale; null
+    // when its memory cannot be had. Freed with destroy().
+    static std::unique_ptr<Buffer> make(wl_shm* shm, graphics::SizeI size, std::uint32_t format);
     static void destroy(Buffer& b);
+
+private:
     static void onRelease(void* data, wl_buffer* buffer);
 
     wl_shm* shm_;

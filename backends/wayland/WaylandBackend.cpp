@@ -1,6 +1,7 @@
 #include "backends/wayland/WaylandBackend.h"
 
 #include "backends/wayland/BufferRing.h"
+#include "backends/wayland/CursorImage.h"
 #include "graphics/Pixels.h"
 #include "toolkit/MessageBoxView.h"
 
@@ -149,11 +150,12 @@ private:
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
     libdecor* decor_ = nullptr;
-    // The theme is read whole (every cursor converted into a shm pool), which took longer than
-    // the rest of the start-up: it waits until the first frame is out or the pointer enters.
+    // The arrow is read once the first frame is out or when the pointer enters: nothing of it
+    // stands between the start and the first frame.
     bool cursorLoaded_ = false;
-    wl_cursor_theme* cursorTheme_ = nullptr;
-    wl_cursor_image* cursorImage_ = nullptr;
+    wl_cursor_theme* cursorTheme_ = nullptr;         // only where no theme is installed
+    std::unique_ptr<BufferRing::Buffer> cursorBuffer_;   // the theme's arrow
+    graphics::PointI cursorHotspot_;
     wl_surface* cursorSurface_ = nullptr;
 
     Toplevel main_;
@@ -329,19 +331,35 @@ void WaylandBackend::loadCursor() {
     cursorLoaded_ = true;
     int size = kDefaultCursorSize;
     if (const char* env = std::getenv("XCURSOR_SIZE"); env != nullptr && std::atoi(env) > 0) size = std::atoi(env);
-    // Without a theme installed, libwayland-cursor falls back to its own built-in arrow.
-    cursorTheme_ = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size, shm_);
-    if (cursorTheme_ == nullptr) return;
-    wl_cursor* cursor = wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr");
-    if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(cursorTheme_, "default");
-    if (cursor == nullptr || cursor->image_count == 0) return;
-    cursorImage_ = cursor->images[0];
-    wl_buffer* buffer = wl_cursor_image_get_buffer(cursorImage_);
+    const char* theme = std::getenv("XCURSOR_THEME");
+    wl_buffer* buffer = nullptr;
+    graphics::SizeI extent;
+    // The arrow alone, from its file: a whole theme read into a pool (libwayland-cursor's way)
+    // took 17 ms and half a megabyte, and a client that stops reading that long while the
+    // compositor sends it a flood of moves is cut off when the compositor's buffer fills.
+    if (const auto arrow = wayland::loadArrowCursor(theme, size)) {
+        extent = {arrow->width, arrow->height};
+        cursorBuffer_ = BufferRing::make(shm_, extent, WL_SHM_FORMAT_ARGB8888);
+        if (cursorBuffer_ == nullptr) return;
+        std::copy(arrow->pixels.begin(), arrow->pixels.end(), cursorBuffer_->pixels);
+        buffer = cursorBuffer_->buffer;
+        cursorHotspot_ = {arrow->hotX, arrow->hotY};
+    } else {
+        // Without a theme installed, libwayland-cursor falls back to its own built-in arrow.
+        cursorTheme_ = wl_cursor_theme_load(theme, size, shm_);
+        if (cursorTheme_ == nullptr) return;
+        wl_cursor* cursor = wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr");
+        if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(cursorTheme_, "default");
+        if (cursor == nullptr || cursor->image_count == 0) return;
+        const wl_cursor_image* image = cursor->images[0];
+        buffer = wl_cursor_image_get_buffer(cursor->images[0]);
+        extent = {static_cast<int>(image->width), static_cast<int>(image->height)};
+        cursorHotspot_ = {static_cast<int>(image->hotspot_x), static_cast<int>(image->hotspot_y)};
+    }
     if (buffer == nullptr) return;
     cursorSurface_ = wl_compositor_create_surface(compositor_);
     wl_surface_attach(cursorSurface_, buffer, 0, 0);
-    wl_surface_damage_buffer(cursorSurface_, 0, 0, static_cast<std::int32_t>(cursorImage_->width),
-                             static_cast<std::int32_t>(cursorImage_->height));
+    wl_surface_damage_buffer(cursorSurface_, 0, 0, extent.width, extent.height);
     wl_surface_commit(cursorSurface_);
 }
 
@@ -354,6 +372,8 @@ void WaylandBackend::teardown() {
     // Every destroy below is a local one once the connection has failed: libwayland sends
     // nothing on a display in error.
     if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
+    if (cursorBuffer_ != nullptr) BufferRing::destroy(*cursorBuffer_);
+    cursorBuffer_.reset();
     if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
     if (decor_ != nullptr) libdecor_unref(decor_);
     if (pointer_ != nullptr) wl_pointer_destroy(pointer_);
@@ -605,10 +625,7 @@ void WaylandBackend::pointerEnter(std::uint32_t serial, wl_surface* surface, wl_
     pointerFocus_ = ours ? surface : nullptr;
     if (!ours) return;
     loadCursor();
-    if (cursorSurface_ != nullptr && cursorImage_ != nullptr) {
-        wl_pointer_set_cursor(pointer_, serial, cursorSurface_, static_cast<std::int32_t>(cursorImage_->hotspot_x),
-                              static_cast<std::int32_t>(cursorImage_->hotspot_y));
-    }
+    if (cursorSurface_ != nullptr) wl_pointer_set_cursor(pointer_, serial, cursorSurface_, cursorHotspot_.x, cursorHotspot_.y);
     // Entering tells where the pointer is, and no motion need follow.
     pointerMotion(x, y);
     if (seatVersion_ < WL_POINTER_FRAME_SINCE_VERSION) flushMove();
