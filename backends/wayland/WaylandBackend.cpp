@@ -150,9 +150,6 @@ private:
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
     libdecor* decor_ = nullptr;
-    // The arrow is read once the first frame is out or when the pointer enters: nothing of it
-    // stands between the start and the first frame.
-    bool cursorLoaded_ = false;
     wl_cursor_theme* cursorTheme_ = nullptr;         // only where no theme is installed
     std::unique_ptr<BufferRing::Buffer> cursorBuffer_;   // the theme's arrow
     graphics::PointI cursorHotspot_;
@@ -288,6 +285,9 @@ WaylandBackend::WaylandBackend(wl_display* display, std::string program, std::st
         teardown();
         throw std::runtime_error(program_ + ": the decoration library did not start on \"" + name_ + "\"");
     }
+    // Before any surface of ours can have the pointer: a client that stops reading while the
+    // compositor floods it with moves is cut off once the compositor's buffer for it fills.
+    loadCursor();
 }
 
 void WaylandBackend::bindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
@@ -327,16 +327,14 @@ void WaylandBackend::seatCapabilities(std::uint32_t capabilities) {
 }
 
 void WaylandBackend::loadCursor() {
-    if (cursorLoaded_ || lost_) return;
-    cursorLoaded_ = true;
+    if (lost_) return;
     int size = kDefaultCursorSize;
     if (const char* env = std::getenv("XCURSOR_SIZE"); env != nullptr && std::atoi(env) > 0) size = std::atoi(env);
     const char* theme = std::getenv("XCURSOR_THEME");
     wl_buffer* buffer = nullptr;
     graphics::SizeI extent;
-    // The arrow alone, from its file: a whole theme read into a pool (libwayland-cursor's way)
-    // took 17 ms and half a megabyte, and a client that stops reading that long while the
-    // compositor sends it a flood of moves is cut off when the compositor's buffer fills.
+    // The arrow alone, from its file, in a tenth of a millisecond: a whole theme read into a
+    // pool (libwayland-cursor's way) took 17 ms and half a megabyte.
     if (const auto arrow = wayland::loadArrowCursor(theme, size)) {
         extent = {arrow->width, arrow->height};
         cursorBuffer_ = BufferRing::make(shm_, extent, WL_SHM_FORMAT_ARGB8888);
@@ -624,7 +622,6 @@ void WaylandBackend::pointerEnter(std::uint32_t serial, wl_surface* surface, wl_
     const bool ours = surface != nullptr && (surface == main_.surface || (box_ != nullptr && surface == box_->window.surface));
     pointerFocus_ = ours ? surface : nullptr;
     if (!ours) return;
-    loadCursor();
     if (cursorSurface_ != nullptr) wl_pointer_set_cursor(pointer_, serial, cursorSurface_, cursorHotspot_.x, cursorHotspot_.y);
     // Entering tells where the pointer is, and no motion need follow.
     pointerMotion(x, y);
@@ -692,11 +689,6 @@ std::optional<toolkit::Event> WaylandBackend::waitEvent() {
             toolkit::Event event = events_.front();
             events_.pop_front();
             return event;
-        }
-        // Idle once the first frame is out: the cursor is ready before the pointer comes.
-        if (!cursorLoaded_ && main_.hasContent) {
-            loadCursor();
-            continue;
         }
         if (!dispatch(-1)) return std::nullopt;
     }
