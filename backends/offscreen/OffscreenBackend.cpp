@@ -3,10 +3,7 @@
 #include "graphics/Pixels.h"
 #include "graphics/Png.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cstring>
 
 namespace backends {
 
@@ -44,10 +41,9 @@ void OffscreenBackend::openWindow(const toolkit::WindowOptions& options) {
 std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
     if (closed_ || script_.empty()) return std::nullopt;
     if (waitSource_ != nullptr) {
-        const toolkit::WaitSource::Wait wait = waitSource_->prepare();
-        pollfd fds[2] = {};
-        for (std::size_t i = 0; i < 2; ++i) fds[i] = {wait.descriptors[i].fd, wait.descriptors[i].events, 0};
-        if (poll(fds, 2, 0) > 0) waitSource_->dispatch();
+        // No window system of its own to wait for: the source is served without waiting.
+        short revents = 0;
+        toolkit::waitWithSource(-1, waitSource_, 0, revents);
     }
     toolkit::Event e = script_.front();
     script_.pop_front();

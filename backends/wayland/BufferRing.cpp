@@ -1,11 +1,12 @@
 #include "backends/wayland/BufferRing.h"
 
+#include "graphics/Pixels.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace backends::wayland {
 
@@ -81,12 +82,10 @@ BufferRing::Buffer* BufferRing::take() {
     Buffer& buffer = **free;
     // Read from the newest picture even while the compositor holds it: only writing is barred.
     if (newest_ != nullptr && newest_ != &buffer) {
-        const graphics::RectI area = buffer.stale.intersected({0, 0, size_.width, size_.height});
-        const auto width = static_cast<std::size_t>(size_.width);
-        for (int y = area.y; y < area.bottom(); ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(area.x);
-            std::memcpy(buffer.pixels + at, newest_->pixels + at, static_cast<std::size_t>(area.width) * sizeof(std::uint32_t));
-        }
+        graphics::Surface from, to;
+        from.view(newest_->pixels, size_.width, size_.height);
+        to.view(buffer.pixels, size_.width, size_.height);
+        graphics::copyRect(from, to, buffer.stale);
         buffer.stale = {};
     }
     buffer.busy = true;

@@ -186,9 +186,10 @@ TEST_P(ProgramTest, WhileTheProgramIsBusyTheAreaAGrowUncoversHasTheFormsColour) 
     const auto right = client_->capture(window_, 284, 0, 116, 330);
     const auto below = client_->capture(window_, 0, 237, 284, 93);
     program_->kill(SIGCONT);
+    EXPECT_EQ(right.size(), 116u * 330u);
+    EXPECT_EQ(below.size(), 284u * 93u);
     EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](std::uint32_t p) { return p == kFace; }));
     EXPECT_TRUE(std::all_of(below.begin(), below.end(), [](std::uint32_t p) { return p == kFace; }));
-    EXPECT_EQ(right.size(), 116u * 330u);
     EXPECT_TRUE(showsScene()) << program_->errors();
 }
 
