@@ -46,4 +46,36 @@ struct RectI {
     friend constexpr bool operator==(const RectI&, const RectI&) = default;
 };
 
+// How many device pixels a logical pixel spans, in 120ths (the unit Wayland's fractional
+// scale speaks): 120 is 1x, 240 is 2x, 150 is 1.25x. Logical sizes map to device sizes by
+// rounding (halves away from zero); a logical rectangle maps to the device pixels it touches.
+struct DeviceScale {
+    int per120 = 120;
+
+    [[nodiscard]] static constexpr DeviceScale integer(int factor) { return {factor * 120}; }
+    [[nodiscard]] constexpr bool isInteger() const { return per120 % 120 == 0; }
+    [[nodiscard]] constexpr double factor() const { return per120 / 120.0; }
+    [[nodiscard]] constexpr int toDevice(int logical) const {
+        const long long n = static_cast<long long>(logical) * per120;
+        return static_cast<int>(n >= 0 ? (n + 60) / 120 : -((-n + 60) / 120));
+    }
+    [[nodiscard]] constexpr SizeI toDevice(SizeI logical) const {
+        return {toDevice(logical.width), toDevice(logical.height)};
+    }
+    [[nodiscard]] constexpr RectI toDevice(const RectI& logical) const {
+        if (logical.isEmpty()) return {};
+        const int l = floorDiv(static_cast<long long>(logical.x) * per120, 120);
+        const int t = floorDiv(static_cast<long long>(logical.y) * per120, 120);
+        const int r = -floorDiv(-static_cast<long long>(logical.right()) * per120, 120);
+        const int b = -floorDiv(-static_cast<long long>(logical.bottom()) * per120, 120);
+        return {l, t, r - l, b - t};
+    }
+    friend constexpr bool operator==(DeviceScale, DeviceScale) = default;
+
+private:
+    [[nodiscard]] static constexpr int floorDiv(long long n, long long d) {
+        return static_cast<int>(n >= 0 ? n / d : -((-n + d - 1) / d));
+    }
+};
+
 } // namespace graphics

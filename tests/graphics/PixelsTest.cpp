@@ -62,3 +62,31 @@ TEST(Blend, OnAnOpaqueDestinationCoverageBlendingIsExactSourceOver) {
 }
 
 } // namespace
+
+namespace {
+
+// Logical sizes round to the nearest device pixel; rectangles grow to every device pixel
+// they touch, so damage at a fractional scale never leaves a stale sliver.
+TEST(DeviceScale, MapsSizesByRoundingAndRectanglesOutward) {
+    using graphics::DeviceScale;
+    using graphics::SizeI;
+    struct Case { int per120; SizeI size; SizeI device; RectI rect; RectI deviceRect; };
+    const Case cases[] = {
+        {120, {284, 237}, {284, 237}, {3, 4, 5, 6}, {3, 4, 5, 6}},
+        {240, {284, 237}, {568, 474}, {3, 4, 5, 6}, {6, 8, 10, 12}},
+        {150, {284, 237}, {355, 296}, {1, 1, 1, 1}, {1, 1, 2, 2}},   // 1.25 .. 2.5
+        {150, {1, 3}, {1, 4}, {-1, 0, 1, 1}, {-2, 0, 2, 2}},       // 3.75 rounds up
+        {180, {1, 1}, {2, 2}, {0, 0, 0, 5}, {}},                    // 1.5 rounds away; empty stays empty
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.per120);
+        const DeviceScale scale{c.per120};
+        EXPECT_EQ(scale.toDevice(c.size), c.device);
+        EXPECT_EQ(scale.toDevice(c.rect), c.deviceRect);
+    }
+    EXPECT_TRUE(DeviceScale::integer(2).isInteger());
+    EXPECT_FALSE(DeviceScale{150}.isInteger());
+    EXPECT_DOUBLE_EQ(DeviceScale{150}.factor(), 1.25);
+}
+
+} // namespace
