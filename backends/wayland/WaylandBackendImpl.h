@@ -1,0 +1,176 @@
+#pragma once
+
+// The Wayland backend's class, shared by the units that implement it by job: the connection
+// (WaylandBackend.cpp), the globals, the seat and the cursor (WaylandGlobals.cpp), toplevels
+// and their frames (WaylandToplevel.cpp), input (WaylandInput.cpp) and the error box
+// (WaylandErrorBox.cpp). Only the Wayland backend includes it.
+
+#include "backends/wayland/BufferRing.h"
+#include "graphics/Geometry.h"
+#include "graphics/Surface.h"
+#include "toolkit/Backend.h"
+#include "toolkit/Event.h"
+
+#include <libdecor.h>
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+struct wl_cursor_theme;
+
+namespace toolkit {
+class MessageBoxView;
+}
+
+namespace backends {
+
+class WaylandBackend;
+
+namespace wayland {
+
+// One toplevel window: its content surface, the decoration library's frame around it, and
+// the buffers its frames are drawn into. At most one frame is on its way to the screen at a
+// time; a frame finished meanwhile waits in `pending` for the frame callback, and the next
+// frame is drawn into that same buffer again, its damage added to the pending damage.
+struct Toplevel {
+    backends::WaylandBackend* owner = nullptr;
+    wl_surface* surface = nullptr;
+    libdecor_frame* frame = nullptr;
+    std::unique_ptr<BufferRing> ring;
+    graphics::SizeI size;                     // the content size given to the decoration
+    bool configured = false;
+    bool ackToCommit = false;                 // a configure acknowledged but not yet committed
+    bool hasContent = false;                  // a buffer has been attached
+    wl_callback* frameCallback = nullptr;
+    BufferRing::Buffer* pending = nullptr;    // finished, not yet attached
+    graphics::RectI pendingDamage;
+    BufferRing::Buffer* drawing = nullptr;    // handed out, between begin and finish
+    bool drawingPending = false;              // `drawing` was the pending buffer
+    graphics::Surface drawn;                  // a view of drawing's pixels
+    bool closeRequested = false;
+};
+
+} // namespace wayland
+
+// The toolkit's backend on a Wayland compositor: one decorated toplevel (libdecor draws the
+// frame where the compositor does not), its frames drawn into the wl_shm buffers they are
+// shown from and paced by frame callbacks; pointer events translated into toolkit events
+// here and nowhere else, the moves of one pointer frame merged into one. After the
+// connection fails it makes no request, and waitEvent answers nullopt.
+class WaylandBackend final : public toolkit::Backend {
+public:
+    using BufferRing = wayland::BufferRing;
+    using Toplevel = wayland::Toplevel;
+
+    WaylandBackend(wl_display* display, std::string program, std::string name);
+    ~WaylandBackend() override;
+    WaylandBackend(const WaylandBackend&) = delete;
+    WaylandBackend& operator=(const WaylandBackend&) = delete;
+
+    void openWindow(const toolkit::WindowOptions& options) override;
+    std::optional<toolkit::Event> waitEvent() override;
+    void present(const graphics::Surface& frame, graphics::RectI changed) override;
+    graphics::Surface& beginFrame(graphics::SizeI size) override;
+    void endFrame(graphics::RectI changed) override;
+    void showError(const std::string& title, const std::string& message) override;
+    void closeWindow() override;
+    [[nodiscard]] std::optional<std::string> failure() const override { return failure_; }
+    void setWaitSource(toolkit::WaitSource* source) override { waitSource_ = source; }
+    void dismissError() override {
+        if (box_ != nullptr) box_->done = true;
+    }
+
+private:
+    // Reads and dispatches what the compositor sent, waiting up to `timeoutMs` (-1: for ever).
+    // False once the connection has failed.
+    bool dispatch(int timeoutMs);
+    void lose();
+    void teardown();
+    void roundtrip();
+    void bindGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
+    void seatCapabilities(std::uint32_t capabilities);
+    void loadCursor();
+
+    void decorate(Toplevel& window, const std::string& title, Toplevel* parent);
+    void destroy(Toplevel& window);
+    void configure(Toplevel& window, libdecor_frame* frame, libdecor_configuration* configuration);
+    // The surface of `window`'s next frame, of `size`; null when no buffer can be had (the
+    // connection lost, an empty size). Throws std::bad_alloc when buffers of a new size cannot.
+    graphics::Surface* begin(Toplevel& window, graphics::SizeI size);
+    // Shows `changed` of the frame begun: attached now, or once the last one's frame is done.
+    void finish(Toplevel& window, graphics::RectI changed);
+    void commit(Toplevel& window);
+    void frameDone(Toplevel& window);
+
+    void push(toolkit::Event event);
+    void flushMove();
+    void pointerEnter(std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
+    void pointerLeave();
+    void pointerMotion(wl_fixed_t x, wl_fixed_t y);
+    void pointerButton(std::uint32_t button, std::uint32_t state);
+    void keyboardKey(std::uint32_t key, std::uint32_t state);
+
+    static const wl_registry_listener kRegistryListener;
+    static const wl_seat_listener kSeatListener;
+    static const wl_pointer_listener kPointerListener;
+    static const wl_keyboard_listener kKeyboardListener;
+    static const wl_callback_listener kFrameListener;
+    static libdecor_interface kDecorListener;
+    static libdecor_frame_interface kFrameInterface;
+    // Set by the decoration library's error callback, which carries no user data.
+    static std::optional<std::string> decorationError_;
+
+    // The decoration plugin draws its title before the first frame, through pango and
+    // fontconfig's process-wide configuration (our text engine has one of its own): that one
+    // is read on this thread meanwhile, while the plugin loads and the window opens.
+    std::jthread decorationFonts_;
+    wl_display* display_;
+    std::string program_;
+    std::string name_;
+    bool lost_ = false;
+    std::optional<std::string> failure_;
+    toolkit::WaitSource* waitSource_ = nullptr;
+
+    wl_registry* registry_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    wl_seat* seat_ = nullptr;
+    std::uint32_t seatVersion_ = 0;
+    wl_pointer* pointer_ = nullptr;
+    wl_keyboard* keyboard_ = nullptr;
+    libdecor* decor_ = nullptr;
+    wl_cursor_theme* cursorTheme_ = nullptr;         // only where no theme is installed
+    std::unique_ptr<BufferRing::Buffer> cursorBuffer_;   // the theme's arrow
+    graphics::PointI cursorHotspot_;
+    wl_surface* cursorSurface_ = nullptr;
+
+    Toplevel main_;
+    bool open_ = false;
+    bool drawingDefault_ = false;   // the frame handed out is the default seam's
+    graphics::SizeI clientSize_;
+    std::deque<toolkit::Event> events_;
+
+    // Where the pointer is, and on which of our surfaces; the move not yet delivered.
+    wl_surface* pointerFocus_ = nullptr;
+    wl_surface* keyboardFocus_ = nullptr;
+    graphics::PointI pointer_at_;
+    std::optional<graphics::PointI> pendingMove_;
+    toolkit::ShiftBits buttons_ = 0;
+
+    // The error box while it is up: input to the main window goes nowhere meanwhile.
+    struct Box {
+        Toplevel window;
+        const toolkit::MessageBoxView* view = nullptr;
+        bool pressed = false;
+        bool done = false;
+    };
+    Box* box_ = nullptr;
+    void paintBox();
+};
+
+} // namespace backends

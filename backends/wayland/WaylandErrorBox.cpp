@@ -1,0 +1,47 @@
+#include "backends/wayland/WaylandBackendImpl.h"
+
+#include "toolkit/MessageBoxView.h"
+
+#include <libdecor.h>
+
+#include <new>
+
+namespace backends {
+
+void WaylandBackend::paintBox() {
+    graphics::Surface* surface = nullptr;
+    try {
+        surface = begin(box_->window, box_->view->size());
+    } catch (const std::bad_alloc&) {
+        box_->done = true;   // a box that cannot be shown cannot be dismissed either
+        return;
+    }
+    if (surface == nullptr) return;
+    box_->view->paint(*surface, box_->pressed);
+    finish(box_->window, surface->bounds());
+}
+
+void WaylandBackend::showError(const std::string& title, const std::string& message) {
+    if (lost_ || box_ != nullptr) return;
+    const toolkit::MessageBoxView view(message);
+    Box box;
+    box.view = &view;
+    box.window.size = view.size();
+    flushMove();
+    box_ = &box;
+    decorate(box.window, title, open_ ? &main_ : nullptr);
+    libdecor_frame_unset_capabilities(box.window.frame, static_cast<libdecor_capabilities>(
+        LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_MINIMIZE | LIBDECOR_ACTION_FULLSCREEN));
+    libdecor_frame_set_min_content_size(box.window.frame, view.size().width, view.size().height);
+    libdecor_frame_set_max_content_size(box.window.frame, view.size().width, view.size().height);
+    libdecor_frame_map(box.window.frame);
+    paintBox();
+    // The main window's other events (resizes, a close) wait in the queue meanwhile.
+    while (!box.done && !box.window.closeRequested && dispatch(-1)) {
+    }
+    destroy(box.window);
+    box_ = nullptr;
+    roundtrip();   // gone from the screen before the caller goes on
+}
+
+} // namespace backends

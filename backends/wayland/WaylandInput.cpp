@@ -1,0 +1,153 @@
+#include "backends/wayland/WaylandBackendImpl.h"
+
+#include "toolkit/MessageBoxView.h"
+
+#include <wayland-client.h>
+
+#include <linux/input-event-codes.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace backends {
+
+namespace {
+
+graphics::PointI pointOf(wl_fixed_t x, wl_fixed_t y) {
+    return {static_cast<int>(std::floor(wl_fixed_to_double(x))), static_cast<int>(std::floor(wl_fixed_to_double(y)))};
+}
+
+} // namespace
+
+const wl_pointer_listener WaylandBackend::kPointerListener = {
+    [](void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+        static_cast<WaylandBackend*>(data)->pointerEnter(serial, surface, x, y);
+    },
+    [](void* data, wl_pointer*, std::uint32_t, wl_surface*) { static_cast<WaylandBackend*>(data)->pointerLeave(); },
+    [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+        static_cast<WaylandBackend*>(data)->pointerMotion(x, y);
+    },
+    [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state) {
+        static_cast<WaylandBackend*>(data)->pointerButton(button, state);
+    },
+    [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
+    // One pointer frame ends: its moves become one.
+    [](void* data, wl_pointer*) { static_cast<WaylandBackend*>(data)->flushMove(); },
+    [](void*, wl_pointer*, std::uint32_t) {},
+    [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
+    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+};
+
+const wl_keyboard_listener WaylandBackend::kKeyboardListener = {
+    // The box answers to Enter, Escape and Space, which no layout moves: evdev codes suffice.
+    [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
+    [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
+        static_cast<WaylandBackend*>(data)->keyboardFocus_ = surface;
+    },
+    [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+        static_cast<WaylandBackend*>(data)->keyboardFocus_ = nullptr;
+    },
+    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+        static_cast<WaylandBackend*>(data)->keyboardKey(key, state);
+    },
+    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+};
+
+void WaylandBackend::push(toolkit::Event event) {
+    // Of a run of queued moves only the newest matters; a button or anything else ends the run.
+    if (std::holds_alternative<toolkit::PointerMoveEvent>(event) && !events_.empty() &&
+        std::holds_alternative<toolkit::PointerMoveEvent>(events_.back())) {
+        events_.back() = event;
+        return;
+    }
+    events_.push_back(event);
+}
+
+void WaylandBackend::flushMove() {
+    if (!pendingMove_) return;
+    const graphics::PointI at = *pendingMove_;
+    pendingMove_.reset();
+    if (box_ == nullptr && pointerFocus_ == main_.surface && main_.surface != nullptr) {
+        push(toolkit::PointerMoveEvent{at, buttons_});
+    }
+}
+
+void WaylandBackend::pointerEnter(std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+    const bool ours = surface != nullptr && (surface == main_.surface || (box_ != nullptr && surface == box_->window.surface));
+    pointerFocus_ = ours ? surface : nullptr;
+    if (!ours) return;
+    if (cursorSurface_ != nullptr) wl_pointer_set_cursor(pointer_, serial, cursorSurface_, cursorHotspot_.x, cursorHotspot_.y);
+    // Entering tells where the pointer is, and no motion need follow.
+    pointerMotion(x, y);
+    if (seatVersion_ < WL_POINTER_FRAME_SINCE_VERSION) flushMove();
+}
+
+void WaylandBackend::pointerLeave() {
+    flushMove();
+    const bool wasMain = pointerFocus_ != nullptr && pointerFocus_ == main_.surface;
+    pointerFocus_ = nullptr;
+    if (wasMain && box_ == nullptr) push(toolkit::PointerLeaveEvent{});
+}
+
+void WaylandBackend::pointerMotion(wl_fixed_t x, wl_fixed_t y) {
+    if (pointerFocus_ == nullptr) return;
+    pointer_at_ = pointOf(x, y);
+    if (box_ != nullptr && pointerFocus_ == box_->window.surface) return;
+    pendingMove_ = pointer_at_;
+    if (seatVersion_ < WL_POINTER_FRAME_SINCE_VERSION) flushMove();
+}
+
+void WaylandBackend::pointerButton(std::uint32_t button, std::uint32_t state) {
+    if (pointerFocus_ == nullptr) return;
+    flushMove();   // moves are never merged across a button
+    toolkit::MouseButton which = toolkit::MouseButton::Left;
+    toolkit::ShiftBits bit = toolkit::ssLeft;
+    switch (button) {
+    case BTN_LEFT: break;
+    case BTN_MIDDLE: which = toolkit::MouseButton::Middle; bit = toolkit::ssMiddle; break;
+    case BTN_RIGHT: which = toolkit::MouseButton::Right; bit = toolkit::ssRight; break;
+    default: return;   // extra buttons
+    }
+    const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
+    buttons_ = pressed ? (buttons_ | bit) : (buttons_ & ~bit);
+    if (box_ != nullptr) {
+        if (pointerFocus_ != box_->window.surface || which != toolkit::MouseButton::Left) return;
+        const bool over = box_->view->button().contains(pointer_at_);
+        if (pressed && over) {
+            box_->pressed = true;
+            paintBox();
+        } else if (!pressed && box_->pressed) {
+            box_->pressed = false;
+            if (over) box_->done = true;
+            else paintBox();
+        }
+        return;
+    }
+    if (pointerFocus_ != main_.surface) return;
+    push(toolkit::ButtonEvent{pointer_at_, which, pressed});
+}
+
+void WaylandBackend::keyboardKey(std::uint32_t key, std::uint32_t state) {
+    if (box_ == nullptr || state != WL_KEYBOARD_KEY_STATE_PRESSED || keyboardFocus_ != box_->window.surface) return;
+    if (key == KEY_ENTER || key == KEY_KPENTER || key == KEY_ESC || key == KEY_SPACE) box_->done = true;
+}
+
+std::optional<toolkit::Event> WaylandBackend::waitEvent() {
+    for (;;) {
+        if (lost_ || !open_) return std::nullopt;
+        if (main_.closeRequested) {
+            main_.closeRequested = false;
+            push(toolkit::CloseEvent{});
+        }
+        if (!events_.empty()) {
+            toolkit::Event event = events_.front();
+            events_.pop_front();
+            return event;
+        }
+        if (!dispatch(-1)) return std::nullopt;
+    }
+}
+
+} // namespace backends
