@@ -208,7 +208,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         figureRows += static_cast<double>(h);
     }
 
-    const TGPRegion region(&path);
+    // The region as a device raster, the figures mapped to device pixels as the rasteriser
+    // maps them; most inputs keep to scale 1.
+    const int per120 = in.ConsumeIntegralInRange(0, 3) == 0 ? in.ConsumeIntegralInRange(120, 480) : 120;
+    for (Ellipse& f : oracle.figures) f = f.scaled(per120);
+    figureRows = figureRows * per120 / 120.0;
+
+    const TGPRegion region(&path, graphics::DeviceScale{per120});
     if (region.GetLastStatus() != Status::Ok) {
         // Refused only over the bound on the rows the figures cover (each covers h + 3 at most).
         if (region.GetLastStatus() != Status::InvalidParameter ||
@@ -222,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     graphics::Surface surface(kWidth, kHeight, kBackground);
-    graphics::DeviceContext dc{&surface, origin, clip};
+    graphics::DeviceContext dc{&surface, origin, clip, graphics::DeviceScale{per120}};
     TGPGraphics graphics(&dc);
     const TGPSolidBrush brush(kBrush);
     if (graphics.FillRegion(&brush, &region) != Status::Ok) fail("FillRegion failed");

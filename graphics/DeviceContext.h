@@ -5,17 +5,23 @@
 
 namespace graphics {
 
-// A drawing target handed out by a canvas: a surface, the origin of the canvas's
-// coordinates within it, and a clip rectangle in surface pixels. Refers to the surface,
-// does not own it; whoever hands it out keeps the surface alive while it is used.
+// A drawing target handed out by a canvas: a surface of device pixels, the origin of the
+// canvas's coordinates within it and a clip rectangle, both in device (surface) pixels, and
+// the scale from the canvas's logical pixels to device pixels: the logical point (x, y) lies
+// at origin + (x, y) * scale. Refers to the surface, does not own it; whoever hands it out
+// keeps the surface alive while it is used.
 // A context that is not clipped has clip == surface->bounds().
 struct DeviceContext {
+    DeviceContext() = default;
+    DeviceContext(Surface* s, PointI o, RectI c, DeviceScale sc = {}) : surface(s), origin(o), clip(c), scale(sc) {}
+
     Surface* surface = nullptr;
     PointI origin;
     RectI clip;
+    DeviceScale scale;
 
     // The whole surface, origin at its top-left, clipped to nothing.
-    static DeviceContext wholeSurface(Surface& s) { return {&s, {0, 0}, s.bounds()}; }
+    static DeviceContext wholeSurface(Surface& s, DeviceScale scale = {}) { return {&s, {0, 0}, s.bounds(), scale}; }
 };
 
 } // namespace graphics

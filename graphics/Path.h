@@ -17,6 +17,11 @@ struct Ellipse {
     [[nodiscard]] constexpr double centreY() const { return top + height * 0.5; }
     [[nodiscard]] constexpr double radiusX() const { return width * 0.5; }
     [[nodiscard]] constexpr double radiusY() const { return height * 0.5; }
+    // The same ellipse in device pixels at `per120` / 120 of them a unit: each value times
+    // per120 is exact in double, so only the division rounds, and at 120 nothing does.
+    [[nodiscard]] constexpr Ellipse scaled(int per120) const {
+        return {left * per120 / 120.0, top * per120 / 120.0, width * per120 / 120.0, height * per120 / 120.0};
+    }
 };
 
 // Closed figures in one coordinate space, with the rule that decides their interior.

@@ -13,7 +13,8 @@ namespace {
 // below any real distance between a pixel centre and the rim.
 constexpr double kSlack = 0x1p-36;
 
-// floor() for values well inside the int range (coordinates here stay within +-2^21),
+// floor() for values well inside the int range (coordinates here stay within +-2^23: the
+// path's limit at a device scale of up to 8),
 // without the general function's care for huge values.
 inline int floorToInt(double v) {
     const int i = static_cast<int>(v);
@@ -151,18 +152,22 @@ RegionSpans scanOne(const EllipseScanner& s) {
 
 } // namespace
 
-std::optional<RegionSpans> Rasterizer::rasterize(const Path& path) {
+std::optional<RegionSpans> Rasterizer::rasterize(const Path& path, DeviceScale scale) {
     const auto ellipses = path.ellipses();
     if (ellipses.empty()) return RegionSpans{};
 
-    if (ellipses.size() == 1) return scanOne(EllipseScanner(ellipses.front()));
+    if (ellipses.size() == 1) {
+        const EllipseScanner s(ellipses.front().scaled(scale.per120));
+        if (static_cast<std::size_t>(s.endRow() - s.firstRow()) > kMaxFigureRows) return std::nullopt;
+        return scanOne(s);
+    }
 
     std::vector<EllipseScanner> scanners;
     scanners.reserve(ellipses.size());
     std::size_t figureRows = 0;
     int top = 0, bottom = 0;
     for (const Ellipse& e : ellipses) {
-        const EllipseScanner& s = scanners.emplace_back(e);
+        const EllipseScanner& s = scanners.emplace_back(e.scaled(scale.per120));
         figureRows += static_cast<std::size_t>(s.endRow() - s.firstRow());
         if (figureRows > kMaxFigureRows) return std::nullopt;
         top = scanners.size() == 1 ? s.firstRow() : std::min(top, s.firstRow());

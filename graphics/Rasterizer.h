@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graphics/Geometry.h"
 #include "graphics/Path.h"
 #include "graphics/RegionSpans.h"
 
@@ -23,7 +24,9 @@ public:
     static constexpr std::size_t kMaxFigureRows = std::size_t{1} << 24;
 
     // nullopt when the path is over the bound; may throw std::bad_alloc.
-    [[nodiscard]] static std::optional<RegionSpans> rasterize(const Path& path);
+    // At a device scale the path's figures are mapped to device pixels first (Ellipse::scaled)
+    // and the rule is applied to device pixel centres; the bound counts device rows.
+    [[nodiscard]] static std::optional<RegionSpans> rasterize(const Path& path, DeviceScale scale = {});
 
     // The rule for one ellipse, evaluated in double.
     [[nodiscard]] static bool inside(const Ellipse& e, double x, double y) {

@@ -112,7 +112,8 @@ Status TGPGraphics::FillRegion(const TGPBrush* brush, const TGPRegion* region) {
     if (!graphics::isStarted()) return FStatus = Status::NotInitialized;
     if (!FUsable) return FStatus = Status::WrongState;
     const auto* solid = dynamic_cast<const TGPSolidBrush*>(brush);
-    if (solid == nullptr || !solid->FUsable || region == nullptr || !region->FUsable)
+    if (solid == nullptr || !solid->FUsable || region == nullptr || !region->FUsable ||
+        region->Scale() != FDC.scale)
         return FStatus = Status::InvalidParameter;
 
     const ARGB color = solid->GetColor();

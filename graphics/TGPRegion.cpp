@@ -18,14 +18,15 @@ TGPRegion::TGPRegion() : FSpans(std::make_unique<graphics::RegionSpans>()) {
 // The region is the set of pixels whose centres lie strictly inside the path by its fill
 // rule; a centre exactly on the rim is outside. Fill and IsVisible both read these spans,
 // so what is painted and what is hit cannot differ.
-TGPRegion::TGPRegion(const TGPGraphicsPath* path) : TGPRegion() {
+TGPRegion::TGPRegion(const TGPGraphicsPath* path, graphics::DeviceScale scale) : TGPRegion() {
+    FScale = scale;
     if (!FUsable) return;
     if (path == nullptr || path->path() == nullptr) {
         FStatus = Status::InvalidParameter;
         return;
     }
     try {
-        auto spans = graphics::Rasterizer::rasterize(*path->path());
+        auto spans = graphics::Rasterizer::rasterize(*path->path(), scale);
         if (!spans) {
             FStatus = Status::InvalidParameter;
             return;

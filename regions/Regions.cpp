@@ -26,7 +26,7 @@ float coordinate(int origin, int offset) {
 
 } // namespace
 
-void rebuild(RegionField& region1, RegionField& region2, int left, int top) {
+void rebuild(RegionField& region1, RegionField& region2, int left, int top, graphics::DeviceScale scale) {
     release(region1, region2);
     const float x1 = coordinate(left, 40);
     const float y = coordinate(top, 20);
@@ -34,8 +34,8 @@ void rebuild(RegionField& region1, RegionField& region2, int left, int top) {
     auto pathB = std::make_unique<TGPGraphicsPath>(FillModeAlternate);
     pathA->AddEllipse(x1, y, kDiameter, kDiameter);
     pathB->AddEllipse(x1 + 50.0f, y, kDiameter, kDiameter);
-    region1 = std::make_unique<TGPRegion>(pathA.get());
-    region2 = std::make_unique<TGPRegion>(pathB.get());
+    region1 = std::make_unique<TGPRegion>(pathA.get(), scale);
+    region2 = std::make_unique<TGPRegion>(pathB.get(), scale);
     pathA.reset();
     pathB.reset();
 }
@@ -52,10 +52,16 @@ std::u16string hitReport(const TGPRegion* region1, const TGPRegion* region2, int
     return text;
 }
 
+std::u16string hitReport(const TGPRegion* region1, const TGPRegion* region2, int x, int y, graphics::PointI device) {
+    const auto atDevice = [](const TGPRegion* r) { return r != nullptr && r->Scale() != graphics::DeviceScale{}; };
+    if (!atDevice(region1) && !atDevice(region2)) return hitReport(region1, region2, x, y);
+    return hitReport(region1, region2, device.x, device.y);
+}
+
 void paint(HDC dc, RegionField& region1, RegionField& region2, int left, int top) {
     auto graphics = std::make_unique<TGPGraphics>(dc);
     graphics->Clear(kBackground);
-    rebuild(region1, region2, left, top);
+    rebuild(region1, region2, left, top, graphics->Scale());
     auto brush = std::make_unique<TGPSolidBrush>(kRegion1Color);
     graphics->FillRegion(brush.get(), region1.get());
     brush->SetColor(kRegion2Color);

@@ -179,6 +179,15 @@ TEST_F(Draw, BadTargetsAndArgumentsDrawNothingAndSayWhy) {
         EXPECT_EQ(g.FillRegion(&brush, region.get()), Status::Ok);  // still usable
         EXPECT_EQ(surface.pixel(4, 4), kInk);
     }
+    {
+        // A region is a raster of one scale; filled on a finer graphics it would land at the
+        // wrong size.
+        Surface fine(16, 16, kBefore);
+        DeviceContext dc = DeviceContext::wholeSurface(fine, graphics::DeviceScale::integer(2));
+        TGPGraphics g(&dc);
+        EXPECT_EQ(g.FillRegion(&brush, region.get()), Status::InvalidParameter);
+        for (ARGB p : fine.pixels()) ASSERT_EQ(p, kBefore);
+    }
     Surface empty(0, 0);
     Surface negative(-5, 7);
     EXPECT_TRUE(negative.isEmpty());

@@ -62,6 +62,45 @@ TEST_F(Region, MatchesTheDirectTestOfPixelCentresOnRandomEllipses) {
     }
 }
 
+// At a device scale the same rule holds at device pixel centres of the ellipse mapped to
+// device pixels; at 120ths the mapping is exact for integer scales and 1.25.
+TEST_F(Region, AtADeviceScaleMatchesTheRuleAtDevicePixelCentres) {
+    constexpr std::uint32_t seed = 20261221;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> pos(-200.0f, 200.0f), size(0.3f, 200.0f);
+    for (const int per120 : {120, 150, 240, 360, 480}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << per120 << "/120");
+        const double s = per120 / 120.0;
+        for (int round = 0; round < 40; ++round) {
+            float x = pos(rng), y = pos(rng), w = size(rng), h = round % 3 == 0 ? w : size(rng);
+            if (round % 2 == 1) {
+                const auto half = [](float v) { return std::round(v * 2.0f) / 2.0f; };
+                x = half(x), y = half(y), w = std::max(0.5f, half(w)), h = std::max(0.5f, half(h));
+            }
+            TGPGraphicsPath path;
+            ASSERT_EQ(path.AddEllipse(x, y, w, h), Status::Ok);
+            const TGPRegion region(&path, graphics::DeviceScale{per120});
+            ASSERT_EQ(region.GetLastStatus(), Status::Ok);
+            ASSERT_TRUE(region.spans().isValid());
+            EXPECT_EQ(region.Scale(), graphics::DeviceScale{per120});
+            const double dx = double{x} * s, dy = double{y} * s;
+            const double dw = double{w} * s, dh = double{h} * s;
+            std::uniform_int_distribution<int> px(static_cast<int>(dx) - 3, static_cast<int>(dx + dw) + 3);
+            std::uniform_int_distribution<int> py(static_cast<int>(dy) - 3, static_cast<int>(dy + dh) + 3);
+            for (int i = 0; i < 1500; ++i) {
+                const int qx = px(rng), qy = py(rng);
+                const double cx = (double{x} * per120 / 120.0) + (double{w} * per120 / 120.0) / 2;
+                const double cy = (double{y} * per120 / 120.0) + (double{h} * per120 / 120.0) / 2;
+                const double ex = (qx + 0.5 - cx) / ((double{w} * per120 / 120.0) / 2);
+                const double ey = (qy + 0.5 - cy) / ((double{h} * per120 / 120.0) / 2);
+                ASSERT_EQ(region.IsVisible(qx, qy), ex * ex + ey * ey < 1.0)
+                    << "ellipse (" << x << ", " << y << ", " << w << ", " << h << ") device point (" << qx << ", " << qy << ")";
+            }
+        }
+    }
+}
+
 TEST_F(Region, SmallEllipsesAndTheRimRule) {
     struct Case {
         const char* what;

@@ -138,6 +138,52 @@ TEST_F(Pair, PaintedPixelsAgreeWithThePointTestsEverywhere) {
     }
 }
 
+// At a device scale the same circles are drawn with more pixels: every device pixel of the
+// client area shows what the device point test says, with no blended pixel, and the report
+// made at a device pixel names exactly the colours that pixel shows. At scale 1 the paint
+// is the one of a context that names no scale.
+TEST_F(Pair, PaintedAtADeviceScaleEveryDevicePixelAgreesWithTheReport) {
+    struct Case {
+        int per120;
+        int greenPixels;   // about pi * (75 s)^2
+    };
+    const Case cases[] = {{120, 17671}, {150, 27612}, {240, 70686}, {360, 159043}};
+    graphics::Surface plain(284, 237, 0xFF000000);
+    auto plainDc = graphics::DeviceContext::wholeSurface(plain);
+    regions::paint(&plainDc, FGPResion1, FGPResion2, 0, 30);
+    for (const Case& c : cases) {
+        const graphics::DeviceScale scale{c.per120};
+        SCOPED_TRACE(::testing::Message() << "scale " << scale.factor());
+        const graphics::SizeI size = scale.toDevice(graphics::SizeI{284, 237});
+        graphics::Surface surface(size.width, size.height, 0xFF000000);
+        auto dc = graphics::DeviceContext::wholeSurface(surface, scale);
+        regions::paint(&dc, FGPResion1, FGPResion2, 0, 30);
+        ASSERT_EQ(FGPResion1->Scale(), scale);
+        const double s = scale.factor();
+        int green = 0;
+        for (int y = 0; y < surface.height(); ++y) {
+            for (int x = 0; x < surface.width(); ++x) {
+                const graphics::ARGB p = surface.pixel(x, y);
+                ASSERT_TRUE(p == kWhite || p == kLightBlue || p == kGreen) << std::hex << p << " at " << std::dec << x << ", " << y;
+                // The report at this device pixel, with the logical point the handler gets.
+                const int lx = static_cast<int>(std::floor((x + 0.5) / s)), ly = static_cast<int>(std::floor((y + 0.5) / s));
+                const std::u16string report = regions::hitReport(FGPResion1.get(), FGPResion2.get(), lx, ly, {x, y});
+                ASSERT_EQ(report.empty(), p == kWhite) << x << ", " << y;
+                ASSERT_EQ(report.ends_with(u"Region2"), p == kGreen) << x << ", " << y;
+                // The device rasters are the circles' own rule at device pixel centres.
+                const double dx = x + 0.5 - 165 * s, dy = y + 0.5 - 125 * s;
+                ASSERT_EQ(p == kGreen, dx * dx + dy * dy < 75 * s * 75 * s) << x << ", " << y;
+                green += p == kGreen ? 1 : 0;
+            }
+        }
+        EXPECT_NEAR(green, c.greenPixels, c.greenPixels / 200);
+        if (c.per120 == 120) {
+            ASSERT_EQ(surface.size(), plain.size());
+            EXPECT_TRUE(std::equal(surface.pixels().begin(), surface.pixels().end(), plain.pixels().begin()));
+        }
+    }
+}
+
 TEST_F(Pair, NeverMoreThanTwoLiveRegionsAndTheOldPairGoesFirst) {
     struct Seen {
         ObjectKind kind;
