@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""The program as a screen reader sees it, through pyatspi, on a private desktop: its own Xvfb,
-session bus, accessibility bus launcher and registry, all gone when the case ends.
+"""The program as a screen reader sees it, through pyatspi, on a private desktop from
+tests/support/test-desktop: its own Xvfb, session bus (which activates nothing), accessibility
+bus launcher and registry, all gone when the case ends. The program's application is found by
+its process id: other applications on the bus neither pass nor fail a case.
 
 Usage: atspi_test.py CASE REGION_DEMO ATSPI_APP [--window-system=x11|wayland]
 (CASE: tree, captions, error_box, no_session_bus, accessibility_off, accessibility_turned_on)
@@ -10,12 +12,8 @@ output an X window that XTest moves reach the program through), with no DISPLAY 
 """
 import ctypes
 import os
-import select
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 WAIT = 15.0          # seconds any one awaited thing may take
@@ -53,85 +51,41 @@ def wait_for(predicate, what, timeout=WAIT, pump=None):
             time.sleep(0.02)
 
 
+LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "test-desktop")
+
+
 class Desktop:
-    """Xvfb, a session bus, and on request the accessibility bus with accessibility on."""
+    """A private desktop from the test launcher: Xvfb, a session bus of its own that activates
+    nothing, and on request the accessibility bus with accessibility on or off."""
 
     def __init__(self, session_bus=True, accessibility=True):
         """accessibility=False: the launcher and the registry run, but accessibility is off.
         Under WAYLAND a weston runs in the Xvfb, and the program is its client."""
-        self.tmp = tempfile.mkdtemp(prefix="atspi-test-")
-        self.processes = []
-        runtime = os.path.join(self.tmp, "run")
-        os.mkdir(runtime, 0o700)
-        # Nothing that names the user's window systems or buses reaches the daemons or the program.
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "XAUTHORITY",
-                                 "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "REGION_DEMO_BACKEND")}
-        # The launcher puts its bus under the runtime directory: one per test, none shared.
-        self.env.update(XDG_RUNTIME_DIR=runtime, HOME=self.tmp, GSETTINGS_BACKEND="memory")
-        try:
-            self.env["DISPLAY"] = ":" + self._start_reporting(
-                ["Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1024x768x24"])
-            self.output = None
-            self.socket = None
-            if WAYLAND:
-                self._start_weston(runtime)
-            if session_bus:
-                self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_reporting(
-                    ["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
-            if session_bus:
-                self._start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-                self.gdbus_wait_name("org.a11y.Bus")
-                self.a11y_address = self.gdbus(["org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"])
-                self.gdbus(["org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
-                            "org.a11y.Status", "IsEnabled", "<true>" if accessibility else "<false>"])
-                self.env["AT_SPI_BUS_ADDRESS"] = self.a11y_address
-                self._start(["/usr/libexec/at-spi2-registryd"])
-                self.gdbus_wait_name("org.a11y.atspi.Registry", bus=self.a11y_address)
-        except BaseException:
-            self.close()
-            raise
-
-    def _start_weston(self, runtime):
-        socket = "region-demo-a11y"
-        self._start(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=%d" % WESTON_SIZE[0],
-                     "--height=%d" % WESTON_SIZE[1], "--socket=" + socket, "--idle-time=0"])
-
-        def output():
-            if not os.path.exists(os.path.join(runtime, socket)):
-                return None
-            tree = subprocess.run(["xwininfo", "-root", "-children"], env=self.env, capture_output=True,
-                                  text=True, timeout=WAIT).stdout
-            for line in tree.splitlines():
-                words = line.split()
-                if words and words[0].startswith("0x") and " %dx%d+" % WESTON_SIZE in line:
-                    info = subprocess.run(["xwininfo", "-id", words[0]], env=self.env, capture_output=True,
-                                          text=True, timeout=WAIT).stdout
-                    if "IsViewable" in info:
-                        return int(words[0], 16)
-            return None
-        self.output = wait_for(output, "weston's output window")
-        # The desktop shell draws its background and panel from a client of its own: a settled,
-        # drawn output before anything is moved over it.
-        last = [None]
-
-        def settled():
-            now = self.capture()
-            done = len(set(now[i:i + 4] for i in range(0, len(now), 4 * 997))) > 1 and now == last[0]
-            last[0] = now
-            time.sleep(0.1)
-            return done
-        wait_for(settled, "weston's shell to draw")
-
-        # Weston follows the X pointer only once it has entered the output after its input came
-        # up; Xvfb starts the pointer inside, where no enter comes: out and in again.
-        def entered():
-            self.xdotool("mousemove", str(WESTON_SIZE[0] + 50), str(WESTON_SIZE[1] + 50))
-            self.xdotool("mousemove", str(WESTON_SIZE[0] - 1), str(WESTON_SIZE[1] - 1))
-            where = self.xdotool("getmouselocation", "--shell").stdout
-            return ("WINDOW=%d\n" % self.output) in where
-        wait_for(entered, "the pointer in weston's output")
-        self.socket = socket
+        options = ["--x11"]
+        if WAYLAND:
+            options += ["--weston", "--weston-size=%dx%d" % WESTON_SIZE]
+        if session_bus:
+            options += ["--accessibility=" + ("on" if accessibility else "off")]
+        self.launcher = subprocess.Popen([LAUNCHER, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE)
+        self.env = {k: v for k, v in os.environ.items() if k not in ("XDG_RUNTIME_DIR",)}
+        self.output = None
+        self.socket = None
+        for line in self.launcher.stdout:
+            words = line.decode().rstrip("\n").split(" ", 2)
+            if words == ["ready"]:
+                break
+            if words[0] == "set":
+                self.env[words[1]] = words[2]
+            elif words[0] == "unset":
+                self.env.pop(words[1], None)
+            elif words[0] == "weston-output" and self.output is None:
+                self.output = int(words[1])
+        else:
+            raise Failure("the test desktop did not start: " + self.launcher.communicate()[1].decode())
+        self.socket = self.env.pop("WAYLAND_DISPLAY", None)
+        self.a11y_address = self.env.get("AT_SPI_BUS_ADDRESS")
+        self.programs = []
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=True,
@@ -150,32 +104,6 @@ class Desktop:
             return origin_in(self.capture())
         return wait_for(find, "the program's window in weston's output")
 
-    def _start(self, argv, **kwargs):
-        if "stdout" not in kwargs:
-            # The daemons' chatter goes to a log, shown when a case fails.
-            kwargs["stdout"] = kwargs["stderr"] = open(os.path.join(self.tmp, "daemons.log"), "ab")
-        kwargs.setdefault("env", self.env)
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, start_new_session=True, **kwargs)
-        self.processes.append(p)
-        return p
-
-    def _start_reporting(self, argv):
-        """Starts a daemon that writes one line (its display, its address) on a pipe."""
-        r, w = os.pipe()
-        argv = [a.replace("{fd}", str(w)) for a in argv]
-        p = self._start(argv, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        text = b""
-        deadline = time.monotonic() + WAIT
-        while not text.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            check(left > 0 and select.select([r], [], [], left)[0], argv[0] + " did not start")
-            chunk = os.read(r, 256)
-            check(chunk, argv[0] + " ended before it was ready (exit %s)" % p.poll())
-            text += chunk
-        os.close(r)
-        return text.decode().strip()
-
     def gdbus(self, args, bus=None):
         where = ["--address", bus] if bus else ["--session"]
         dest, path, method = args[:3]
@@ -186,15 +114,6 @@ class Desktop:
         # ('unix:path=...',) -> unix:path=...
         return text[2:-3] if text.startswith("('") else text
 
-    def gdbus_wait_name(self, name, bus=None):
-        def owned():
-            try:
-                return "true" in self.gdbus(["org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                             "org.freedesktop.DBus.NameHasOwner", name], bus)
-            except Failure:
-                return False
-        wait_for(owned, name + " on the bus")
-
     def start_program(self, argv):
         env = dict(self.env)
         if self.socket is not None:
@@ -203,7 +122,9 @@ class Desktop:
             # As the Wayland tests do: pango's process-long caches, reached from libdecor's plugin.
             env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + os.path.join(
                 os.path.dirname(os.path.abspath(__file__)), "..", "wayland", "lsan.supp")
-        return self._start(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self.programs.append(p)
+        return p
 
     def pointer(self, x, y):
         """To (x, y) of the screen; under WAYLAND of weston's output."""
@@ -220,30 +141,24 @@ class Desktop:
             self.pointer(0, 0)
 
     def close(self):
-        for p in reversed(self.processes):
+        """Ends the program and every part of the desktop."""
+        for p in self.programs:
             if p.poll() is None:
-                try:
-                    os.killpg(p.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for p in reversed(self.processes):
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
+                p.kill()
                 p.wait()
-        # The accessibility bus's own daemon is the launcher's child, in its process group;
-        # the registry is in its own. Anything still running in the runtime directory is ours.
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.launcher.stdin.close()
+        self.launcher.wait()
 
 
 class Client:
     """pyatspi on the desktop's accessibility bus, with the events it has received."""
 
     def __init__(self, desktop, *events):
-        os.environ.update({k: v for k, v in desktop.env.items()
-                           if k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
-                                    "XDG_RUNTIME_DIR", "GSETTINGS_BACKEND")})
+        for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR", "GSETTINGS_BACKEND"):
+            if k in desktop.env:
+                os.environ[k] = desktop.env[k]
+            else:
+                os.environ.pop(k, None)
         import pyatspi  # binds to the bus named in the environment
         from gi.repository import GLib
         self.pyatspi = pyatspi
@@ -253,25 +168,46 @@ class Client:
             pyatspi.Registry.registerEventListener(self._record, *events)
 
     def _record(self, event):
-        self.events.append((event.type, event.source, event.detail1, event.detail2, event.any_data))
+        # Whose it is, asked as it comes: an application that has gone can no longer say.
+        pids = {process_id(event.source), process_id(event.any_data)}
+        self.events.append((event.type, event.source, event.detail1, event.detail2, event.any_data, pids))
+
+    def events_of(self, program, start=0):
+        """The events from or about the program's own application (those of an application
+        that had gone before it could be asked are counted in, to be safe)."""
+        return [e[:5] for e in self.events[start:] if program.pid in e[5] or e[5] == {None}]
 
     def pump(self):
         while self.context.iteration(False):
             pass
         time.sleep(0.005)
 
-    def application(self, name):
-        def find():
-            desktop = self.pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.name == name:
-                    return app
-            return None
-        return wait_for(find, "the application " + name + " on the desktop", pump=self.pump)
+    def application_of(self, program):
+        """The program's application on the desktop, found by its process id as a screen reader
+        finds the application of a window; None if it has none. Other applications on the bus
+        (a portal, anything a desktop starts) are not looked at."""
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and process_id(app) == program.pid:
+                return app
+        return None
 
-    def wait_events(self, count, what):
-        wait_for(lambda: len(self.events) >= count, what, pump=self.pump)
+    def application(self, program, name):
+        app = wait_for(lambda: self.application_of(program), "the application " + name + " on the desktop",
+                       pump=self.pump)
+        check(app.name == name, "the program's application is named %r" % app.name)
+        return app
+
+    def wait_events(self, program, start, count, what):
+        wait_for(lambda: len(self.events_of(program, start)) >= count, what, pump=self.pump)
+
+
+def process_id(accessible):
+    try:
+        return accessible.get_process_id()
+    except Exception:   # not an accessible, or its application has gone
+        return None
 
 
 def children(accessible):
@@ -328,7 +264,7 @@ def case_tree(region_demo, _app):
         program = desktop.start_program([region_demo])
         client = Client(desktop)
         pyatspi = client.pyatspi
-        app = client.application("region-demo")
+        app = client.application(program, "region-demo")
         check(role(app) == "application", "role of the application: " + role(app))
         frame = frame_of(client, app)
         check(frame.name == "Form1", "frame name %r" % frame.name)
@@ -384,7 +320,7 @@ def case_captions(region_demo, _app):
         program = desktop.start_program([region_demo])
         client = Client(desktop, "object:property-change:accessible-name", "object:text-changed")
         pyatspi = client.pyatspi
-        app = client.application("region-demo")
+        app = client.application(program, "region-demo")
         frame = frame_of(client, app)
         label = children(frame)[1]
         x, y = client_on_screen(desktop, pyatspi, frame, program)
@@ -400,7 +336,7 @@ def case_captions(region_demo, _app):
 
         def heard(start):
             out = []
-            for kind, source, detail1, detail2, data in client.events[start:]:
+            for kind, source, detail1, detail2, data in client.events_of(program, start):
                 check(source == label, "event %s from the label" % kind)
                 if kind.startswith("object:text-changed"):
                     check((detail1, detail2) == (0, len(data)), "offset and length of %s" % kind)
@@ -413,7 +349,7 @@ def case_captions(region_demo, _app):
             start = len(client.events)
             desktop.pointer(x + px, top + py)
             want = expected(previous, caption)
-            client.wait_events(start + len(want), "the events of the caption %r" % caption)
+            client.wait_events(program, start, len(want), "the events of the caption %r" % caption)
             check(heard(start) == want, "for %r heard %r" % (caption, heard(start)))
             check(label.name == caption and label.queryText().getText(0, -1) == caption,
                   "the label reads %r" % caption)
@@ -425,7 +361,7 @@ def case_captions(region_demo, _app):
         desktop.pointer(x + 140, top + 10)   # the paint area, outside both circles: no change either
         desktop.pointer(x + 60, top + 95)
         want = expected("", " Region1")
-        client.wait_events(start + len(want), "the events after the strip")
+        client.wait_events(program, start, len(want), "the events after the strip")
         check(heard(start) == want, "after the strip heard %r" % heard(start))
     finally:
         desktop.close()
@@ -439,7 +375,7 @@ def case_error_box(_region_demo, atspi_app):
         program = desktop.start_program([atspi_app] + (["--wayland"] if WAYLAND else []))
         client = Client(desktop, "object:children-changed")
         pyatspi = client.pyatspi
-        app = client.application("atspi_app")
+        app = client.application(program, "atspi_app")
         frame = frame_of(client, app)
         paint = children(frame)[0]
         x, y = client_on_screen(desktop, pyatspi, frame, program, test_form_origin)
@@ -448,7 +384,7 @@ def case_error_box(_region_demo, atspi_app):
 
         def from_app():
             # The registry's own announcement of the application may come first.
-            return [(kind, data) for kind, source, _, _, data in client.events if source == app]
+            return [(kind, data) for kind, source, _, _, data in client.events_of(program) if source == app]
         wait_for(lambda: from_app(), "the box to be announced", pump=client.pump)
         kind, box = from_app()[0]
         check(kind == "object:children-changed:add", "announced as %s" % kind)
@@ -508,7 +444,7 @@ def quiet_run(desktop, region_demo, meanwhile=None):
         one_thread(program)
         desktop.pointer(x + 60, y + STRIP_TOP + 95)
         if meanwhile:
-            meanwhile()
+            meanwhile(program)
         # The close button at the right end of the title bar that libdecor draws above the client.
         desktop.pointer(x + CLIENT_SIZE[0] - 16, y - 12)
         desktop.xdotool("click", "1")
@@ -529,7 +465,7 @@ def quiet_run(desktop, region_demo, meanwhile=None):
     subprocess.run(["xdotool", "mousemove", "--window", wid, "60", str(STRIP_TOP + 95)], env=env,
                    check=True, timeout=WAIT)
     if meanwhile:
-        meanwhile()
+        meanwhile(program)
     ask_to_close(env["DISPLAY"], int(wid))
     out, err = program.communicate(timeout=WAIT)
     check(program.returncode == 0, "exit code %s, printed %r" % (program.returncode, err))
@@ -550,11 +486,17 @@ def case_accessibility_off(region_demo, _app):
     desktop = Desktop(accessibility=False)
     try:
         client = Client(desktop, "object:children-changed")
-        quiet_run(desktop, region_demo)
-        # The registry's answer comes after any announcement it made while the program ran.
-        check(client.pyatspi.Registry.getDesktop(0).childCount == 0, "no application on the desktop")
+        ran = []
+
+        def meanwhile(program):
+            # The registry's answer comes after any announcement it made while the program ran.
+            check(client.application_of(program) is None, "the program's application on the desktop")
+            client.pump()
+            ran.append(program)
+        quiet_run(desktop, region_demo, meanwhile)
         client.pump()
-        check(client.events == [], "the registry heard of the program: %r" % client.events)
+        heard = client.events_of(ran[0])
+        check(heard == [], "the registry heard of the program: %r" % heard)
     finally:
         desktop.close()
 
@@ -565,23 +507,22 @@ def case_accessibility_turned_on(region_demo, _app):
     desktop = Desktop(accessibility=False)
     try:
         client = Client(desktop)
-        registry = client.pyatspi.Registry
 
         def switch(on):
             desktop.gdbus(["org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
                            "org.a11y.Status", "IsEnabled", "<true>" if on else "<false>"])
 
-        def meanwhile():
-            check(registry.getDesktop(0).childCount == 0, "on the desktop before accessibility was on")
+        def meanwhile(program):
+            check(client.application_of(program) is None, "on the desktop before accessibility was on")
             switch(True)
-            app = client.application("region-demo")
+            app = client.application(program, "region-demo")
             frame = frame_of(client, app)
             check(frame.name == "Form1", "the frame's name: %r" % frame.name)
             switch(False)
-            wait_for(lambda: registry.getDesktop(0).childCount == 0, "the program leaving the desktop",
+            wait_for(lambda: client.application_of(program) is None, "the program leaving the desktop",
                      pump=client.pump)
             switch(True)
-            client.application("region-demo")
+            client.application(program, "region-demo")
         # Once its window is up the program has asked the session bus, and accessibility was off.
         quiet_run(desktop, region_demo, meanwhile)
     finally:

@@ -14,14 +14,16 @@ namespace waylandtest {
 using x11test::Millis;
 
 // A private weston (x11 backend, pixman) nested in a private Xvfb, with its socket in a
-// private XDG_RUNTIME_DIR (0700). Its output is an ordinary X window: XTest moves over it
-// reach Wayland clients as wl_pointer events, and reading the window back gives the
-// composited picture. Never the user's session.
+// private XDG_RUNTIME_DIR (0700), from the test desktop: its shell has drawn and it follows
+// the pointer, parked at the output's bottom-right corner. Its output is an ordinary X window:
+// XTest moves over it reach Wayland clients as wl_pointer events, and reading the window back
+// gives the composited picture. Never the user's session.
 class Weston {
 public:
     static constexpr int kWidth = 800, kHeight = 600;
 
-    Weston();
+    // `options`: more of the test desktop's.
+    explicit Weston(const std::vector<std::string>& options = {});
     ~Weston();
     Weston(const Weston&) = delete;
     Weston& operator=(const Weston&) = delete;
@@ -32,7 +34,8 @@ public:
     [[nodiscard]] const std::string& socket() const { return socket_; }
     [[nodiscard]] x11test::Client& x() { return *client_; }
     [[nodiscard]] Window output() const { return output_; }
-    [[nodiscard]] pid_t pid() const { return weston_->pid(); }
+    [[nodiscard]] pid_t pid() const { return desktop_->pid("weston"); }
+    // Signals weston and waits until it has ended.
     void kill(int signal);
 
     // The output's pixels as 0xFFRRGGBB, row-major, kWidth x kHeight.
@@ -41,11 +44,9 @@ public:
     void movePointer(int x, int y);
 
 private:
-    std::string runtimeDir_;
+    std::unique_ptr<x11test::Desktop> desktop_;
     std::string socket_;
-    std::unique_ptr<x11test::XServer> server_;
     std::unique_ptr<x11test::Client> client_;
-    std::unique_ptr<x11test::Process> weston_;
     Window output_ = None;
 };
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,8 +52,11 @@ bool waitUntil(const std::function<bool()>& done, Millis limit, Millis step) {
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int in[2], out[2], err[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+        pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     // What would reach the desktop the tests run in (a compositor, a session bus) is not
     // inherited: a test names every window system its process may use.
     static const std::set<std::string> kNotInherited = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR",
@@ -76,13 +80,16 @@ Process::Process(const std::vector<std::string>& argv, const std::map<std::strin
     pid_ = fork();
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
+        dup2(in[1], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
+    close(in[1]);
     close(out[1]);
     close(err[1]);
+    in_ = in[0];
     out_ = out[0];
     err_ = err[0];
     fcntl(out_, F_SETFL, O_NONBLOCK);
@@ -94,8 +101,25 @@ Process::~Process() {
         kill(SIGKILL);
         waitExit(Millis(5000));
     }
+    closeInput();
     close(out_);
     close(err_);
+}
+
+bool Process::send(const std::string& text) {
+    std::size_t done = 0;
+    while (in_ >= 0 && done < text.size()) {
+        const ssize_t n = ::send(in_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return in_ >= 0;
+}
+
+void Process::closeInput() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
 }
 
 void Process::pump(Millis limit) {
@@ -158,69 +182,81 @@ void Process::kill(int signal) {
     if (!status_ && pid_ > 0) ::kill(pid_, signal);
 }
 
-XServer::XServer(bool withWindowManager, const std::string& screen, const std::vector<std::string>& extra) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const std::string fd = std::to_string(fds[1]);
-    server_ = fork();
-    if (server_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        fcntl(fds[1], F_SETFD, 0);  // Xvfb writes the display number it chose here
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-noreset", "-screen", "0", screen};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp("Xvfb", argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    const auto deadline = Clock::now() + Millis(15000);
-    pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
-        if (poll(&p, 1, 100) > 0) {
-            char c[16];
-            const ssize_t n = read(fds[0], c, sizeof c);
-            if (n <= 0) break;
-            number.append(c, static_cast<std::size_t>(n));
+Desktop::Desktop(const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {TEST_DESKTOP};
+    argv.insert(argv.end(), options.begin(), options.end());
+    launcher_ = std::make_unique<Process>(argv, Environment{});
+    for (;;) {
+        // Each part has a bound of its own in the launcher; this one only catches a launcher
+        // that hangs.
+        const auto line = launcher_->readLine(Millis(120000));
+        if (!line) {
+            launcher_->kill(SIGKILL);
+            launcher_->waitExit();
+            throw std::runtime_error("the test desktop did not start: " + launcher_->errors());
+        }
+        if (*line == "ready") break;
+        std::istringstream words(*line);
+        std::string kind, name, value;
+        words >> kind >> name;
+        std::getline(words >> std::ws, value);
+        if (kind == "set") {
+            environment_[name] = value;
+        } else if (kind == "unset") {
+            environment_[name] = std::nullopt;
+            unsetenv(name.c_str());
+        } else if (kind == "pid") {
+            pids_[name] = static_cast<pid_t>(std::stol(value));
+        } else {
+            notes_.push_back(*line);
         }
     }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
-    display_.assign(1, ':');
-    display_.append(number, 0, number.find('\n'));
-    if (withWindowManager) {
-        wm_ = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                        std::map<std::string, std::optional<std::string>>{{"DISPLAY", display_}});
-        // The manager is ready once it answers a frame-extents request for a window of ours.
-        Client probe(display_);
-        const Window window = XCreateSimpleWindow(probe.display(), probe.root(), 0, 0, 10, 10, 0, 0, 0);
-        const bool up = waitUntil([&] {
-            if (!probe.property(probe.root(), "_NET_SUPPORTING_WM_CHECK")) return false;
-            probe.sendToRoot(window, "_NET_REQUEST_FRAME_EXTENTS", {});
-            return waitUntil([&] { return probe.property(window, "_NET_FRAME_EXTENTS").has_value(); }, Millis(200));
-        }, Millis(15000), Millis(20));
-        XDestroyWindow(probe.display(), window);
-        if (!up) throw std::runtime_error("openbox did not start on " + display_);
+}
+
+Desktop::~Desktop() {
+    // Its input closing ends it and every part; a launcher that does not is killed, and its
+    // parts die with it.
+    launcher_->closeInput();
+    launcher_->waitExit(Millis(15000));
+}
+
+std::string Desktop::value(const std::string& name) const {
+    const auto found = environment_.find(name);
+    return found == environment_.end() || !found->second ? std::string() : *found->second;
+}
+
+pid_t Desktop::pid(const std::string& part) const {
+    const auto found = pids_.find(part);
+    return found == pids_.end() ? -1 : found->second;
+}
+
+std::optional<int> Desktop::kill(const std::string& part, int signal, Millis limit) {
+    if (exited_.count(part) == 0) launcher_->send("kill " + part + " " + std::to_string(signal) + "\n");
+    const auto deadline = Clock::now() + limit;
+    while (exited_.count(part) == 0) {
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        const auto line = left.count() > 0 ? launcher_->readLine(left) : std::nullopt;
+        if (!line) return std::nullopt;
+        std::istringstream words(*line);
+        std::string kind, name;
+        int code = 0;
+        if (words >> kind >> name >> code && kind == "exited") exited_[name] = code;
     }
+    return exited_[part];
 }
 
-XServer::~XServer() {
-    wm_.reset();
-    killServer();
+XServer::XServer(bool withWindowManager, const std::string& screen, const std::vector<std::string>& extra)
+    : managed_(withWindowManager) {
+    std::vector<std::string> options = {"--x11", "--screen=" + screen};
+    if (withWindowManager) options.emplace_back("--wm");
+    for (const std::string& e : extra) options.push_back("--xvfb-arg=" + e);
+    desktop_ = std::make_unique<Desktop>(options);
+    display_ = desktop_->value("DISPLAY");
 }
 
-void XServer::killServer() {
-    if (server_ <= 0) return;
-    ::kill(server_, SIGKILL);
-    int status = 0;
-    waitpid(server_, &status, 0);
-    server_ = -1;
-}
+XServer::~XServer() = default;
+
+void XServer::killServer() { desktop_->kill("xvfb", SIGKILL); }
 
 Client::Client(const std::string& display) {
     XSetErrorHandler(ignoreErrors);

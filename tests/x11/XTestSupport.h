@@ -29,6 +29,9 @@ public:
     Process& operator=(const Process&) = delete;
 
     [[nodiscard]] pid_t pid() const { return pid_; }
+    // Writes to its standard input (a socket: a reader that has gone is no signal here).
+    bool send(const std::string& text);
+    void closeInput();
     // The next line of stdout, or nullopt after `limit`.
     std::optional<std::string> readLine(Millis limit = Millis(10000));
     // Reads stdout lines until one starts with `prefix`; returns it.
@@ -43,13 +46,48 @@ private:
     void pump(Millis limit);
 
     pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
     std::string outBuffer_, errBuffer_;
     std::optional<int> status_;
 };
 
-// A private X server on a free display (Xvfb -nolisten tcp -displayfd), optionally with
-// openbox managing it. Never the user's display.
+// A private desktop from tests/support/test-desktop with the parts its options ask for
+// (`--x11`, `--wm`, `--weston`, `--session-bus`...: the launcher's usage lists them), each
+// ready by a handshake once this is constructed, all ended with it (or with the test's
+// process, however it ends). What a user's desktop sets that would reach the test's programs
+// (DISPLAY, a session bus, a cursor size, REGION_DEMO_*...) is taken out of this process's
+// environment when it starts.
+class Desktop {
+public:
+    using Environment = std::map<std::string, std::optional<std::string>>;
+
+    explicit Desktop(const std::vector<std::string>& options);
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // What its programs get (WAYLAND_DISPLAY, DISPLAY, XDG_RUNTIME_DIR...).
+    [[nodiscard]] const Environment& environment() const { return environment_; }
+    // One variable of it; "" if it sets none.
+    [[nodiscard]] std::string value(const std::string& name) const;
+    // The process of a part ("xvfb", "openbox", "weston"...), -1 if it has none.
+    [[nodiscard]] pid_t pid(const std::string& part) const;
+    // Its other lines ("weston-output 2097157 800x600"), in order.
+    [[nodiscard]] const std::vector<std::string>& notes() const { return notes_; }
+    // Signals a part and waits until it has ended: its exit code (128 + n for a signal), or
+    // nullopt if it still runs after `limit`.
+    std::optional<int> kill(const std::string& part, int signal, Millis limit = Millis(20000));
+
+private:
+    std::unique_ptr<Process> launcher_;
+    Environment environment_;
+    std::map<std::string, pid_t> pids_;
+    std::map<std::string, int> exited_;
+    std::vector<std::string> notes_;
+};
+
+// A private X server on a free display (Xvfb -nolisten tcp -noreset -displayfd, from the
+// test desktop), optionally with openbox managing it. Never the user's display.
 class XServer {
 public:
     // `extra`: more of Xvfb's options (a default visual class, an authorisation file).
@@ -60,14 +98,15 @@ public:
     XServer& operator=(const XServer&) = delete;
 
     [[nodiscard]] const std::string& display() const { return display_; }
-    [[nodiscard]] bool managed() const { return wm_ != nullptr; }
-    [[nodiscard]] pid_t serverPid() const { return server_; }
+    [[nodiscard]] bool managed() const { return managed_; }
+    [[nodiscard]] pid_t serverPid() const { return desktop_->pid("xvfb"); }
+    // Kills the server and waits until it is gone.
     void killServer();
 
 private:
-    pid_t server_ = -1;
+    std::unique_ptr<Desktop> desktop_;
     std::string display_;
-    std::unique_ptr<Process> wm_;
+    bool managed_ = false;
 };
 
 struct Property {
