@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,20 +75,55 @@ std::optional<Surface> decode(ImageOwner& owner, const std::string& where, std::
 
 } // namespace
 
-bool writePng(const Surface& surface, const std::string& path, std::string* error) {
+std::optional<std::vector<std::uint8_t>> encodePng(const Surface& surface, std::string* error) {
     if (surface.isEmpty()) {
-        setError(error, path + ": cannot write an empty image as PNG");
+        setError(error, "cannot write an empty image as PNG");
+        return std::nullopt;
+    }
+    try {
+        const std::vector<std::uint8_t> rgba = toRgba(surface);
+        // A guess first (our frames are mostly flat colour and compress well); when it is too
+        // small libpng says how much it needs, and the second pass gets exactly that.
+        png_alloc_size_t size = rgba.size() / 8 + 4096;
+        std::vector<std::uint8_t> png;
+        for (int pass = 0; pass < 2; ++pass) {
+            png.resize(size);
+            ImageOwner owner;
+            owner.image.width = static_cast<png_uint_32>(surface.width());
+            owner.image.height = static_cast<png_uint_32>(surface.height());
+            owner.image.format = PNG_FORMAT_RGBA;
+            const png_alloc_size_t room = size;
+            if (png_image_write_to_memory(&owner.image, png.data(), &size, 0, rgba.data(), 0, nullptr)) break;
+            if (size <= room || pass == 1) {
+                setError(error, messageOf(owner.image));
+                return std::nullopt;
+            }
+        }
+        png.resize(size);
+        return png;
+    } catch (const std::bad_alloc&) {
+        setError(error, "not enough memory to encode an image of " + std::to_string(surface.width()) + " x " +
+                            std::to_string(surface.height()));
+        return std::nullopt;
+    }
+}
+
+bool writePng(const Surface& surface, const std::string& path, std::string* error) {
+    std::string inner;
+    const auto png = encodePng(surface, &inner);
+    if (!png) {
+        setError(error, path + ": " + inner);
         return false;
     }
-    const std::vector<std::uint8_t> bytes = toRgba(surface);
-    ImageOwner owner;
-    owner.image.width = static_cast<png_uint_32>(surface.width());
-    owner.image.height = static_cast<png_uint_32>(surface.height());
-    owner.image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&owner.image, path.c_str(), 0, bytes.data(), 0, nullptr)) {
-        setError(error, path + ": " + messageOf(owner.image));
-        // libpng may leave a truncated file behind.
-        std::remove(path.c_str());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        setError(error, path + ": " + std::strerror(errno));
+        return false;
+    }
+    const bool written = std::fwrite(png->data(), 1, png->size(), file) == png->size();
+    const int writeErrno = errno;
+    if (std::fclose(file) != 0 || !written) {
+        setError(error, path + ": " + std::strerror(written ? errno : writeErrno));
         return false;
     }
     return true;

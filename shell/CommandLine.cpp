@@ -158,7 +158,7 @@ std::string usage(const std::string& program) {
            "                          Wayland where a compositor answers, else X11\n"
            "      --display=NAME      the X display to open, in place of $DISPLAY\n"
            "      --snapshot=FILE.png draw the window offscreen as its first frame shows it,\n"
-           "                          write that frame to FILE.png and exit\n"
+           "                          write that frame to FILE.png (- for standard output) and exit\n"
            "      --pointer=X,Y       with --snapshot: move the pointer to the client point X,Y first\n"
            "      --size=WxH          with --snapshot: resize the client area to W x H pixels first\n"
            "\n"
@@ -168,8 +168,8 @@ std::string usage(const std::string& program) {
            "  REGION_DEMO_BACKEND     wayland or x11: the window system when --backend is not given\n"
            "  REGION_DEMO_NO_SHM=1    present without MIT-SHM shared memory\n"
            "\n"
-           "Exit status: 0 on success, 1 when the window system or start-up failed, 2 on a bad\n"
-           "command line.\n";
+           "Exit status: 0 on success, 1 when the window system or start-up failed or the output\n"
+           "could not be written, 2 on a bad command line.\n";
 }
 
 std::string usageHint(const std::string& program) { return "Try '" + program + " --help' for more information.\n"; }

@@ -1,14 +1,18 @@
 #include "backends/offscreen/OffscreenBackend.h"
 #include "backends/wayland/WaylandBackend.h"
 #include "backends/x11/X11Backend.h"
+#include "graphics/Png.h"
 #include "shell/CommandLine.h"
 #include "shell/Program.h"
+#include "shell/SnapshotFile.h"
 #include "shell/Unit1.h"
 #include "shell/WindowSystemChoice.h"
 #include "toolkit/accessibility/AtspiPublisher.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -22,6 +26,23 @@ namespace {
 // No C++ streams here: see shell::ErrorSink.
 void print(std::FILE* to, const std::string& text) { std::fputs(text.c_str(), to); }
 void printError(const std::string& line) { print(stderr, line); }
+
+// Writing is not a usage error: one line, no hint.
+int snapshotFailed(const std::string& name, const std::string& path, const std::string& reason) {
+    printError(name + ": --snapshot: " + shell::snapshotTargetName(path) + ": " + reason + '\n');
+    return 1;
+}
+
+// --help and --version: output that could not be written is a failure, as a pipe's reader
+// or a full disk would otherwise never know the text is incomplete.
+int printResult(const std::string& name, const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        printError(name + ": write error: " + std::strerror(errno) + '\n');
+        return 1;
+    }
+    return 0;
+}
 
 // A snapshot: the offscreen window gets its first expose, then the scripted resize and
 // pointer move, each painted as the loop paints it; the last frame goes to the file.
@@ -45,11 +66,11 @@ int runOffscreen(const shell::CommandLine& line, const std::string& name) {
             return 2;
         }
         if (!line.snapshot) return 0;
+        // Encoded whole before anything at the path is touched.
         std::string error;
-        if (!offscreen->snapshot(*line.snapshot, &error)) {
-            print(stderr, name + ": --snapshot: " + error + '\n' + shell::usageHint(name));
-            return 2;
-        }
+        const auto png = graphics::encodePng(offscreen->client(), &error);
+        if (!png) return snapshotFailed(name, *line.snapshot, error);
+        if (auto problem = shell::writeSnapshotFile(*line.snapshot, *png)) return snapshotFailed(name, *line.snapshot, *problem);
         return 0;
     };
     return shell::runProgram(make, printError, name, finish);
@@ -89,14 +110,11 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const auto& line = std::get<shell::CommandLine>(parsed);
-    if (line.help) {
-        print(stdout, shell::usage(name));
-        return 0;
-    }
-    if (line.version) {
-        print(stdout, name + ' ' + REGION_DEMO_VERSION + '\n');
-        return 0;
-    }
+    if (line.help) return printResult(name, shell::usage(name));
+    if (line.version) return printResult(name, name + ' ' + REGION_DEMO_VERSION + '\n');
+    // A path that can never take the picture is refused before anything is drawn.
+    if (line.snapshot)
+        if (auto problem = shell::snapshotTargetProblem(*line.snapshot)) return snapshotFailed(name, *line.snapshot, *problem);
     if (line.backend == shell::BackendChoice::Offscreen) return runOffscreen(line, name);
     // Xlib reads the display's name from the environment; the option takes its place.
     if (line.display) setenv("DISPLAY", line.display->c_str(), 1);

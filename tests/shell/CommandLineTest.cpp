@@ -7,15 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +53,27 @@ std::string slurp(const fs::path& path) {
     return s.str();
 }
 
+// How the program is started beyond its arguments.
+struct Start {
+    enum class Out { File, Full, Closed } out = Out::File;
+    bool unprivileged = false;    // as a user whom permissions bind (root ignores them)
+    rlim_t fileSizeLimit = RLIM_INFINITY;   // a disk that fills up after so many bytes
+    fs::path cwd;                           // where it runs, if not here
+};
+
+
+Start writingTo(Start::Out out) {
+    Start start;
+    start.out = out;
+    return start;
+}
+
+Start withFileSizeLimit(rlim_t bytes) {
+    Start start;
+    start.fileSizeLimit = bytes;
+    return start;
+}
+
 class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,7 +82,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Outcome run(const std::vector<std::string>& args) const {
+    Outcome run(const std::vector<std::string>& args, const Start& start = {}) const {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
@@ -64,25 +93,44 @@ protected:
         envp.push_back(nullptr);
 
         const fs::path out = dir / "stdout", err = dir / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
         Outcome r;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+        const int outFd = start.out == Start::Out::Full     ? ::open("/dev/full", O_WRONLY | O_CLOEXEC)
+                          : start.out == Start::Out::Closed ? -1
+                                                            : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const uid_t uid = unprivilegedUid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only what is safe between fork and exec.
+            if (outFd >= 0) dup2(outFd, 1);
+            else close(1);
+            dup2(errFd, 2);
+            if (!start.cwd.empty() && chdir(start.cwd.c_str()) != 0) _exit(122);
+            umask(022);
+            signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails with EFBIG instead
+            const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(120);
+            if (start.unprivileged && getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
+                _exit(121);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        if (outFd >= 0) ::close(outFd);
+        ::close(errFd);
+        if (pid < 0) {
+            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(errno);
             return r;
         }
         int status = 0;
         waitpid(pid, &status, 0);
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(out);
+        if (start.out == Start::Out::File) r.out = slurp(out);
         r.err = slurp(err);
         return r;
     }
+
+    // Who runs the program when permissions must bind: ourselves, or nobody when we are root.
+    static uid_t unprivilegedUid() { return getuid() == 0 ? 65534 : getuid(); }
 
     // Runs a snapshot that must succeed and reads the picture back.
     Surface snapshot(std::vector<std::string> args) const {
@@ -132,7 +180,6 @@ TEST_F(CommandLine, HelpAndVersionPrintAndExitWithoutAWindow) {
 }
 
 TEST_F(CommandLine, BadOptionsAndValuesGiveOneLineTheHintAndCodeTwo) {
-    const std::string unwritable = (dir / "no-such-dir" / "x.png").string();
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -160,7 +207,6 @@ TEST_F(CommandLine, BadOptionsAndValuesGiveOneLineTheHintAndCodeTwo) {
         {{"--snapshot=a.png", "--size=100x100", "--pointer=50,100"}, "--pointer: 50,100 lies outside the client area"},
         // Only the window knows its design size.
         {{"--snapshot=a.png", "--pointer=284,20"}, "--pointer: 284,20 lies outside the 284x237 client area"},
-        {{"--snapshot=" + unwritable}, "--snapshot: " + unwritable + ": No such file or directory"},
     };
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);   // the relative a.png lands in the test's own directory
@@ -173,6 +219,25 @@ TEST_F(CommandLine, BadOptionsAndValuesGiveOneLineTheHintAndCodeTwo) {
         EXPECT_FALSE(fs::exists(dir / "a.png")) << "nothing written";
     }
     fs::current_path(cwd);
+}
+
+TEST_F(CommandLine, HelpAndVersionThatCannotBeWrittenFailWithOneLine) {
+    const struct Case {
+        const char* option;
+        Start::Out out;
+        const char* reason;
+    } cases[] = {
+        {"--help", Start::Out::Full, "No space left on device"},
+        {"--help", Start::Out::Closed, "Bad file descriptor"},
+        {"--version", Start::Out::Full, "No space left on device"},
+        {"--version", Start::Out::Closed, "Bad file descriptor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " to " + (c.out == Start::Out::Full ? "/dev/full" : "a closed stdout"));
+        const Outcome r = run({c.option}, writingTo(c.out));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, std::string("region-demo: write error: ") + c.reason + "\n");
+    }
 }
 
 TEST_F(CommandLine, DisplayNamesTheServerToOpen) {
@@ -213,6 +278,175 @@ TEST_F(CommandLine, SizeMovesThePaintAreaWithTheBottomEdge) {
     // With both: the pointer's point is in the resized client area.
     const Surface both = snapshot({"--size=400x300", "--pointer=140," + std::to_string(top + 95)});
     EXPECT_GT(inkIn(both, {70, 11, 80, 16}), 40);
+}
+
+void writeFile(const fs::path& path, const std::string& text, fs::perms mode = fs::perms(0644)) {
+    std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, mode);
+}
+
+bool isTheFirstFrame(const fs::path& path) {
+    const auto surface = graphics::readPngFile(path.string());
+    return surface && surface->size() == graphics::SizeI{284, 237};
+}
+
+fs::perms modeOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+
+std::vector<std::string> partsLeft(const fs::path& dir) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().extension() == ".part") left.push_back(entry.path().filename().string());
+    return left;
+}
+
+// The cases run as a user whom permissions bind (nobody, when the tests run as root), each in
+// a directory of its own. Refusals come with --pointer outside the client area, an error the
+// program finds only after drawing: the refusal's line shows that nothing was drawn first.
+TEST_F(CommandLine, ASnapshotNeverCostsWhatWasAtThePath) {
+    const uid_t user = unprivilegedUid();
+    const bool root = geteuid() == 0;
+    using Path = const fs::path&;
+    struct Case {
+        const char* was;
+        std::function<void(Path)> make;   // what was at the path, made in the case's directory
+        std::string path;                 // --snapshot's value
+        int code;
+        std::string line;                 // on stderr, without the program's name
+        std::function<void(Path, const Outcome&)> after;   // what is there after
+        Start start{};
+        bool refused = false;
+        bool needsRoot = false;
+    };
+    static const auto unchanged = [](const char* name, const char* text, fs::perms mode) {
+        return [=](Path d, const Outcome&) {
+            EXPECT_EQ(slurp(d / name), text);
+            EXPECT_EQ(modeOf(d / name), mode);
+        };
+    };
+    const auto readOnlyDir = [](Path d) {
+        fs::create_directory(d / "ro");
+        writeFile(d / "ro" / "w.png", "precious");
+    };
+    const Case cases[] = {
+        {"nothing", [](Path) {}, "new.png", 0, "",
+         [](Path d, const Outcome&) {
+             EXPECT_TRUE(isTheFirstFrame(d / "new.png"));
+             EXPECT_EQ(modeOf(d / "new.png"), fs::perms(0644)) << "the umask's bits";
+         }},
+        {"a file of ours, mode 0640", [](Path d) { writeFile(d / "w.png", "old", fs::perms(0640)); }, "w.png", 0, "",
+         [](Path d, const Outcome&) {
+             EXPECT_TRUE(isTheFirstFrame(d / "w.png"));
+             EXPECT_EQ(modeOf(d / "w.png"), fs::perms(0640)) << "the old file's bits";
+         }},
+        {"a read-only file", [](Path d) { writeFile(d / "ro.png", "precious", fs::perms(0444)); }, "ro.png", 1,
+         "ro.png: Permission denied", unchanged("ro.png", "precious", fs::perms(0444)), {}, true},
+        {"a directory",
+         [](Path d) {
+             fs::create_directory(d / "d");
+             writeFile(d / "d" / "keep", "kept");
+         },
+         "d", 1, "d: is a directory, not a regular file",
+         [](Path d, const Outcome&) { EXPECT_EQ(slurp(d / "d" / "keep"), "kept"); }, {}, true},
+        {"a FIFO", [](Path d) { ASSERT_EQ(mkfifo((d / "f").c_str(), 0644), 0); }, "f", 1, "f: is a FIFO, not a regular file",
+         [](Path d, const Outcome&) { EXPECT_TRUE(fs::is_fifo(d / "f")); }, {}, true},
+        {"a socket",
+         [](Path d) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string at = (d / "s").string();
+             ASSERT_LT(at.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, at.c_str(), at.size() + 1);
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             close(fd);
+         },
+         "s", 1, "s: is a socket, not a regular file", [](Path d, const Outcome&) { EXPECT_TRUE(fs::is_socket(d / "s")); },
+         {}, true},
+        {"a character device (a copy of /dev/full)", [](Path d) { ASSERT_EQ(mknod((d / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); },
+         "full", 1, "full: is a character device, not a regular file",
+         [](Path d, const Outcome&) {
+             struct stat st {};
+             ASSERT_EQ(stat((d / "full").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 7));
+         },
+         {}, true, true},
+        {"a symbolic link to a file",
+         [](Path d) {
+             writeFile(d / "t.png", "old");
+             fs::create_symlink("t.png", d / "link");
+         },
+         "link", 0, "",
+         [](Path d, const Outcome&) {
+             EXPECT_EQ(fs::read_symlink(d / "link"), "t.png") << "the link stays";
+             EXPECT_TRUE(isTheFirstFrame(d / "t.png"));
+         }},
+        {"a symbolic link to nothing", [](Path d) { fs::create_symlink("t.png", d / "link"); }, "link", 0, "",
+         [](Path d, const Outcome&) {
+             EXPECT_EQ(fs::read_symlink(d / "link"), "t.png");
+             EXPECT_TRUE(isTheFirstFrame(d / "t.png"));
+         }},
+        {"a symbolic link to a read-only file",
+         [](Path d) {
+             writeFile(d / "t.png", "precious", fs::perms(0444));
+             fs::create_symlink("t.png", d / "link");
+         },
+         "link", 1, "link: Permission denied",
+         [](Path d, const Outcome& r) {
+             unchanged("t.png", "precious", fs::perms(0444))(d, r);
+             EXPECT_TRUE(fs::is_symlink(d / "link"));
+         },
+         {}, true},
+        {"a writable file in a read-only directory", readOnlyDir, "ro/w.png", 0, "",
+         [](Path d, const Outcome&) { EXPECT_TRUE(isTheFirstFrame(d / "ro" / "w.png")) << "written in place"; }},
+        {"nothing, in a read-only directory", [](Path d) { fs::create_directory(d / "ro"); }, "ro/new.png", 1,
+         "ro/new.png: Permission denied", [](Path d, const Outcome&) { EXPECT_TRUE(fs::is_empty(d / "ro")); }, {}, true},
+        {"no directory", [](Path) {}, "missing/x.png", 1, "missing/x.png: No such file or directory",
+         [](Path d, const Outcome&) { EXPECT_FALSE(fs::exists(d / "missing")); }, {}, true},
+        {"a file, on a disk that fills up", [](Path d) { writeFile(d / "w.png", "precious"); }, "w.png", 1,
+         "w.png: File too large", unchanged("w.png", "precious", fs::perms(0644)), withFileSizeLimit(1000)},
+        {"a file in a read-only directory, on a disk that fills up", readOnlyDir, "ro/w.png", 1, "ro/w.png: File too large",
+         unchanged("ro/w.png", "precious", fs::perms(0644)), withFileSizeLimit(1000)},
+        {"-, standard output", [](Path) {}, "-", 0, "",
+         [](Path, const Outcome& r) {
+             const std::vector<unsigned char> bytes(r.out.begin(), r.out.end());
+             const auto surface = graphics::readPng(bytes);
+             EXPECT_TRUE(surface && surface->size() == (graphics::SizeI{284, 237}));
+         }},
+        {"-, a full standard output", [](Path) {}, "-", 1, "standard output: No space left on device",
+         [](Path, const Outcome&) {}, writingTo(Start::Out::Full)},
+        {"-, a closed standard output", [](Path) {}, "-", 1, "standard output: Bad file descriptor",
+         [](Path, const Outcome&) {}, writingTo(Start::Out::Closed), true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.was);
+        if (c.needsRoot && !root) {
+            std::printf("skipped \"%s\": making a device node needs root\n", c.was);
+            continue;
+        }
+        const fs::path caseDir = dir / ("case-" + std::to_string(number++));
+        fs::create_directory(caseDir);
+        c.make(caseDir);
+        if (fs::exists(caseDir / "ro")) fs::permissions(caseDir / "ro", fs::perms(0555));
+        for (const auto& entry : fs::recursive_directory_iterator(caseDir))
+            lchown(entry.path().c_str(), user, static_cast<gid_t>(-1));
+        ASSERT_EQ(chown(caseDir.c_str(), user, static_cast<gid_t>(-1)), 0);
+
+        Start start = c.start;
+        start.unprivileged = true;
+        start.cwd = caseDir;
+        std::vector<std::string> args{"--snapshot=" + c.path};
+        if (c.refused) args.emplace_back("--pointer=284,20");
+        const Outcome r = run(args, start);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.line.empty() ? "" : "region-demo: --snapshot: " + c.line + "\n");
+        if (c.path != "-") {
+            EXPECT_EQ(r.out, "");
+        }
+        c.after(caseDir, r);
+        EXPECT_EQ(partsLeft(caseDir), std::vector<std::string>{}) << "no temporary file left";
+        if (fs::exists(caseDir / "ro")) fs::permissions(caseDir / "ro", fs::perms(0755));
+    }
 }
 
 } // namespace
