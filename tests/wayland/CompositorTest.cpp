@@ -1,0 +1,78 @@
+// The whole program (build/region-demo) as a client of the compositor for tests, which
+// records what it sends: buffer sizes, buffer scales, viewports and damage, at the output
+// scales and preferred fractional scales a test sets.
+#include <gtest/gtest.h>
+
+#include "Pictures.h"
+#include "TestCompositorSupport.h"
+
+#include <csignal>
+#include <memory>
+#include <regex>
+#include <string>
+
+namespace {
+
+using waylandtest::TestCompositor;
+using x11test::Process;
+
+// The last commit of the window's own surface in the compositor's record.
+constexpr const char* kWindowCommit =
+    R"(commit surface=\d+ role=toplevel buffer=(\d+)x(\d+) scale=(\d+) viewport=(-?\d+)x(-?\d+) damage=(\S+) buffer-damage=(\S+))";
+
+class CompositorTest : public testing::Test {
+protected:
+    void start(const std::vector<std::string>& options = {}) {
+        compositor_ = std::make_unique<TestCompositor>(options);
+        auto env = compositor_->clientEnvironment();
+        env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" WAYLAND_LSAN_SUPPRESSIONS;
+        program_ = std::make_unique<Process>(std::vector<std::string>{WAYLAND_PROGRAM}, env);
+    }
+    void TearDown() override {
+        if (program_) {
+            program_->kill(SIGTERM);
+            program_->waitExit();
+        }
+    }
+    // The next commit of the window with a buffer: {width, height, scale, viewport w, h, damage, buffer damage}.
+    std::optional<std::vector<std::string>> windowFrame() {
+        for (;;) {
+            auto m = compositor_->waitFor(kWindowCommit);
+            if (!m || (*m)[1] != "0") return m;
+        }
+    }
+
+    std::unique_ptr<TestCompositor> compositor_;
+    std::unique_ptr<Process> program_;
+};
+
+TEST_F(CompositorTest, TheWindowShowsTheSceneInBuffersOfItsClientSize) {
+    start();
+    const auto frame = windowFrame();
+    ASSERT_TRUE(frame) << program_->errors();
+    EXPECT_EQ((*frame)[1], "284");
+    EXPECT_EQ((*frame)[2], "237");
+    EXPECT_EQ((*frame)[3], "1");
+    EXPECT_EQ((*frame)[4], "-1") << "no viewport at scale 1";
+    EXPECT_EQ((*frame)[7], "0,0,284,237") << "the first frame is damaged whole, in buffer pixels";
+    const auto picture = compositor_->picture();
+    ASSERT_TRUE(picture);
+    for (int y = x11test::kStripHeight; y < picture->height(); ++y) {
+        for (int x = 0; x < picture->width(); ++x) {
+            if (const auto want = x11test::sceneColourAt(x, y, x11test::kStripHeight)) {
+                ASSERT_EQ(picture->pixel(x, y), *want) << x << ", " << y;
+            }
+        }
+    }
+
+    // Over the lens the label changes, and only the strip is damaged.
+    compositor_->command("pointer 140.5 125.5");
+    const auto moved = windowFrame();
+    ASSERT_TRUE(moved);
+    const std::regex strip(R"((\d+),(\d+),(\d+),(\d+))");
+    std::smatch r;
+    ASSERT_TRUE(std::regex_match((*moved)[7], r, strip)) << (*moved)[7];
+    EXPECT_LE(std::stoi(r[2]) + std::stoi(r[4]), x11test::kStripHeight);
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <wayland-server-core.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A small Wayland compositor for tests, on libwayland-server: it offers what a client of
+// libdecor needs to show a window (xdg_wm_base, wl_compositor, wl_subcompositor, wl_shm,
+// wl_seat with a pointer, wl_output) and the scale protocols (wl_output's scale,
+// wp_viewporter, wp_fractional_scale_manager_v1), shows nothing, and writes one line to
+// stdout for each thing a client asks that a test may check (what it binds, each commit's
+// buffer size, buffer scale, viewport destination and damage). A test steers it with lines
+// written to a control FIFO (output scales, the preferred fractional scale, which outputs
+// the window is on, pointer moves, a picture of the window). See main.cpp for both.
+namespace testcompositor {
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Server;
+
+struct Output {
+    int index = 0;
+    int scale = 1;
+    int width = 1024, height = 768;
+    wl_global* global = nullptr;
+    std::vector<wl_resource*> resources;   // one per client bind
+};
+
+// One wl_surface with its double-buffered state and whatever role it took.
+struct Surface {
+    struct Pending {
+        wl_resource* buffer = nullptr;
+        bool attached = false;
+        std::optional<int> scale;
+        std::optional<std::pair<int, int>> destination;   // (-1, -1): unset
+        std::vector<Rect> damage, bufferDamage;
+        std::vector<wl_resource*> frames;
+    };
+
+    Server* server = nullptr;
+    wl_resource* resource = nullptr;
+    std::string role;          // "", "toplevel", "subsurface", "cursor", "popup"
+    Pending pending;
+    wl_listener pendingBufferGone{};
+    int scale = 1;
+    std::pair<int, int> destination{-1, -1};
+    int bufferWidth = 0, bufferHeight = 0;
+    bool mapped = false;        // has shown a buffer
+    std::vector<Output*> entered;
+    wl_resource* viewport = nullptr;
+    wl_resource* fractional = nullptr;
+    wl_resource* xdgSurface = nullptr;
+    wl_resource* toplevel = nullptr;
+    bool configured = false;
+    std::vector<std::uint32_t> pixels;   // the toplevel's last buffer, 0xAARRGGBB
+};
+
+struct Server {
+    wl_display* display = nullptr;
+    std::vector<std::unique_ptr<Output>> outputs;
+    std::vector<Surface*> surfaces;
+    std::vector<Output*> windowOutputs;   // the outputs the window lies on
+    std::vector<wl_resource*> pointers;
+    std::vector<wl_resource*> fractionals;
+    Surface* pointerFocus = nullptr;
+    int preferredScale = 120;             // in 120ths
+
+    [[nodiscard]] Surface* toplevel() const;
+    // Sends enter/leave so that every mapped surface is on exactly windowOutputs.
+    void updateEntered(Surface& surface);
+};
+
+// One line on stdout, flushed at once (printf-style).
+void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void offerCompositor(Server& server);
+void offerSubcompositor(Server& server);
+void offerViewporter(Server& server);
+void offerFractionalScale(Server& server);
+void offerShell(Server& server);
+void offerSeat(Server& server);
+void offerOutput(Server& server, Output& output);
+
+// A commit: applies the pending state and records it (Surfaces.cpp); the shell's part.
+void surfaceCommitted(Surface& surface, bool firstCommit);
+Surface* surfaceOf(wl_resource* surfaceResource);
+
+} // namespace testcompositor
