@@ -79,6 +79,7 @@ int runOffscreen(const shell::CommandLine& line, const std::string& name) {
 // A window on Wayland or X11: the one the command line or REGION_DEMO_BACKEND names, else
 // the one the environment offers.
 std::unique_ptr<toolkit::Backend> makeWindowBackend(const shell::CommandLine& line, const std::string& name) {
+    const toolkit::ProgramIdentity identity{name, shell::kProgramName};
     shell::WindowSystemEnvironment environment = shell::currentEnvironment();
     if (line.backend == shell::BackendChoice::Wayland) environment.forced = "wayland";
     if (line.backend == shell::BackendChoice::X11 || line.display) environment.forced = "x11";
@@ -86,15 +87,15 @@ std::unique_ptr<toolkit::Backend> makeWindowBackend(const shell::CommandLine& li
     std::unique_ptr<toolkit::Backend> wayland;
     const auto probe = [&] {
         try {
-            wayland = backends::makeWaylandBackend({name});
+            wayland = backends::makeWaylandBackend({identity});
         } catch (const std::runtime_error&) {
         }
         return wayland != nullptr;
     };
     const shell::WindowSystemChoice choice = shell::chooseWindowSystem(environment, probe, name);
     if (!choice.kind) throw std::runtime_error(name + ": " + choice.error);
-    if (*choice.kind == shell::WindowSystem::X11) return backends::makeX11Backend({name, shell::kProgramName});
-    return wayland != nullptr ? std::move(wayland) : backends::makeWaylandBackend({name});
+    if (*choice.kind == shell::WindowSystem::X11) return backends::makeX11Backend({identity});
+    return wayland != nullptr ? std::move(wayland) : backends::makeWaylandBackend({identity});
 }
 
 } // namespace

@@ -29,6 +29,12 @@ struct WindowOptions {
     graphics::ARGB background = 0xFFF0F0F0;
 };
 
+// Who the program is to the window system: the same for every backend, named by the shell.
+struct ProgramIdentity {
+    std::string name;    // what its messages begin with, and X11's WM_CLASS instance: argv[0]'s basename
+    std::string appId;   // the desktop entry's name: the Wayland app id and X11's WM_CLASS class
+};
+
 // Work besides the window system's events that the loop serves in the same wait, such as
 // bus connections. Before each wait the backend asks where and how long it may wait; once a
 // descriptor is ready or the time is up it calls dispatch(), also while a modal box is up.

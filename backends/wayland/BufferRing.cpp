@@ -27,7 +27,7 @@ std::unique_ptr<BufferRing::Buffer> BufferRing::make(wl_shm* shm, graphics::Size
     const std::size_t stride = static_cast<std::size_t>(size.width) * 4;
     const std::size_t bytes = stride * static_cast<std::size_t>(size.height);
     if (bytes == 0 || bytes > static_cast<std::size_t>(INT32_MAX)) return nullptr;   // wl_shm takes an int32 size
-    const int fd = memfd_create("region-demo-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    const int fd = memfd_create("wl_shm-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return nullptr;
     if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
         close(fd);

@@ -19,8 +19,8 @@ namespace backends {
 
 std::optional<std::string> WaylandBackend::decorationError_;
 
-WaylandBackend::WaylandBackend(wl_display* display, std::string program, std::string name)
-    : display_(display), program_(std::move(program)), name_(std::move(name)) {
+WaylandBackend::WaylandBackend(wl_display* display, const toolkit::ProgramIdentity& identity, std::string name)
+    : display_(display), program_(identity.name), appId_(identity.appId), name_(std::move(name)) {
     try {
         decorationFonts_ = std::jthread([] { (void)FcInit(); });
     } catch (const std::system_error&) {
@@ -132,7 +132,7 @@ bool WaylandBackend::dispatch(int timeoutMs) {
 }
 
 std::unique_ptr<toolkit::Backend> makeWaylandBackend(const WaylandOptions& options) {
-    const std::string program = options.program.empty() ? "region-demo" : options.program;
+    const std::string& program = options.identity.name;
     const char* env = std::getenv("WAYLAND_DISPLAY");
     const std::string name = env != nullptr && *env != '\0' ? env : "wayland-0";
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -145,7 +145,7 @@ std::unique_ptr<toolkit::Backend> makeWaylandBackend(const WaylandOptions& optio
         throw std::runtime_error(program + ": cannot reach the Wayland compositor \"" + name +
                                  "\" (WAYLAND_DISPLAY); is it running?");
     }
-    return std::make_unique<WaylandBackend>(display, program, name);
+    return std::make_unique<WaylandBackend>(display, options.identity, name);
 }
 
 } // namespace backends

@@ -8,7 +8,7 @@
 namespace backends {
 
 struct WaylandOptions {
-    std::string program;   // names the program in its messages: argv[0]'s basename
+    toolkit::ProgramIdentity identity;
 };
 
 // Connects to the compositor that WAYLAND_DISPLAY names (wayland-0 without it). Throws

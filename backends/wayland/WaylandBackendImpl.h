@@ -67,7 +67,7 @@ public:
     using BufferRing = wayland::BufferRing;
     using Toplevel = wayland::Toplevel;
 
-    WaylandBackend(wl_display* display, std::string program, std::string name);
+    WaylandBackend(wl_display* display, const toolkit::ProgramIdentity& identity, std::string name);
     ~WaylandBackend() override;
     WaylandBackend(const WaylandBackend&) = delete;
     WaylandBackend& operator=(const WaylandBackend&) = delete;
@@ -130,8 +130,9 @@ private:
     // is read on this thread meanwhile, while the plugin loads and the window opens.
     std::jthread decorationFonts_;
     wl_display* display_;
-    std::string program_;
-    std::string name_;
+    std::string program_;   // begins every message
+    std::string appId_;
+    std::string name_;      // the compositor's
     bool lost_ = false;
     std::optional<std::string> failure_;
     toolkit::WaitSource* waitSource_ = nullptr;

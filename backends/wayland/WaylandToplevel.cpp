@@ -12,12 +12,6 @@
 
 namespace backends {
 
-namespace {
-
-constexpr const char* kAppId = "region-demo";   // the desktop entry's name
-
-} // namespace
-
 const wl_callback_listener WaylandBackend::kFrameListener = {
     [](void* data, wl_callback* callback, std::uint32_t) {
         auto* window = static_cast<Toplevel*>(data);
@@ -56,7 +50,7 @@ void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplev
     window.ring = std::make_unique<BufferRing>(shm_);
     window.frame = libdecor_decorate(decor_, window.surface, &kFrameInterface, &window);
     libdecor_frame_set_title(window.frame, title.c_str());
-    libdecor_frame_set_app_id(window.frame, kAppId);
+    libdecor_frame_set_app_id(window.frame, appId_.c_str());
     if (parent != nullptr && parent->frame != nullptr) libdecor_frame_set_parent(window.frame, parent->frame);
 }
 

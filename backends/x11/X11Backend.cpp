@@ -98,9 +98,7 @@ void X11Backend::setHints(const toolkit::WindowOptions& options, graphics::Point
     if (resizeSync_->isOn()) moreProtocols.push_back(atoms.netWmSyncRequest);
     x11::setTopLevelIdentity(*connection_, window_, options.title, atoms.netWmWindowTypeNormal, moreProtocols);
     resizeSync_->announce(window_);
-    const std::string& instance = connection_->program();
-    x11::setApplicationIdentity(*connection_, window_, instance,
-                                options_.windowClass.empty() ? instance : options_.windowClass, options.icons);
+    x11::setApplicationIdentity(*connection_, window_, options_.identity.name, options_.identity.appId, options.icons);
     x11::setMotifHints(*connection_, window_, options);
     x11::setNormalHints(*connection_, window_, position, client, !options.resizable);
 }
@@ -369,8 +367,7 @@ void X11Backend::fillBeyondFrame(graphics::RectI exposed) {
 }
 
 std::unique_ptr<toolkit::Backend> makeX11Backend(const X11Options& options) {
-    const std::string program = options.instanceName.empty() ? options.windowClass : options.instanceName;
-    return std::make_unique<X11Backend>(Connection::open(program), options);
+    return std::make_unique<X11Backend>(Connection::open(options.identity.name), options);
 }
 
 } // namespace backends

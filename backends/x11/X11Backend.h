@@ -8,9 +8,8 @@
 namespace backends {
 
 struct X11Options {
-    std::string instanceName;   // WM_CLASS instance: argv[0]'s basename; prefixes messages
-    std::string windowClass;    // WM_CLASS class: the program's name (the desktop entry's StartupWMClass)
-    bool useShm = true;         // REGION_DEMO_NO_SHM=1 in the environment also turns it off
+    toolkit::ProgramIdentity identity;
+    bool useShm = true;   // REGION_DEMO_NO_SHM=1 in the environment also turns it off
 };
 
 // Connects to $DISPLAY. Throws std::runtime_error whose what() is one line for stderr

@@ -15,8 +15,8 @@
 int main(int argc, char** argv) {
     const bool wayland = argc > 1 && std::string_view(argv[1]) == "--wayland";
     try {
-        TApplication application(wayland ? backends::makeWaylandBackend({"atspi_app"})
-                                         : backends::makeX11Backend({"atspi_app", "atspi_app"}));
+        TApplication application(wayland ? backends::makeWaylandBackend({{"atspi_app", "atspi_app"}})
+                                         : backends::makeX11Backend({{"atspi_app", "atspi_app"}}));
         application.SetAccessibility(toolkit::makeAtspiPublisher("atspi_app"));
         TTestForm* form = nullptr;
         application.CreateForm(form);

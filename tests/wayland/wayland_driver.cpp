@@ -15,7 +15,7 @@ int main() {
     options.maximizeButton = false;
     std::unique_ptr<toolkit::Backend> backend;
     try {
-        backend = backends::makeWaylandBackend({"wayland_driver"});
+        backend = backends::makeWaylandBackend({{"wayland_driver", "region-demo"}});
         backend->openWindow(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -40,8 +40,7 @@ int main(int argc, char** argv) {
 
     backends::X11Options x11;
     const char* slash = std::strrchr(argv[0], '/');
-    x11.instanceName = slash != nullptr ? slash + 1 : argv[0];
-    x11.windowClass = "region-demo";   // the class the program's window has
+    x11.identity = {slash != nullptr ? slash + 1 : argv[0], "region-demo"};   // the class the program's window has
     std::unique_ptr<toolkit::Backend> backend;
     try {
         backend = backends::makeX11Backend(x11);
