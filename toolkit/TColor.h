@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // A colour as the toolkit's properties hold it: 0x00RRGGBB for a plain colour, or a system
-// colour (kSystemColorFlag plus an index) that resolves to the current look's value when drawn.
+// colour (clSystemColorFlag plus an index) that resolves to the current look's value when drawn.
 enum TColor : std::uint32_t {
     clBlack = 0x000000,
     clWhite = 0xFFFFFF,

@@ -4,11 +4,6 @@ TComponent::TComponent(TComponent* owner) : FOwner(owner) {}
 
 TComponent::~TComponent() { DestroyComponents(); }
 
-TComponent* TComponent::Components(int index) const {
-    if (index < 0 || index >= ComponentCount()) return nullptr;
-    return FComponents[static_cast<std::size_t>(index)].get();
-}
-
 TComponent* TComponent::FindComponent(std::string_view name) const {
     for (const auto& c : FComponents)
         if (c->Name() == name) return c.get();

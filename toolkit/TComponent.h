@@ -31,8 +31,6 @@ public:
     [[nodiscard]] const std::string& Name() const { return FName; }
     void SetName(std::string name) { FName = std::move(name); }
     [[nodiscard]] TComponent* Owner() const { return FOwner; }
-    [[nodiscard]] int ComponentCount() const { return static_cast<int>(FComponents.size()); }
-    [[nodiscard]] TComponent* Components(int index) const;
     // Null when no owned component has that name.
     [[nodiscard]] TComponent* FindComponent(std::string_view name) const;
 

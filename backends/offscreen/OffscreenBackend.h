@@ -53,7 +53,6 @@ public:
     void postResize(graphics::SizeI clientSize) { post(toolkit::ResizeEvent{clientSize}); }
     void postClose() { post(toolkit::CloseEvent{}); }
     void post(const toolkit::Event& event) { script_.push_back(event); }
-    [[nodiscard]] std::size_t pendingEvents() const { return script_.size(); }
 
     void openWindow(const toolkit::WindowOptions& options) override;
     std::optional<toolkit::Event> waitEvent() override;
@@ -77,7 +76,6 @@ public:
     // How many times the buffer shown last was found written before the next beginFrame.
     [[nodiscard]] int writesWhileShown() const { return writesWhileShown_; }
     [[nodiscard]] const std::vector<ErrorBox>& errors() const { return errors_; }
-    void clearFrames() { frames_.clear(); }
 
     // Writes client() to a PNG file. False with one line in *error on failure.
     bool snapshot(const std::string& path, std::string* error = nullptr) const;

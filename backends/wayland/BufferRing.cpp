@@ -95,8 +95,7 @@ BufferRing::Buffer* BufferRing::take() {
 void BufferRing::finished(Buffer& buffer, graphics::RectI changed) {
     for (const auto& b : buffers_)
         if (b.get() != &buffer) b->stale = b->stale.united(changed);
-    // The first frame at a size was drawn whole.
-    buffer.stale = {};
+    buffer.stale = {};   // it holds the newest picture: nothing in it is out of date
     newest_ = &buffer;
 }
 

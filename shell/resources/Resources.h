@@ -12,7 +12,7 @@ namespace resources {
 // The manifest's XML text, as it was written; lives as long as the program.
 [[nodiscard]] std::string_view manifest();
 
-// The main icon, decoded fresh on each call: 16x16, 32x32 and 48x48 ARGB surfaces,
+// The main icon, copied fresh on each call from the raw pixels compiled in: 16x16, 32x32 and 48x48 ARGB surfaces,
 // in that order.
 [[nodiscard]] std::vector<graphics::Surface> icons();
 
