@@ -244,6 +244,10 @@ bool Connection::waitForEvent(XEvent& event, Bool (*predicate)(Display*, XEvent*
     while (!lost_) {
         if (XCheckIfEvent(display_, &event, predicate, arg)) return true;
         if (lost_) break;
+        if (timeoutMs < 0) {
+            waitReadable(-1);
+            continue;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         waitReadable(static_cast<int>(left));

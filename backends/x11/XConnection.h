@@ -49,8 +49,8 @@ public:
 
     // Blocks until an event is queued and takes it; false once the server is gone.
     bool nextEvent(XEvent& event);
-    // Waits at most `timeoutMs` for an event matching `predicate` and takes it, leaving the
-    // others queued; false on timeout or when the server is gone.
+    // Waits at most `timeoutMs` (< 0: no limit) for an event matching `predicate` and takes
+    // it, leaving the others queued; false on timeout or when the server is gone.
     bool waitForEvent(XEvent& event, Bool (*predicate)(Display*, XEvent*, XPointer), XPointer arg,
                       int timeoutMs);
     // Blocks until the connection has something to read, or `timeoutMs` (< 0: forever).

@@ -22,10 +22,6 @@ namespace {
 
 struct Target { Window box; Window owner; Atom protocols; };
 
-graphics::PointI centredOnMonitor(graphics::RectI monitor, graphics::SizeI size) {
-    return {monitor.x + (monitor.width - size.width) / 2, monitor.y + (monitor.height - size.height) / 2};
-}
-
 Bool ours(Display*, XEvent* event, XPointer arg) {
     const auto* target = reinterpret_cast<const Target*>(arg);
     const Window w = event->xany.window;
@@ -53,7 +49,7 @@ graphics::PointI MessageBox::place(graphics::SizeI size) const {
     Display* display = connection_.display();
     const std::vector<graphics::RectI> monitors = connection_.monitors();
     graphics::RectI monitor = monitors.front();
-    graphics::PointI at = centredOnMonitor(monitor, size);
+    graphics::PointI at = centredOn(monitor, size);
     XWindowAttributes attributes{};
     int ownerX = 0, ownerY = 0;
     Window child = None;
@@ -144,7 +140,7 @@ void MessageBox::loop(Window box, const BoxLayout& layout, Presenter& presenter)
     bool done = false;
     while (!done && !connection_.isLost()) {
         XEvent event{};
-        if (!connection_.waitForEvent(event, ours, reinterpret_cast<XPointer>(&target), 1000)) continue;
+        if (!connection_.waitForEvent(event, ours, reinterpret_cast<XPointer>(&target), -1)) continue;
         if (event.type == ClientMessage) {
             const auto what = static_cast<Atom>(event.xclient.data.l[0]);
             if (what == atoms.netWmPing) {

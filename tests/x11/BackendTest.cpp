@@ -532,6 +532,18 @@ TEST_P(BackendTest, TheErrorBoxOfAnOwnerLargerThanTheScreenOpensOnTheScreen) {
     EXPECT_LE(g.y + g.height, 768);
 }
 
+TEST_P(BackendTest, KillingTheServerWhileTheErrorBoxIsUpEndsTheDriverWithOneLine) {
+    // The box waits for its events without a deadline: losing the server must still end it.
+    start();
+    ASSERT_NE(openErrorBox(*client_, window_), None) << driver_->errors();
+    client_.reset();
+    server_->killServer();
+    const auto code = driver_->waitExit(Millis(10000));
+    ASSERT_TRUE(code) << "still running ten seconds after the server went";
+    EXPECT_EQ(*code, 1);
+    EXPECT_NE(driver_->errors().find("lost the connection to the X server"), std::string::npos) << driver_->errors();
+}
+
 TEST_P(BackendTest, TheErrorBoxOnA16BitDisplayHasItsColours) {
     // The box used to put 24-bit colours into 16-bit pixels, ignoring the visual's masks.
     start({}, {}, {}, "1024x768x16");
