@@ -21,6 +21,7 @@ std::optional<std::string> WaylandBackend::decorationError_;
 
 WaylandBackend::WaylandBackend(wl_display* display, const toolkit::ProgramIdentity& identity, std::string name)
     : display_(display), program_(identity.name), appId_(identity.appId), name_(std::move(name)) {
+    decorationError_.reset();   // an earlier backend's, in this process
     try {
         decorationFonts_ = std::jthread([] { (void)FcInit(); });
     } catch (const std::system_error&) {

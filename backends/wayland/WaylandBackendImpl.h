@@ -159,7 +159,7 @@ private:
     // Where the pointer is, and on which of our surfaces; the move not yet delivered.
     wl_surface* pointerFocus_ = nullptr;
     wl_surface* keyboardFocus_ = nullptr;
-    graphics::PointI pointer_at_;
+    graphics::PointI pointerAt_;
     std::optional<graphics::PointI> pendingMove_;
     toolkit::ShiftBits buttons_ = 0;
 

@@ -93,9 +93,9 @@ void WaylandBackend::pointerLeave() {
 
 void WaylandBackend::pointerMotion(wl_fixed_t x, wl_fixed_t y) {
     if (pointerFocus_ == nullptr) return;
-    pointer_at_ = pointOf(x, y);
+    pointerAt_ = pointOf(x, y);
     if (box_ != nullptr && pointerFocus_ == box_->window.surface) return;
-    pendingMove_ = pointer_at_;
+    pendingMove_ = pointerAt_;
     if (seatVersion_ < WL_POINTER_FRAME_SINCE_VERSION) flushMove();
 }
 
@@ -114,7 +114,7 @@ void WaylandBackend::pointerButton(std::uint32_t button, std::uint32_t state) {
     buttons_ = pressed ? (buttons_ | bit) : (buttons_ & ~bit);
     if (box_ != nullptr) {
         if (pointerFocus_ != box_->window.surface || which != toolkit::MouseButton::Left) return;
-        const bool over = box_->view->button().contains(pointer_at_);
+        const bool over = box_->view->button().contains(pointerAt_);
         if (pressed && over) {
             box_->pressed = true;
             paintBox();
@@ -126,7 +126,7 @@ void WaylandBackend::pointerButton(std::uint32_t button, std::uint32_t state) {
         return;
     }
     if (pointerFocus_ != main_.surface) return;
-    push(toolkit::ButtonEvent{pointer_at_, which, pressed});
+    push(toolkit::ButtonEvent{pointerAt_, which, pressed});
 }
 
 void WaylandBackend::keyboardKey(std::uint32_t key, std::uint32_t state) {
