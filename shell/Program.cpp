@@ -8,6 +8,7 @@
 #include "toolkit/TextEngine.h"
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -48,7 +49,9 @@ int runProgram(const BackendFactory& makeBackend, const ErrorSink& err, const st
         Application->DestroyForms();
     } catch (const std::exception& e) {
         // One line that names the program; the backend's messages already do.
-        const std::string what = e.what();
+        // A bare std::bad_alloc says only its type; one that knows what it could not have says it.
+        const bool bare = dynamic_cast<const std::bad_alloc*>(&e) && std::string_view(e.what()) == std::bad_alloc().what();
+        const std::string what = bare ? "not enough memory" : e.what();
         err((what.rfind(name + ":", 0) != 0 ? name + ": " : std::string()) + what + '\n');
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "toolkit/TApplication.h"
 
+#include "toolkit/WindowMemoryError.h"
+
 #include <cassert>
 #include <exception>
 #include <new>
@@ -96,10 +98,11 @@ void TApplication::paint() {
     FPaintFailures.clear();
     // Drawn where the backend shows it from; a size change has already taken that surface's
     // size from the backend, so only the first frame can find no pixels.
+    const graphics::SizeI size{FMainForm->ClientWidth(), FMainForm->ClientHeight()};
     try {
-        FMainForm->drawInto(FBackend->beginFrame({FMainForm->ClientWidth(), FMainForm->ClientHeight()}));
-    } catch (const std::bad_alloc& e) {
-        ShowException(e.what());
+        FMainForm->drawInto(FBackend->beginFrame(size));
+    } catch (const std::bad_alloc&) {
+        ShowException(toolkit::WindowMemoryError(size).what());
         return;
     }
     const graphics::RectI changed = FMainForm->paintInvalid(FPaintFailures);

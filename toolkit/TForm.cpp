@@ -3,9 +3,11 @@
 #include "toolkit/PropertyValue.h"
 #include "toolkit/TPublisher.h"
 #include "toolkit/WindowDefinition.h"
+#include "toolkit/WindowMemoryError.h"
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 TForm::TForm(TComponent* owner) : TComponent(owner) {
     // A handler that draws between paints draws into the frame the next paint shows.
@@ -89,8 +91,12 @@ void TForm::resizeClient(graphics::SizeI size) {
     if (size == FClientSize) return;
     // The frame first: when its pixels cannot be had it keeps its old size, and so does the
     // form, which goes on painting there until a size it can afford comes.
-    if (FFrameSource) drawInto(FFrameSource(size));
-    else FFrame.resize(size.width, size.height, ColorToARGB(FColor));
+    try {
+        if (FFrameSource) drawInto(FFrameSource(size));
+        else FFrame.resize(size.width, size.height, ColorToARGB(FColor));
+    } catch (const std::bad_alloc&) {
+        throw toolkit::WindowMemoryError(size);
+    }
     FClientSize = size;
     Realign();
     Invalidate();

@@ -2,8 +2,10 @@
 
 #include "graphics/Pixels.h"
 #include "graphics/Png.h"
+#include "toolkit/WindowMemoryError.h"
 
 #include <algorithm>
+#include <new>
 
 namespace backends {
 
@@ -49,7 +51,12 @@ std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
     script_.pop_front();
     if (const auto* resize = std::get_if<toolkit::ResizeEvent>(&e)) {
         // Like a window system: the old pixels stay where they were, new ones are undefined (0).
-        graphics::Surface next(resize->clientSize.width, resize->clientSize.height, 0);
+        graphics::Surface next;
+        try {
+            next.resize(resize->clientSize.width, resize->clientSize.height, 0);
+        } catch (const std::bad_alloc&) {
+            throw toolkit::WindowMemoryError(resize->clientSize);
+        }
         graphics::copyRect(client_, next, next.bounds());
         client_ = std::move(next);
     }

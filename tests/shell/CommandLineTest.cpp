@@ -58,6 +58,7 @@ struct Start {
     enum class Out { File, Full, Closed } out = Out::File;
     bool unprivileged = false;    // as a user whom permissions bind (root ignores them)
     rlim_t fileSizeLimit = RLIM_INFINITY;   // a disk that fills up after so many bytes
+    rlim_t addressSpaceLimit = RLIM_INFINITY;
     fs::path cwd;                           // where it runs, if not here
 };
 
@@ -109,7 +110,8 @@ protected:
             umask(022);
             signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails with EFBIG instead
             const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(120);
+            const rlimit space{start.addressSpaceLimit, start.addressSpaceLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(120);
             if (start.unprivileged && getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
                 _exit(121);
             execve(argv[0], argv.data(), envp.data());
@@ -238,6 +240,21 @@ TEST_F(CommandLine, HelpAndVersionThatCannotBeWrittenFailWithOneLine) {
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, std::string("region-demo: write error: ") + c.reason + "\n");
     }
+}
+
+// A window too big to have used to end the snapshot with "std::bad_alloc" alone.
+TEST_F(CommandLine, ASizeBeyondTheMemoryIsSaidInWords) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address space limit";
+#else
+    Start start;
+    start.addressSpaceLimit = rlim_t{200} << 20;   // less than the 256 MB of an 8192 x 8192 window
+    start.cwd = dir;
+    const Outcome r = run({"--snapshot=big.png", "--size=8192x8192"}, start);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "region-demo: not enough memory for a window of 8192 x 8192\n");
+    EXPECT_FALSE(fs::exists(dir / "big.png"));
+#endif
 }
 
 TEST_F(CommandLine, DisplayNamesTheServerToOpen) {

@@ -365,7 +365,7 @@ TEST_F(Loop, AFrameTooBigToHaveIsShownAsAFailureAndSmallerSizesStillPaint) {
     step();
     step();
     ASSERT_EQ(backend->errors().size(), 1u);
-    EXPECT_EQ(backend->errors()[0].message, std::bad_alloc().what());
+    EXPECT_EQ(backend->errors()[0].message, "not enough memory for a window of 16384 x 100") << "in words, with the size";
     EXPECT_EQ(form->ClientRect(), (RectI{0, 0, 200, 100}));
     EXPECT_EQ(form->frame().size(), (SizeI{200, 100}));
     EXPECT_EQ(lastFrame().changed, form->ClientRect()) << "the expose after the failure was painted";
