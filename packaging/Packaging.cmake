@@ -23,7 +23,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${packaging_out}/copyright
 
 # Debian wants man pages and changelogs compressed, without a timestamp in the header.
 set(packaging_gz)
-foreach(pair "${PROJECT_SOURCE_DIR}/shell/region-demo.1|region-demo.1.gz"
+foreach(pair "${REGION_DEMO_MANPAGE}|region-demo.1.gz"
              "${CMAKE_CURRENT_LIST_DIR}/changelog|changelog.gz")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 source)
@@ -35,6 +35,8 @@ foreach(pair "${PROJECT_SOURCE_DIR}/shell/region-demo.1|region-demo.1.gz"
     list(APPEND packaging_gz ${packaging_out}/${target})
 endforeach()
 add_custom_target(region-demo-docs ALL DEPENDS ${packaging_gz})
+# The manual page is written by a tool of the shell's first.
+add_dependencies(region-demo-docs region-demo-manpage-page)
 
 install(FILES ${packaging_out}/region-demo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/shell/region-demo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -57,9 +59,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://region-demo.example.org/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The fonts the window's definition asks for (fontconfig falls back to any without them),
-# and libdecor's plugin that draws the window's frame on Wayland, loaded at run time, so
-# that shlibdeps cannot see it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, libdecor-0-plugin-1-cairo")
+# libdecor's plugin that draws the window's frame on Wayland, and libsystemd, whose sd-bus
+# reaches the accessibility bus: both loaded at run time, so that shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, libdecor-0-plugin-1-cairo, libsystemd0")
 # The summary above is the synopsis line; this is the long description under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "One window with two overlapping filled circles, light blue on the left and\n"

@@ -3,7 +3,9 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cstddef>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -148,28 +150,75 @@ std::variant<CommandLine, UsageError> parseCommandLine(int argc, char* argv[]) {
     return line;
 }
 
+namespace {
+
+constexpr OptionHelp kOptionHelp[] = {
+    {'h', "help", nullptr, "show this help and exit", "It lists the options and the environment variables."},
+    {'V', "version", nullptr, "show the version and exit", nullptr},
+    {0, "backend", "NAME",
+     "the window system: wayland, x11 or offscreen; without it,\n"
+     "Wayland where a compositor answers, else X11",
+     "The offscreen backend draws into memory and shows nothing. "
+     "A window system asked for that cannot be reached is one line and exit status 1, never the other one instead."},
+    {0, "display", "NAME", "the X display to open, in place of $DISPLAY", "It asks for X11."},
+    {0, "snapshot", "FILE.png",
+     "draw the window offscreen as its first frame shows it,\n"
+     "write that frame to FILE.png (- for standard output) and exit",
+     "What is at the path is never lost: a directory, device, FIFO or socket there, or a file or directory that may "
+     "not be written, is refused before anything is drawn; symbolic links are followed and stay; the picture is written "
+     "to a new file beside the old one (FILE.png.region-demo-XXXXXX.part) and renamed over it once it is whole on disk, "
+     "so that a failure or an interruption leaves the old file. "
+     "A hard link to the old file keeps the old picture."},
+    {0, "pointer", "X,Y", "with --snapshot: move the pointer to the client point X,Y first",
+     "The label then shows what the pointer is over."},
+    {0, "size", "WxH", "with --snapshot: resize the client area to W x H pixels first", "Each side is 1 to 8192 pixels."},
+};
+
+constexpr EnvironmentHelp kEnvironmentHelp[] = {
+    {"WAYLAND_DISPLAY", nullptr, "the Wayland compositor to use (wayland-0 when not set)",
+     "Where none answers, the program uses X11."},
+    {"XDG_RUNTIME_DIR", nullptr, "the directory of the Wayland compositor's socket", nullptr},
+    {"DISPLAY", nullptr, "the X display to open when --display is not given", nullptr},
+    {"REGION_DEMO_BACKEND", nullptr, "the window system when --backend is not given: wayland or x11", nullptr},
+    {"REGION_DEMO_NO_SHM", "1", "present without MIT-SHM shared memory", "It applies to X11."},
+};
+
+constexpr std::size_t kHelpColumn = 26;
+
+// "  text" padded to the help column, or on a line of its own when it is wider.
+void column(std::string& out, const std::string& left, std::string_view summary) {
+    out += left;
+    if (left.size() < kHelpColumn) out.append(kHelpColumn - left.size(), ' ');
+    else out += '\n' + std::string(kHelpColumn, ' ');
+    for (const char c : summary) {
+        out += c;
+        if (c == '\n') out.append(kHelpColumn, ' ');
+    }
+    out += '\n';
+}
+
+} // namespace
+
+std::span<const OptionHelp> optionHelp() { return kOptionHelp; }
+std::span<const EnvironmentHelp> environmentHelp() { return kEnvironmentHelp; }
+
 std::string usage(const std::string& program) {
-    return "Usage: " + program + " [OPTION]...\n"
-           "Shows two overlapping circles; the label above them tells which of them contain the pointer.\n"
-           "\n"
-           "  -h, --help              show this help and exit\n"
-           "  -V, --version           show the version and exit\n"
-           "      --backend=NAME      the window system: wayland, x11 or offscreen; without it,\n"
-           "                          Wayland where a compositor answers, else X11\n"
-           "      --display=NAME      the X display to open, in place of $DISPLAY\n"
-           "      --snapshot=FILE.png draw the window offscreen as its first frame shows it,\n"
-           "                          write that frame to FILE.png (- for standard output) and exit\n"
-           "      --pointer=X,Y       with --snapshot: move the pointer to the client point X,Y first\n"
-           "      --size=WxH          with --snapshot: resize the client area to W x H pixels first\n"
-           "\n"
-           "Environment:\n"
-           "  WAYLAND_DISPLAY         the Wayland compositor to use (wayland-0 when not set)\n"
-           "  DISPLAY                 the X display to open when --display is not given\n"
-           "  REGION_DEMO_BACKEND     wayland or x11: the window system when --backend is not given\n"
-           "  REGION_DEMO_NO_SHM=1    present without MIT-SHM shared memory\n"
-           "\n"
+    std::string out = "Usage: " + program + " [OPTION]...\n"
+                      "Shows two overlapping circles; the label above them tells which of them contain the pointer.\n"
+                      "\n";
+    for (const OptionHelp& o : kOptionHelp) {
+        std::string left = o.shortName ? std::string("  -") + o.shortName + ", " : std::string(6, ' ');
+        left += std::string("--") + o.longName;
+        if (o.argument) left += std::string("=") + o.argument;
+        column(out, left + ' ', o.summary);
+    }
+    out += "\nEnvironment:\n";
+    for (const EnvironmentHelp& e : kEnvironmentHelp)
+        column(out, std::string("  ") + e.name + (e.value ? std::string("=") + e.value : std::string()) + ' ', e.summary);
+    out += "\n"
            "Exit status: 0 on success, 1 when the window system or start-up failed or the output\n"
            "could not be written, 2 on a bad command line.\n";
+    return out;
 }
 
 std::string usageHint(const std::string& program) { return "Try '" + program + " --help' for more information.\n"; }

@@ -3,6 +3,7 @@
 #include "graphics/Geometry.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -36,6 +37,23 @@ constexpr int kMaxClientSide = 8192;
 
 // Parses argv with getopt_long (resets its state first, so it may be called again).
 [[nodiscard]] std::variant<CommandLine, UsageError> parseCommandLine(int argc, char* argv[]);
+
+// One option as --help and the manual page describe it (the page is made from this table).
+struct OptionHelp {
+    char shortName;          // 0: none
+    const char* longName;    // without the dashes
+    const char* argument;    // nullptr: takes none
+    const char* summary;     // --help's column, lines apart by '\n'
+    const char* more;        // the manual's further sentences, or nullptr
+};
+struct EnvironmentHelp {
+    const char* name;
+    const char* value;       // the value --help shows it with, or nullptr
+    const char* summary;
+    const char* more;
+};
+[[nodiscard]] std::span<const OptionHelp> optionHelp();
+[[nodiscard]] std::span<const EnvironmentHelp> environmentHelp();
 
 // The --help text: usage, options, the environment variables that matter.
 [[nodiscard]] std::string usage(const std::string& program);

@@ -32,6 +32,12 @@ for lib in libc6 libx11-6 libxext6 libxrandr2 libpng16-16 libfreetype6 libfontco
     grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || { echo "Depends lacks $lib"; status=1; }
 done
 
+# What is loaded at run time, which the binary's dependencies cannot show: the accessibility
+# adapter opens libsystemd.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Recommends: $recommends"
+grep -qE "(^|, )libsystemd0( |,|$)" <<<"$recommends" || { echo "Recommends lacks libsystemd0"; status=1; }
+
 lintian --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 || true
 cat "$out/lintian.log"
 if grep -qE '^E: ' "$out/lintian.log"; then echo "lintian reports errors"; status=1; fi

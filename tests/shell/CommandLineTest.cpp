@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +241,33 @@ TEST_F(CommandLine, HelpAndVersionThatCannotBeWrittenFailWithOneLine) {
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, std::string("region-demo: write error: ") + c.reason + "\n");
     }
+}
+
+// The manual page is written from --help's table: it used to name neither Wayland nor its
+// variables, and called x11 the default.
+TEST_F(CommandLine, TheManualPageListsWhatHelpLists) {
+    std::string page = slurp(REGION_DEMO_MANPAGE);
+    for (std::size_t at; (at = page.find("\\-")) != std::string::npos;) page.replace(at, 2, "-");
+    const Outcome help = run({"--help"});
+    ASSERT_EQ(help.code, 0);
+    std::istringstream lines(help.out);
+    int options = 0, variables = 0;
+    bool environment = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "Environment:") environment = true;
+        const bool entry = environment ? line.size() > 2 && std::isupper(static_cast<unsigned char>(line[2]))
+                                       : line.rfind("  -", 0) == 0 || line.rfind("      --", 0) == 0;
+        if (line.rfind("  ", 0) != 0 || !entry) continue;
+        const std::size_t start = environment ? 2 : line.find("--");
+        const std::string name = line.substr(start, line.find_first_of("= ", start) - start);
+        SCOPED_TRACE(name);
+        EXPECT_NE(page.find((environment ? ".B " : "") + name), std::string::npos) << "not in the manual page";
+        ++(environment ? variables : options);
+    }
+    EXPECT_EQ(options, 7);
+    EXPECT_EQ(variables, 5);
+    for (const char* word : {"WAYLAND_DISPLAY", "REGION_DEMO_BACKEND", "wayland, x11 or offscreen"})
+        EXPECT_NE(page.find(word), std::string::npos) << word;
 }
 
 // A window too big to have used to end the snapshot with "std::bad_alloc" alone.
