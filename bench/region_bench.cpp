@@ -3,6 +3,7 @@
 //   paint/*         clear 284 x 237 white, build both circles, fill both
 //   contains/*      circle 1 against every point of the 284 x 237 grid (pixel centres for
 //                   cairo_in_fill; pixman holds a region of exactly our pixels)
+//   paint2x/*       the same paint at device scale 2: a 568 x 474 frame, circles of 300
 //   paint4k/*       the same paint in a client area of 3840 x 2160 (the window maximised on
 //                   a 4K screen): the clear dominates; paint4k/floor is what memory allows,
 //                   memset of the surface and wmemset of the two circles' spans
@@ -65,23 +66,23 @@ std::unique_ptr<TGPRegion> circleRegion(const Circle& c) {
 }
 
 // A sanity check that the work was done: the centre of circle 2 is green, a corner white.
-bool painted(const graphics::Surface& surface) {
-    const Circle c = circle(1, 1);
+bool painted(const graphics::Surface& surface, int scale = 1) {
+    const Circle c = circle(1, scale);
     return surface.pixel(static_cast<int>(c.x + c.d / 2), static_cast<int>(c.y + c.d / 2)) == 0xFF008000 &&
            surface.pixel(surface.width() - 1, surface.height() - 1) == 0xFFFFFFFF;
 }
 
-void BM_PaintOurs(benchmark::State& state, int width, int height) {
+void BM_PaintOurs(benchmark::State& state, int width, int height, int scale) {
     Library library;
-    graphics::Surface surface(width, height);
-    auto dc = graphics::DeviceContext::wholeSurface(surface);
+    graphics::Surface surface(width * scale, height * scale);
+    auto dc = graphics::DeviceContext::wholeSurface(surface, graphics::DeviceScale::integer(scale));
     std::unique_ptr<TGPRegion> r1, r2;
     for (auto _ : state) {
         regions::paint(&dc, r1, r2, kLeft, kTop);
         benchmark::DoNotOptimize(surface.pixels().data());
         benchmark::ClobberMemory();
     }
-    if (!painted(surface)) state.SkipWithError("the circles were not painted");
+    if (!painted(surface, scale)) state.SkipWithError("the circles were not painted");
     r1.reset();
     r2.reset();
 }
@@ -116,8 +117,8 @@ void cairoCircle(cairo_t* cr, const Circle& c) {
     cairo_close_path(cr);
 }
 
-void BM_PaintCairo(benchmark::State& state, int width, int height) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+void BM_PaintCairo(benchmark::State& state, int width, int height, int scale) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
     for (auto _ : state) {
         cairo_t* cr = cairo_create(surface);
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -126,10 +127,10 @@ void BM_PaintCairo(benchmark::State& state, int width, int height) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairoCircle(cr, circle(0, 1));
+        cairoCircle(cr, circle(0, scale));
         cairo_set_source_rgb(cr, 0xAD / 255.0, 0xD8 / 255.0, 0xE6 / 255.0);
         cairo_fill(cr);
-        cairoCircle(cr, circle(1, 1));
+        cairoCircle(cr, circle(1, scale));
         cairo_set_source_rgb(cr, 0, 0x80 / 255.0, 0);
         cairo_fill(cr);
         cairo_destroy(cr);
@@ -213,13 +214,15 @@ void BM_RasterizeSparse(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("paint/ours", BM_PaintOurs, kWidth, kHeight)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("paint/cairo", BM_PaintCairo, kWidth, kHeight)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint/ours", BM_PaintOurs, kWidth, kHeight, 1)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint/cairo", BM_PaintCairo, kWidth, kHeight, 1)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint2x/ours", BM_PaintOurs, kWidth, kHeight, 2)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint2x/cairo", BM_PaintCairo, kWidth, kHeight, 2)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("contains/ours", BM_ContainsOurs, 1);
     RegisterBenchmark("contains/cairo", BM_ContainsCairo);
     RegisterBenchmark("contains/pixman", BM_ContainsPixman);
-    RegisterBenchmark("paint4k/ours", BM_PaintOurs, 3840, 2160)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("paint4k/cairo", BM_PaintCairo, 3840, 2160)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint4k/ours", BM_PaintOurs, 3840, 2160, 1)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("paint4k/cairo", BM_PaintCairo, 3840, 2160, 1)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("paint4k/floor", BM_PaintFloor, 3840, 2160)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("contains1500/ours", BM_ContainsOurs, 10);
     RegisterBenchmark("rasterize_sparse/ours", BM_RasterizeSparse)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
