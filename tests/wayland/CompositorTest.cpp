@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Pictures.h"
+#include "backends/wayland/ScaleTracker.h"
 #include "TestCompositorSupport.h"
 
 #include <csignal>
@@ -73,6 +74,40 @@ TEST_F(CompositorTest, TheWindowShowsTheSceneInBuffersOfItsClientSize) {
     std::smatch r;
     ASSERT_TRUE(std::regex_match((*moved)[7], r, strip)) << (*moved)[7];
     EXPECT_LE(std::stoi(r[2]) + std::stoi(r[4]), x11test::kStripHeight);
+}
+
+} // namespace
+
+namespace {
+
+using backends::wayland::ScaleTracker;
+using graphics::DeviceScale;
+
+TEST(ScaleTracker, TheLargestScaleOfTheOutputsEnteredAndThePreferredFractionalOneAboveAll) {
+    struct Step {
+        const char* what;
+        void (*apply)(ScaleTracker&);
+        int per120;
+    };
+    const Step steps[] = {
+        {"nothing known", [](ScaleTracker&) {}, 120},
+        {"one output at 2, not yet entered: its scale", [](ScaleTracker& t) { t.outputScale(1, 2); }, 240},
+        {"a second output at 1: outputs disagree, 1 until entered", [](ScaleTracker& t) { t.outputScale(2, 1); }, 120},
+        {"on the output at 1", [](ScaleTracker& t) { t.enter(2); }, 120},
+        {"on both: the largest", [](ScaleTracker& t) { t.enter(1); }, 240},
+        {"left the dense one", [](ScaleTracker& t) { t.leave(1); }, 120},
+        {"its output's scale changes", [](ScaleTracker& t) { t.outputScale(2, 3); }, 360},
+        {"a preferred fractional scale decides alone", [](ScaleTracker& t) { t.preferred(150); }, 150},
+        {"the output it is on goes", [](ScaleTracker& t) { t.outputGone(2); }, 150},
+        {"no preferred scale any more: the outputs again", [](ScaleTracker& t) { t.preferred(0); }, 240},
+        {"a scale below 1 counts as 1", [](ScaleTracker& t) { t.outputScale(1, 0); }, 120},
+    };
+    ScaleTracker tracker;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.apply(tracker);
+        EXPECT_EQ(tracker.scale(), DeviceScale{s.per120});
+    }
 }
 
 } // namespace
