@@ -1,8 +1,8 @@
 #include "backends/wayland/WaylandBackendImpl.h"
 
 #include "backends/wayland/WaylandBackend.h"
+#include "toolkit/TextEngine.h"
 
-#include <fontconfig/fontconfig.h>
 #include <libdecor.h>
 #include <wayland-client.h>
 #include <wayland-cursor.h>
@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 namespace backends {
@@ -22,11 +21,10 @@ std::optional<std::string> WaylandBackend::decorationError_;
 WaylandBackend::WaylandBackend(wl_display* display, const toolkit::ProgramIdentity& identity, std::string name)
     : display_(display), program_(identity.name), appId_(identity.appId), name_(std::move(name)) {
     decorationError_.reset();   // an earlier backend's, in this process
-    try {
-        decorationFonts_ = std::jthread([] { (void)FcInit(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: pango reads it when it first draws, as without this.
-    }
+    // The decoration plugin draws its title before the first frame, through pango and
+    // fontconfig's process-wide configuration: read meanwhile, while the plugin loads and the
+    // window opens.
+    toolkit::TextEngine::startLoadingSharedConfiguration();
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &kRegistryListener, this);
     // The globals; the seat's capabilities come with the next events read, long before a

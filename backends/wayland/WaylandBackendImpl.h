@@ -19,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 struct wl_cursor_theme;
 
@@ -125,10 +124,6 @@ private:
     // Set by the decoration library's error callback, which carries no user data.
     static std::optional<std::string> decorationError_;
 
-    // The decoration plugin draws its title before the first frame, through pango and
-    // fontconfig's process-wide configuration (our text engine has one of its own): that one
-    // is read on this thread meanwhile, while the plugin loads and the window opens.
-    std::jthread decorationFonts_;
     wl_display* display_;
     std::string program_;   // begins every message
     std::string appId_;
