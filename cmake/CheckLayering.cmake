@@ -4,7 +4,12 @@
 #  - only the X11 backend, its tests and its benchmarks include <X11/...> (and the Wayland
 #    tests and benchmarks, which drive a compositor nested in Xvfb through XTest, and the
 #    Wayland backend's cursor reader, for libXcursor's theme files alone), and only
-#    the Wayland backend, its tests and its benchmarks include Wayland or libdecor headers.
+#    the Wayland backend, its tests and its benchmarks include Wayland or libdecor headers;
+#  - links run down the layers: a library of graphics, regions, toolkit, a backend or the
+#    shell links only libraries of its own layer and of those it stands on (a backend no other
+#    backend; nothing of a layer links a test's, a benchmark's or a fuzzer's library);
+#  - only the accessibility code includes sd-bus, and only the text engine (toolkit_text),
+#    the tests and the benchmarks include fontconfig or FreeType.
 # Run: cmake -DROOT=<source tree> -DDATA=<written by cmake/Layering.cmake> -P CheckLayering.cmake
 # Prints one line per fault and fails if there is any.
 cmake_minimum_required(VERSION 3.25)
@@ -20,6 +25,12 @@ set(folder_backends/wayland backend_wayland)
 set(folder_shell shell_unit1)
 set(folder_shell/resources shell_resources)
 set(layer_folders graphics regions toolkit backends shell)
+# What each layer's libraries may link besides their own layer's (for a backend: its folder's).
+set(below_graphics "")
+set(below_regions graphics)
+set(below_toolkit graphics)
+set(below_backends toolkit graphics)
+set(below_shell regions toolkit graphics backends)
 
 set(faults 0)
 function(fault message)
@@ -129,6 +140,57 @@ foreach(target IN LISTS targets)
     endforeach()
 endforeach()
 
+# The folder a target's sources lie in: a layer's (a backend's own, backends/x11), a test's,
+# a benchmark's or a fuzzer's; empty for one without sources in the tree (generated code).
+function(layer_of target out)
+    set(layer "")
+    foreach(source IN LISTS ${target}_sources)
+        relative(${source} rel)
+        if(rel MATCHES "^backends/[^/]+/")
+            string(REGEX REPLACE "^(backends/[^/]+)/.*" "\\1" layer ${rel})
+            break()
+        elseif(rel MATCHES "^(graphics|regions|toolkit|shell|tests|bench|fuzz)/")
+            string(REGEX REPLACE "^([^/]+)/.*" "\\1" layer ${rel})
+            break()
+        endif()
+    endforeach()
+    set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+foreach(target IN LISTS targets)
+    layer_of(${target} from)
+    string(REGEX REPLACE "/.*" "" from_layer "${from}")
+    if(NOT from_layer IN_LIST layer_folders)
+        continue()
+    endif()
+    set(links ${${target}_links} ${${target}_interface})
+    list(REMOVE_DUPLICATES links)
+    foreach(link IN LISTS links)
+        if(NOT link IN_LIST targets)
+            continue()
+        endif()
+        layer_of(${link} to)
+        string(REGEX REPLACE "/.*" "" to_layer "${to}")
+        if("${to}" STREQUAL "" OR "${to}" STREQUAL "${from}")
+            continue()
+        endif()
+        if(NOT to_layer IN_LIST below_${from_layer})
+            string(REPLACE ";" ", " may "${below_${from_layer}}")
+            if(may STREQUAL "")
+                set(may "nothing")
+            endif()
+            fault("${target} (${from}) links ${link} (${to}); links run down the layers, and ${from_layer} stands on ${may}")
+        endif()
+    endforeach()
+endforeach()
+
+# The text engine's files, the only ones of a layer that see fontconfig and FreeType.
+set(text_files ${toolkit_text_headers})
+foreach(source IN LISTS toolkit_text_sources)
+    relative(${source} rel)
+    list(APPEND text_files ${rel})
+endforeach()
+
 # Platform headers, in every file of the tree.
 file(GLOB_RECURSE all RELATIVE ${ROOT} ${ROOT}/*.h ${ROOT}/*.hpp ${ROOT}/*.c ${ROOT}/*.cc ${ROOT}/*.cpp)
 foreach(file IN LISTS all)
@@ -147,6 +209,14 @@ foreach(file IN LISTS all)
     file(STRINGS ${ROOT}/${file} wayland REGEX "^[ \t]*#[ \t]*include[ \t]*<(wayland-|libdecor)")
     if(wayland AND NOT file MATCHES "^(backends|tests|bench)/wayland/")
         fault("${file} includes Wayland headers; only backends/wayland, tests/wayland and bench/wayland may")
+    endif()
+    file(STRINGS ${ROOT}/${file} sdbus REGEX "^[ \t]*#[ \t]*include[ \t]*<systemd/")
+    if(sdbus AND NOT file MATCHES "^toolkit/accessibility/")
+        fault("${file} includes sd-bus; only toolkit/accessibility may")
+    endif()
+    file(STRINGS ${ROOT}/${file} fonts REGEX "^[ \t]*#[ \t]*include[ \t]*<(fontconfig/|ft2build\\.h)")
+    if(fonts AND NOT file IN_LIST text_files AND NOT file MATCHES "^(tests|bench)/")
+        fault("${file} includes fontconfig or FreeType; only the text engine (toolkit_text), the tests and the benchmarks may")
     endif()
 endforeach()
 
