@@ -266,7 +266,7 @@ TEST_F(CommandLine, TheManualPageListsWhatHelpLists) {
     }
     EXPECT_EQ(options, 7);
     EXPECT_EQ(variables, 5);
-    for (const char* word : {"WAYLAND_DISPLAY", "REGION_DEMO_BACKEND", "wayland, x11 or offscreen"})
+    for (const char* word : {"WAYLAND_DISPLAY", "REGION_DEMO_BACKEND", "--backend=wayland", "wayland, x11 or offscreen"})
         EXPECT_NE(page.find(word), std::string::npos) << word;
 }
 
