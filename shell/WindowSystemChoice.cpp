@@ -29,22 +29,23 @@ WindowSystemEnvironment currentEnvironment() {
     return environment;
 }
 
-WindowSystemChoice chooseWindowSystem(const WindowSystemEnvironment& environment, const std::function<bool()>& waylandAnswers,
-                            const std::string& program) {
+WindowSystemChoice chooseWindowSystem(const WindowSystemEnvironment& environment, const WaylandProbe& probeWayland,
+                                      const std::string& program) {
     if (set(environment.forced)) {
         if (*environment.forced == "wayland") return {WindowSystem::Wayland, {}};
         if (*environment.forced == "x11") return {WindowSystem::X11, {}};
         return {std::nullopt, "REGION_DEMO_BACKEND is \"" + *environment.forced + "\"; it takes wayland or x11"};
     }
     const bool waylandNamed = set(environment.waylandDisplay) || environment.waylandSocket;
-    if (waylandNamed && waylandAnswers()) return {WindowSystem::Wayland, {}};
+    std::optional<std::string> waylandProblem;
+    if (waylandNamed) {
+        waylandProblem = probeWayland();
+        if (!waylandProblem) return {WindowSystem::Wayland, {}};
+    }
     if (set(environment.xDisplay)) return {WindowSystem::X11, {}};
 
-    const std::string wayland =
-        !waylandNamed ? std::string("no Wayland compositor (WAYLAND_DISPLAY is not set)")
-        : set(environment.waylandDisplay)
-            ? "the Wayland compositor \"" + *environment.waylandDisplay + "\" does not answer (WAYLAND_DISPLAY)"
-            : std::string("the Wayland compositor at wayland-0 does not answer");
+    const std::string wayland = !waylandNamed ? std::string("no Wayland compositor (WAYLAND_DISPLAY is not set)")
+                                              : *waylandProblem + ',';
     return {std::nullopt, wayland + " and no X display (DISPLAY is not set); run it on a desktop session, or "
                                     "under Xvfb: xvfb-run -a " + program};
 }

@@ -25,13 +25,18 @@ struct WindowSystemChoice {
     std::string error;                // one line, without the program's name in front
 };
 
+// Tries the compositor: nullopt when it answers, else one line saying why not (without the
+// program's name in front).
+using WaylandProbe = std::function<std::optional<std::string>()>;
+
 // Which window system the program opens its window on. Without REGION_DEMO_BACKEND: Wayland
-// where a compositor is named (or has the default socket) and `waylandAnswers()` says it
-// answers, else X11 where DISPLAY names a server (whose backend reports for itself if it
-// cannot be reached), else an error naming both. A forced backend is taken as it is, never
-// exchanged for the other; an unknown name is an error. `waylandAnswers` is asked at most
-// once, and only when its answer matters. `program` is named in the hint how to run it.
+// where a compositor is named (or has the default socket) and `probeWayland` finds it
+// answering, else X11 where DISPLAY names a server (whose backend reports for itself if it
+// cannot be reached), else an error naming both, with the probe's reason where there was
+// one. A forced backend is taken as it is, never exchanged for the other; an unknown name is
+// an error. `probeWayland` is asked at most once, and only when its answer matters.
+// `program` is named in the hint how to run it.
 [[nodiscard]] WindowSystemChoice chooseWindowSystem(const WindowSystemEnvironment& environment,
-                                          const std::function<bool()>& waylandAnswers, const std::string& program);
+                                                    const WaylandProbe& probeWayland, const std::string& program);
 
 } // namespace shell

@@ -85,12 +85,15 @@ std::unique_ptr<toolkit::Backend> makeWindowBackend(const shell::CommandLine& li
     if (line.backend == shell::BackendChoice::X11 || line.display) environment.forced = "x11";
     // The compositor that answers the probe is the one the program then uses.
     std::unique_ptr<toolkit::Backend> wayland;
-    const auto probe = [&] {
+    const auto probe = [&]() -> std::optional<std::string> {
         try {
             wayland = backends::makeWaylandBackend({identity});
-        } catch (const std::runtime_error&) {
+            return std::nullopt;
+        } catch (const std::runtime_error& e) {
+            std::string why = e.what();
+            if (why.rfind(name + ": ", 0) == 0) why.erase(0, name.size() + 2);
+            return why;
         }
-        return wayland != nullptr;
     };
     const shell::WindowSystemChoice choice = shell::chooseWindowSystem(environment, probe, name);
     if (!choice.kind) throw std::runtime_error(name + ": " + choice.error);
