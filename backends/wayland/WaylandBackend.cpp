@@ -7,14 +7,48 @@
 #include <wayland-client.h>
 #include <wayland-cursor.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define REGION_DEMO_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define REGION_DEMO_LSAN 1
+#endif
+#endif
+#ifdef REGION_DEMO_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <poll.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
 namespace backends {
+namespace {
+
+constexpr std::chrono::milliseconds kFirstAnswer{2000};
+
+// Memory left on purpose for the process's end: not a leak for LeakSanitizer, nor is what
+// it reaches.
+void keepUntilExit(const void* object) {
+#ifdef REGION_DEMO_LSAN
+    __lsan_ignore_object(object);
+#else
+    (void)object;
+#endif
+}
+
+// Where libwayland looks for the compositor `name`.
+std::string socketPath(const std::string& name) {
+    if (name.front() == '/') return name;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return std::string(runtime != nullptr ? runtime : "") + '/' + name;
+}
+
+} // namespace
 
 std::optional<std::string> WaylandBackend::decorationError_;
 
@@ -28,8 +62,12 @@ WaylandBackend::WaylandBackend(wl_display* display, const toolkit::ProgramIdenti
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &kRegistryListener, this);
     // The globals; the seat's capabilities come with the next events read, long before a
-    // surface of ours can have the pointer.
-    roundtrip();
+    // surface of ours can have the pointer. A socket that accepts and never answers (a
+    // compositor stopped, hung, or not one at all) must not hold start-up for ever.
+    if (!roundtripWithin(kFirstAnswer) && !lost_) {
+        teardown();
+        throw std::runtime_error(program_ + ": the Wayland compositor at " + socketPath(name_) + " does not answer");
+    }
     if (lost_ || compositor_ == nullptr || shm_ == nullptr) {
         const std::string what = lost_ ? "lost the connection to" : "found no wl_compositor and wl_shm on";
         teardown();
@@ -57,7 +95,14 @@ void WaylandBackend::teardown() {
     if (cursorBuffer_ != nullptr) BufferRing::destroy(*cursorBuffer_);
     cursorBuffer_.reset();
     if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
-    if (decor_ != nullptr) libdecor_unref(decor_);
+    if (decor_ != nullptr && !lost_) {
+        libdecor_unref(decor_);
+    } else if (decor_ != nullptr) {
+        // A connection lost early leaves the decoration plugin half set up, and libdecor
+        // 0.1.1's clean-up then destroys proxies it never got (wl_proxy_destroy(NULL)): its
+        // context and frames are left for the process's end, which follows a loss.
+        keepUntilExit(decor_);
+    }
     if (pointer_ != nullptr) wl_pointer_destroy(pointer_);
     if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
     if (seat_ != nullptr) wl_seat_destroy(seat_);
@@ -98,6 +143,23 @@ void WaylandBackend::lose() {
 
 void WaylandBackend::roundtrip() {
     if (!lost_ && wl_display_roundtrip(display_) < 0) lose();
+}
+
+bool WaylandBackend::roundtripWithin(std::chrono::milliseconds limit) {
+    if (lost_) return false;
+    bool answered = false;
+    static const wl_callback_listener listener = {
+        [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; },
+    };
+    wl_callback* sync = wl_display_sync(display_);
+    wl_callback_add_listener(sync, &listener, &answered);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!answered) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !dispatch(static_cast<int>(left.count()))) break;
+    }
+    wl_callback_destroy(sync);
+    return answered;
 }
 
 bool WaylandBackend::dispatch(int timeoutMs) {

@@ -14,6 +14,7 @@
 #include <libdecor.h>
 #include <wayland-client.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -91,6 +92,9 @@ private:
     void lose();
     void teardown();
     void roundtrip();
+    // A round trip that gives up after `limit`: false when no answer came by then or the
+    // connection failed.
+    bool roundtripWithin(std::chrono::milliseconds limit);
     void bindGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
     void seatCapabilities(std::uint32_t capabilities);
     void loadCursor();

@@ -56,7 +56,8 @@ void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplev
 
 void WaylandBackend::destroy(Toplevel& window) {
     if (window.frameCallback != nullptr) wl_callback_destroy(window.frameCallback);
-    if (window.frame != nullptr) libdecor_frame_unref(window.frame);
+    // After a loss the frame goes with the decoration library's context (see teardown).
+    if (window.frame != nullptr && !lost_) libdecor_frame_unref(window.frame);
     window.ring.reset();
     if (window.surface != nullptr) wl_surface_destroy(window.surface);
     if (pointerFocus_ == window.surface) pointerFocus_ = nullptr;
