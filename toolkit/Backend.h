@@ -3,6 +3,7 @@
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
 #include "toolkit/Event.h"
+#include "toolkit/Frame.h"
 
 #include <array>
 #include <optional>
@@ -68,28 +69,18 @@ public:
     // Blocks for the next event; nullopt once the window is gone (closed and destroyed,
     // or the window system went away).
     virtual std::optional<Event> waitEvent() = 0;
-    // Shows the pixels of `changed` (client coordinates) of the whole client-area frame.
-    virtual void present(const graphics::Surface& frame, graphics::RectI changed) = 0;
-
-    // The frame seam. beginFrame hands out the surface the next frame is drawn into, of
-    // `size`: where the last frame ended had that size, it holds that frame's pixels (a
-    // backend with several buffers copies forward into the one it hands out what changed
-    // since that buffer was last shown); after a change of size the caller draws it all. Until
-    // endFrame, a further call of the same size hands out the same surface as it is, and one
-    // of another size (a size change) the surface for the new size instead.
-    // endFrame shows `changed` of it; from then on the surface may be in the window system's
-    // hands, and it is drawn into again only after the next beginFrame, which may hand out
-    // another one. Between the two the surface is the caller's alone. The surface stays the
-    // backend's and lives until the next beginFrame or the backend's end. Throws
+    // The frame seam. beginFrame hands out the frame the next picture is drawn into, for a
+    // client area of `size` (logical pixels), in device pixels at the backend's scale: where
+    // the last frame shown had that size and scale, it holds that frame's pixels; after a
+    // change of either the caller draws it all. Until endFrame, a further call of the same
+    // size hands out the same frame as it is, and one of another size the frame for that size
+    // instead. endFrame shows `damage` (device pixels) of it; from then on the frame may be in
+    // the window system's hands, and it is drawn into again only after the next beginFrame,
+    // which may hand out another one. Between the two the frame is the caller's alone. It
+    // stays the backend's and lives until the next beginFrame or the backend's end. Throws
     // std::bad_alloc when pixels of that size cannot be had; the last frame then stays.
-    // By default: one ordinary frame of the backend's, shown through present().
-    virtual graphics::Surface& beginFrame(graphics::SizeI size) {
-        if (frame_.size() != size) frame_.resize(size.width, size.height);
-        return frame_;
-    }
-    virtual void endFrame(graphics::RectI changed) {
-        if (!changed.isEmpty()) present(frame_, changed);
-    }
+    virtual Frame& beginFrame(graphics::SizeI size) = 0;
+    virtual void endFrame(graphics::RectI damage) = 0;
     // The toolkit's standard error message box: modal; returns once the user dismissed it.
     virtual void showError(const std::string& title, const std::string& message) = 0;
     // Takes the window down; waitEvent answers nullopt afterwards.
@@ -105,13 +96,6 @@ public:
     // Dismisses the error box that showError is showing, as if the user had pressed OK.
     virtual void dismissError() {}
 
-protected:
-    // Frees the default seam's frame, for a backend that draws elsewhere for now.
-    void releaseDefaultFrame() { frame_ = {}; }
-    [[nodiscard]] graphics::Surface& defaultFrame() { return frame_; }
-
-private:
-    graphics::Surface frame_;  // the default frame seam's one frame
 };
 
 // Where a window of outer size `outer` goes when centred on a screen of size `screen`:

@@ -36,7 +36,7 @@ void TApplication::ShowMainForm() {
     toolkit::WindowOptions options = FMainForm->windowOptions();
     options.icons = FIcons;
     FBackend->openWindow(options);
-    FMainForm->setFrameSource([this](graphics::SizeI size) -> graphics::Surface& { return FBackend->beginFrame(size); });
+    FMainForm->setFrameSource([this](graphics::SizeI size) -> toolkit::Frame& { return FBackend->beginFrame(size); });
     FMainForm->Realign();
     FMainForm->Invalidate();
 }
@@ -93,22 +93,26 @@ void TApplication::dispatch(const toolkit::Event& event) {
         event);
 }
 
+graphics::SizeI TApplication::clientSize() const {
+    return {FMainForm->ClientWidth(), FMainForm->ClientHeight()};
+}
+
 void TApplication::paint() {
     if (!FMainForm || !FMainForm->hasInvalid()) return;
     FPaintFailures.clear();
-    // Drawn where the backend shows it from; a size change has already taken that surface's
-    // size from the backend, so only the first frame can find no pixels.
-    const graphics::SizeI size{FMainForm->ClientWidth(), FMainForm->ClientHeight()};
+    // Where the last frame ended had this size, the frame begun holds its pixels; a size
+    // change began the frame for the new size already, so only the first frame finds none.
+    const graphics::SizeI size = clientSize();
+    toolkit::Frame* frame = nullptr;
     try {
-        FMainForm->drawInto(FBackend->beginFrame(size));
+        frame = &FBackend->beginFrame(size);
     } catch (const std::bad_alloc&) {
         ShowException(toolkit::WindowMemoryError(size).what());
         return;
     }
-    const graphics::RectI changed = FMainForm->paintInvalid(FPaintFailures);
-    FBackend->endFrame(changed);
-    FMainForm->frameShown();
-    // Shown after the present, so the box appears over the finished picture.
+    const graphics::RectI damage = FMainForm->paintInvalid(*frame, FPaintFailures);
+    FBackend->endFrame(frame->scale.toDevice(damage));
+    // Shown after the frame, so the box appears over the finished picture.
     for (const std::string& message : FPaintFailures) ShowException(message);
 }
 

@@ -14,7 +14,8 @@
 // The application object: owns the backend and the forms, shows the main form (the first one
 // created) and runs the event loop until it closes; destroying it destroys the forms, each
 // after its OnDestroy, newest first. While it exists it is the global `Application`.
-// The loop: each event is dispatched, then what became invalid is painted and presented.
+// The loop: each event is dispatched, then what became invalid is painted into a frame begun
+// on the backend, which then shows it: the only place that drives a frame.
 // A failure thrown by any handler is caught, shown in the backend's error box, and the loop
 // goes on.
 class TApplication final : public TComponent {
@@ -79,6 +80,7 @@ private:
     void adoptForm(std::unique_ptr<TForm> form, std::function<void()> forget);
     void dispatch(const toolkit::Event& event);
     void paint();
+    [[nodiscard]] graphics::SizeI clientSize() const;
     void publishMainForm();
 
     std::unique_ptr<toolkit::Backend> FBackend;

@@ -1,11 +1,18 @@
 #include "toolkit/TCanvas.h"
 
+toolkit::Frame& TCanvas::target() {
+    if (FPainting != nullptr) return *FPainting;
+    toolkit::Frame* frame = FSource ? FSource() : nullptr;
+    return frame != nullptr ? *frame : FNowhere;
+}
+
 HDC TCanvas::Handle() {
+    toolkit::Frame& frame = target();
+    graphics::Surface& surface = frame.pixels;
     if (FOwnPaint) {
-        FDC = {FSurface, {0, 0}, FOwnClip.intersected(FSurface->bounds())};
+        FDC = {&surface, {0, 0}, frame.scale.toDevice(FOwnClip).intersected(surface.bounds()), frame.scale};
     } else {
-        if (FPrepare) FPrepare();
-        FDC = graphics::DeviceContext::wholeSurface(*FSurface);
+        FDC = graphics::DeviceContext::wholeSurface(surface, frame.scale);
         FReach = FReach.united(FDC.clip);
     }
     return &FDC;

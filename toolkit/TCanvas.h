@@ -3,6 +3,7 @@
 #include "graphics/DeviceContext.h"
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
+#include "toolkit/Frame.h"
 
 #include <functional>
 
@@ -10,29 +11,38 @@
 // its own background the context is clipped to the area being repainted. At any other time,
 // painting of its controls included, Handle() gives the plain context of the whole client
 // area, clipped to nothing, and the canvas remembers that everything may have been drawn over
-// (reach()), so the form can paint over again what lies above the drawer. Before such a
-// context is handed out the canvas calls its preparer, which makes the surface writable.
+// (reach()), so the form can paint over again what lies above the drawer. Outside a paint
+// that context is on the frame its source hands out (the next one to be shown); with no
+// source it draws on nothing.
 class TCanvas {
 public:
-    explicit TCanvas(graphics::Surface& surface) : FSurface(&surface) {}
+    // The frame that drawing outside a paint goes into (null: none); may throw.
+    using FrameSource = std::function<toolkit::Frame*()>;
 
     [[nodiscard]] HDC Handle();
 
-    // What the contexts handed out since the last takeReach() could draw on, in client pixels.
+    // What the contexts handed out since the last takeReach() could draw on, in the frame's
+    // device pixels.
     [[nodiscard]] graphics::RectI takeReach();
     [[nodiscard]] bool hasReach() const { return !FReach.isEmpty(); }
 
-    // For the form: while set, Handle() is clipped to `clip` and reaches nothing more.
+    // For the form: between these, contexts are on `frame`, the frame being painted.
+    void beginPaint(toolkit::Frame& frame) { FPainting = &frame; }
+    void endPaint() { FPainting = nullptr; }
+    // For the form: while set, Handle() is clipped to `clip` (client pixels) and reaches
+    // nothing more.
     void beginOwnPaint(graphics::RectI clip);
     void endOwnPaint();
-    // Called before a context outside the form's own paint is handed out; may throw.
-    void setPreparer(std::function<void()> prepare) { FPrepare = std::move(prepare); }
+    void setFrameSource(FrameSource source) { FSource = std::move(source); }
 
 private:
-    graphics::Surface* FSurface;
+    [[nodiscard]] toolkit::Frame& target();
+
+    toolkit::Frame* FPainting = nullptr;
+    toolkit::Frame FNowhere;
     graphics::DeviceContext FDC;
     graphics::RectI FReach;
     bool FOwnPaint = false;
     graphics::RectI FOwnClip;
-    std::function<void()> FPrepare;
+    FrameSource FSource;
 };

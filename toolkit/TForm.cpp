@@ -11,9 +11,7 @@
 
 TForm::TForm(TComponent* owner) : TComponent(owner) {
     // A handler that draws between paints draws into the frame the next paint shows.
-    FCanvas.setPreparer([this] {
-        if (FFrameSource && !FFrameTaken) drawInto(FFrameSource(FClientSize));
-    });
+    FCanvas.setFrameSource([this]() -> toolkit::Frame* { return FFrameSource ? &FFrameSource(FClientSize) : nullptr; });
 }
 
 // The controls unparent themselves while they are destroyed, so they must go while the
@@ -89,23 +87,16 @@ void TForm::resizeClient(graphics::SizeI size) {
     size.width = std::clamp(size.width, 0, graphics::Surface::kMaxDimension);
     size.height = std::clamp(size.height, 0, graphics::Surface::kMaxDimension);
     if (size == FClientSize) return;
-    // The frame first: when its pixels cannot be had it keeps its old size, and so does the
-    // form, which goes on painting there until a size it can afford comes.
+    // The frame first: when its pixels cannot be had the form keeps its old size, and goes
+    // on painting there until a size it can afford comes.
     try {
-        if (FFrameSource) drawInto(FFrameSource(size));
-        else FFrame.resize(size.width, size.height, ColorToARGB(FColor));
+        if (FFrameSource) (void)FFrameSource(size);
     } catch (const std::bad_alloc&) {
         throw toolkit::WindowMemoryError(size);
     }
     FClientSize = size;
     Realign();
     Invalidate();
-}
-
-void TForm::drawInto(graphics::Surface& target) {
-    FFrameTaken = true;
-    if (target.isEmpty()) FFrame.view(nullptr, 0, 0);
-    else FFrame.view(target.row(0), target.width(), target.height());
 }
 
 void TForm::Realign() {
@@ -134,8 +125,9 @@ void TForm::Realign() {
     }
 }
 
-graphics::RectI TForm::paintInvalid(std::vector<std::string>& failures) {
-    const graphics::RectI client = ClientRect().intersected(FFrame.bounds());
+graphics::RectI TForm::paintInvalid(toolkit::Frame& frame, std::vector<std::string>& failures) {
+    graphics::Surface& pixels = frame.pixels;
+    const graphics::RectI client = ClientRect().intersected(pixels.bounds());
     // Drawing through the canvas outside a paint (from another handler) is shown as well.
     const graphics::RectI presented = FCanvas.takeReach().intersected(client);
 
@@ -149,8 +141,9 @@ graphics::RectI TForm::paintInvalid(std::vector<std::string>& failures) {
 
     // The background is owed rather than written: a paint handler that clears the whole area
     // (the common case) overwrites it unread, and the frame then takes its pixels only once.
+    FCanvas.beginPaint(frame);
     FCanvas.beginOwnPaint(damage);
-    FFrame.deferFill(damage, ColorToARGB(FColor));
+    pixels.deferFill(damage, ColorToARGB(FColor));
     FCanvas.endOwnPaint();
 
     for (TControl* c : FControls) {
@@ -158,7 +151,7 @@ graphics::RectI TForm::paintInvalid(std::vector<std::string>& failures) {
         const graphics::RectI area = c->BoundsRect().intersected(damage);
         if (area.isEmpty()) continue;
         try {
-            c->paint(FFrame, area);
+            c->paint(pixels, area);
         } catch (const std::exception& e) {
             failures.emplace_back(e.what());
         } catch (...) {
@@ -168,7 +161,8 @@ graphics::RectI TForm::paintInvalid(std::vector<std::string>& failures) {
         // this repaint: the controls after it paint over it again where they meet it.
         damage = damage.united(FCanvas.takeReach().intersected(client));
     }
-    FFrame.settle();
+    FCanvas.endPaint();
+    pixels.settle();
     return damage.united(presented);
 }
 

@@ -4,6 +4,7 @@
 #include "graphics/Surface.h"
 #include "toolkit/Backend.h"
 #include "toolkit/Event.h"
+#include "toolkit/Frame.h"
 #include "toolkit/TCanvas.h"
 #include "toolkit/TColor.h"
 #include "toolkit/TComponent.h"
@@ -23,8 +24,8 @@ enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
 enum TBorderIcon : std::uint8_t { biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2, biHelp = 1u << 3 };
 using TBorderIcons = std::uint8_t;
 
-// A top-level window: its client area is a frame of pixels that the form paints and a backend
-// shows. Coordinates are client pixels. The form owns its components; its controls (children
+// A top-level window: its client area is painted into the frames a backend shows, which the
+// event loop hands to paintInvalid. Coordinates are client pixels. The form owns its components; its controls (children
 // with this form as parent) are painted in the order they were parented, which is the order
 // of the window definition. Painting merges everything invalidated since the last paint into
 // one area, fills the background there, then paints each control whose bounds meet the area.
@@ -93,25 +94,19 @@ public:
     // Pointer and size events from the window system, in client coordinates. Handlers may throw.
     void pointerMoved(graphics::PointI position, toolkit::ShiftBits shift);
     void buttonChanged(graphics::PointI position, toolkit::MouseButton button, bool pressed);
-    // Throws std::bad_alloc when the frame for `size` cannot be had; the form then keeps its
-    // old size and frame.
+    // With a frame source, takes the frame for `size` first: when it throws (std::bad_alloc,
+    // no pixels of that size) the form keeps its old size.
     void resizeClient(graphics::SizeI size);
-    // Paints what is invalid into frame() and returns what changed (empty if nothing did).
-    // A failure thrown by a paint handler does not stop the paint: its message goes into
-    // `failures` and the next control is painted.
-    graphics::RectI paintInvalid(std::vector<std::string>& failures);
+    // Where the frame drawing goes into outside a paint, and the frame for a new size, come
+    // from (a backend's beginFrame, through the event loop); empty: nowhere.
+    using FrameSource = std::function<toolkit::Frame&(graphics::SizeI)>;
+    void setFrameSource(FrameSource source) { FFrameSource = std::move(source); }
+    // Paints what is invalid into `frame` (the client area's pixels, holding the last frame
+    // shown) and returns what changed, in client pixels (empty if nothing did). A failure
+    // thrown by a paint handler does not stop the paint: its message goes into `failures` and
+    // the next control is painted.
+    graphics::RectI paintInvalid(toolkit::Frame& frame, std::vector<std::string>& failures);
     [[nodiscard]] bool hasInvalid() const { return !FInvalid.isEmpty() || FCanvas.hasReach(); }
-    [[nodiscard]] const graphics::Surface& frame() const { return FFrame; }
-    // From now on a size change takes the frame from `source` (a backend's beginFrame), which
-    // throws std::bad_alloc when it has no pixels of that size, instead of making one of its own.
-    void setFrameSource(std::function<graphics::Surface&(graphics::SizeI)> source) { FFrameSource = std::move(source); }
-    // The next paints draw into `target` (a backend's surface, of the client size, holding the
-    // last frame's pixels), which the frame then views until the next call or size change.
-    void drawInto(graphics::Surface& target);
-    // The frame drawn into was handed to the backend to show: it may be in the window
-    // system's hands now, so drawing through the canvas takes a new one from the frame source
-    // first.
-    void frameShown() { FFrameTaken = false; }
     // Calls OnDestroy once; later calls do nothing.
     void DoDestroy();
 
@@ -144,11 +139,8 @@ private:
     bool FThemed = false;
     bool FDestroyed = false;
 
-    graphics::Surface FFrame;
-    TCanvas FCanvas{FFrame};
-    // Where a size change takes the frame from; empty: the form's own pixels.
-    std::function<graphics::Surface&(graphics::SizeI)> FFrameSource;
-    bool FFrameTaken = false;           // the frame viewed is one begun and not yet shown
+    TCanvas FCanvas;
+    FrameSource FFrameSource;
     std::vector<TControl*> FControls;   // painting order; owned as components
     graphics::RectI FInvalid;
     TControl* FCapture = nullptr;       // where the held buttons went down

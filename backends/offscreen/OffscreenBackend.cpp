@@ -20,7 +20,8 @@ bool samePixels(const graphics::Surface& a, const graphics::Surface& b) {
 
 OffscreenBackend::OffscreenBackend() : OffscreenBackend(Options{}) {}
 
-OffscreenBackend::OffscreenBackend(const Options& options) : options_(options) {}
+OffscreenBackend::OffscreenBackend(const Options& options)
+    : options_(options), ring_(storage_, std::max(options.buffers, 1)) {}
 
 void OffscreenBackend::postButton(graphics::PointI position, bool pressed, toolkit::MouseButton button) {
     post(toolkit::ButtonEvent{position, button, pressed});
@@ -63,59 +64,47 @@ std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
     return e;
 }
 
-void OffscreenBackend::present(const graphics::Surface& frame, graphics::RectI changed) {
-    ++presentCount_;
-    if (&frame != &client_) graphics::copyRect(frame, client_, changed);
-    if (options_.keepFrames) frames_.push_back({changed, frame});
-    else frames_.push_back({changed, {}});
-    if (!options_.keepFrames && frames_.size() > 64) frames_.erase(frames_.begin(), frames_.begin() + 32);
+bool OffscreenBackend::Storage::busy(const toolkit::FrameBuffer& buffer) const {
+    return std::find(held.begin(), held.end(), &buffer) != held.end();
 }
 
-graphics::Surface& OffscreenBackend::beginFrame(graphics::SizeI size) {
-    if (options_.buffers <= 0) {
-        // The window's own pixels, as a window system that shows what it hands out does.
-        drawingClient_ = client_.size() == size;
-        return drawingClient_ ? client_ : toolkit::Backend::beginFrame(size);
-    }
-    if (ring_.empty()) ring_.resize(static_cast<std::size_t>(options_.buffers));
-    if (ring_.size() > 1 && !shownPixels_.isEmpty()) {
-        if (!samePixels(ring_[shown_].pixels, shownPixels_)) ++writesWhileShown_;
+toolkit::Frame& OffscreenBackend::beginFrame(graphics::SizeI size) {
+    if (!shownPixels_.isEmpty()) {
+        const toolkit::FrameBuffer* shown = ring_.newest();
+        if (shown != nullptr && !samePixels(shown->frame.pixels, shownPixels_)) ++writesWhileShown_;
         shownPixels_ = {};
     }
-    // The buffer after the one shown last; a second call before endFrame keeps to it.
-    drawing_ = (shown_ + 1) % ring_.size();
-    Buffer& b = ring_[drawing_];
-    const graphics::Surface& last = ring_[shown_].pixels;
-    graphics::RectI copy = b.stale;
-    if (b.pixels.size() != size) {
-        b.pixels.resize(size.width, size.height);
-        copy = b.pixels.bounds();  // all of it, if the last frame had this size
+    // Buffers of the old size go with it (the frame is drawn at scale 1 here); the window
+    // keeps its pixels.
+    if (size != ring_.size()) {
+        storage_.held.clear();
+        if (client_.isView()) client_ = graphics::Surface(client_);
     }
-    if (drawing_ != shown_ && last.size() == size) {
-        const graphics::RectI r = copy.intersected(b.pixels.bounds());
-        for (int y = r.y; y < r.bottom(); ++y) std::copy_n(last.row(y) + r.x, r.width, b.pixels.row(y) + r.x);
-    }
-    b.stale = {};
-    return b.pixels;
+    return *ring_.begin(size);   // never all held: the window holds one fewer than there may be
 }
 
-void OffscreenBackend::endFrame(graphics::RectI changed) {
-    if (options_.buffers <= 0) {
-        if (!drawingClient_) toolkit::Backend::endFrame(changed);
-        else if (!changed.isEmpty()) present(client_, changed);
-        return;
+void OffscreenBackend::endFrame(graphics::RectI damage) {
+    toolkit::FrameBuffer* buffer = ring_.end(damage);
+    if (buffer == nullptr || damage.isEmpty()) return;
+    graphics::Surface& pixels = buffer->frame.pixels;
+    ++presentCount_;
+    if (options_.buffers > 1) {
+        // A compositor shows the whole buffer, not only what the frame says changed: whatever
+        // was not brought up to date shows too.
+        graphics::copyRect(pixels, client_, pixels.bounds());
+        shownPixels_ = pixels;
+        storage_.held.push_back(buffer);
+        if (storage_.held.size() >= static_cast<std::size_t>(options_.buffers)) storage_.held.pop_front();
+    } else if (pixels.size() == client_.size()) {
+        // The window shows the one buffer itself, as a window system that shows what it
+        // hands out does.
+        client_.view(pixels.row(0), pixels.width(), pixels.height());
+    } else {
+        graphics::copyRect(pixels, client_, damage);
     }
-    for (std::size_t i = 0; i < ring_.size(); ++i)
-        if (i != drawing_) ring_[i].stale = ring_[i].stale.united(changed);
-    shown_ = drawing_;
-    if (changed.isEmpty()) return;
-    if (ring_.size() > 1) shownPixels_ = ring_[drawing_].pixels;
-    present(ring_[drawing_].pixels, changed);
-    // A compositor shows the whole buffer, not only what the frame says changed: whatever
-    // was not brought up to date shows too.
-    const graphics::Surface& b = ring_[drawing_].pixels;
-    const graphics::RectI r = b.bounds().intersected(client_.bounds());
-    for (int y = r.y; y < r.bottom(); ++y) std::copy_n(b.row(y) + r.x, r.width, client_.row(y) + r.x);
+    if (options_.keepFrames) frames_.push_back({damage, pixels});
+    else frames_.push_back({damage, {}});
+    if (!options_.keepFrames && frames_.size() > 64) frames_.erase(frames_.begin(), frames_.begin() + 32);
 }
 
 void OffscreenBackend::showError(const std::string& title, const std::string& message) {

@@ -4,6 +4,7 @@
 #include "graphics/Surface.h"
 #include "toolkit/Backend.h"
 #include "toolkit/Event.h"
+#include "toolkit/FrameRing.h"
 
 #include <cstddef>
 #include <deque>
@@ -16,8 +17,9 @@ namespace backends {
 // A window that exists only in memory, for tests, benchmarks and snapshots. Events come from
 // a script (post...); waitEvent hands them out in order and answers nullopt once the script is
 // used up or the window is closed, which ends an event loop. Presented pixels land in client()
-// in client coordinates; each present is recorded (its changed rectangle, and a copy of the
-// whole frame unless keepFrames is off). Error boxes are recorded and return at once. A wait
+// in client coordinates; each frame shown is recorded (its damage, and a copy of the whole
+// frame unless keepFrames is off). Its frames come from the toolkit's frame ring, over heap
+// buffers. Error boxes are recorded and return at once. A wait
 // source is served before each scripted event when its descriptor is ready (never waited for).
 class OffscreenBackend final : public toolkit::Backend {
 public:
@@ -28,13 +30,12 @@ public:
         bool keepFrames = true;
         // Queue an expose of the whole client area on open, as a window system does on map.
         bool exposeOnOpen = true;
-        // 0: frames are drawn into the client area's pixels themselves (into one frame of the
-        // backend's, shown through present(), while their sizes differ).
-        // n > 0: into n buffers handed out in turn, as a compositor's do, each brought up to
-        // date when handed out by copying what later frames changed since it was last shown.
-        // With two or more, the buffer shown last is the compositor's until the next
-        // beginFrame: a write into it meanwhile is counted (writesWhileShown()).
-        int buffers = 0;
+        // How many buffers frames are drawn into, in turn where the window system holds them,
+        // as a compositor's are. With one, the window shows that buffer itself while their
+        // sizes agree (the changed area is copied where they differ). With n >= 2 the window shows each whole
+        // buffer, and holds the last n - 1 shown; a write into the newest meanwhile is
+        // counted (writesWhileShown()).
+        int buffers = 1;
     };
     struct Frame {
         graphics::RectI changed;
@@ -56,9 +57,8 @@ public:
 
     void openWindow(const toolkit::WindowOptions& options) override;
     std::optional<toolkit::Event> waitEvent() override;
-    void present(const graphics::Surface& frame, graphics::RectI changed) override;
-    graphics::Surface& beginFrame(graphics::SizeI size) override;
-    void endFrame(graphics::RectI changed) override;
+    toolkit::Frame& beginFrame(graphics::SizeI size) override;
+    void endFrame(graphics::RectI damage) override;
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
     void setWaitSource(toolkit::WaitSource* source) override { waitSource_ = source; }
@@ -94,15 +94,15 @@ private:
     std::vector<ErrorBox> errors_;
     toolkit::WaitSource* waitSource_ = nullptr;
 
-    struct Buffer {
-        graphics::Surface pixels;
-        graphics::RectI stale;  // changed by frames shown since this one was
+    // Heap buffers, of which the window holds the last options_.buffers - 1 shown.
+    class Storage final : public toolkit::HeapStorage {
+    public:
+        [[nodiscard]] bool busy(const toolkit::FrameBuffer& buffer) const override;
+        std::deque<const toolkit::FrameBuffer*> held;
     };
-    std::vector<Buffer> ring_;
-    bool drawingClient_ = false;  // without a ring: the frame handed out is client_
-    std::size_t drawing_ = 0;  // the buffer handed out last
-    std::size_t shown_ = 0;    // the buffer shown last
-    graphics::Surface shownPixels_;  // what it held when shown
+    Storage storage_;
+    toolkit::FrameRing ring_;
+    graphics::Surface shownPixels_;  // what the newest held buffer held when shown
     int writesWhileShown_ = 0;
 };
 

@@ -92,7 +92,6 @@ void WaylandBackend::teardown() {
     // Every destroy below is a local one once the connection has failed: libwayland sends
     // nothing on a display in error.
     if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
-    if (cursorBuffer_ != nullptr) BufferRing::destroy(*cursorBuffer_);
     cursorBuffer_.reset();
     if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
     if (decor_ != nullptr && !lost_) {

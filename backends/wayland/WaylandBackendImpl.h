@@ -5,11 +5,12 @@
 // and their frames (WaylandToplevel.cpp), input (WaylandInput.cpp) and the error box
 // (WaylandErrorBox.cpp). Only the Wayland backend includes it.
 
-#include "backends/wayland/BufferRing.h"
+#include "backends/wayland/ShmStorage.h"
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
 #include "toolkit/Backend.h"
 #include "toolkit/Event.h"
+#include "toolkit/FrameRing.h"
 
 #include <libdecor.h>
 #include <wayland-client.h>
@@ -34,24 +35,24 @@ class WaylandBackend;
 namespace wayland {
 
 // One toplevel window: its content surface, the decoration library's frame around it, and
-// the buffers its frames are drawn into. At most one frame is on its way to the screen at a
-// time; a frame finished meanwhile waits in `pending` for the frame callback, and the next
-// frame is drawn into that same buffer again, its damage added to the pending damage.
+// the ring of wl_shm buffers its frames are drawn into. At most one frame is on its way to
+// the screen at a time; a frame finished meanwhile is the ring's newest, `pending` until the
+// frame callback attaches it, and the next frame is drawn into that same buffer again (the
+// ring hands out the newest while the compositor does not hold it), its damage added to the
+// pending damage.
 struct Toplevel {
     backends::WaylandBackend* owner = nullptr;
     wl_surface* surface = nullptr;
     libdecor_frame* frame = nullptr;
-    std::unique_ptr<BufferRing> ring;
+    std::unique_ptr<ShmStorage> storage;
+    std::unique_ptr<toolkit::FrameRing> ring;   // over storage
     graphics::SizeI size;                     // the content size given to the decoration
     bool configured = false;
     bool ackToCommit = false;                 // a configure acknowledged but not yet committed
     bool hasContent = false;                  // a buffer has been attached
     wl_callback* frameCallback = nullptr;
-    BufferRing::Buffer* pending = nullptr;    // finished, not yet attached
+    bool pending = false;                     // the ring's newest is finished, not yet attached
     graphics::RectI pendingDamage;
-    BufferRing::Buffer* drawing = nullptr;    // handed out, between begin and finish
-    bool drawingPending = false;              // `drawing` was the pending buffer
-    graphics::Surface drawn;                  // a view of drawing's pixels
     bool closeRequested = false;
 };
 
@@ -64,7 +65,6 @@ struct Toplevel {
 // connection fails it makes no request, and waitEvent answers nullopt.
 class WaylandBackend final : public toolkit::Backend {
 public:
-    using BufferRing = wayland::BufferRing;
     using Toplevel = wayland::Toplevel;
 
     WaylandBackend(wl_display* display, const toolkit::ProgramIdentity& identity, std::string name);
@@ -74,9 +74,8 @@ public:
 
     void openWindow(const toolkit::WindowOptions& options) override;
     std::optional<toolkit::Event> waitEvent() override;
-    void present(const graphics::Surface& frame, graphics::RectI changed) override;
-    graphics::Surface& beginFrame(graphics::SizeI size) override;
-    void endFrame(graphics::RectI changed) override;
+    toolkit::Frame& beginFrame(graphics::SizeI size) override;
+    void endFrame(graphics::RectI damage) override;
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
     [[nodiscard]] std::optional<std::string> failure() const override { return failure_; }
@@ -102,11 +101,11 @@ private:
     void decorate(Toplevel& window, const std::string& title, Toplevel* parent);
     void destroy(Toplevel& window);
     void configure(Toplevel& window, libdecor_frame* frame, libdecor_configuration* configuration);
-    // The surface of `window`'s next frame, of `size`; null when no buffer can be had (the
-    // connection lost, an empty size). Throws std::bad_alloc when buffers of a new size cannot.
-    graphics::Surface* begin(Toplevel& window, graphics::SizeI size);
-    // Shows `changed` of the frame begun: attached now, or once the last one's frame is done.
-    void finish(Toplevel& window, graphics::RectI changed);
+    // `window`'s next frame, of `size`; null when no buffer can be had (the connection lost).
+    // Throws std::bad_alloc when buffers of a new size cannot.
+    toolkit::Frame* begin(Toplevel& window, graphics::SizeI size);
+    // Shows `damage` of the frame begun: attached now, or once the last one's frame is done.
+    void finish(Toplevel& window, graphics::RectI damage);
     void commit(Toplevel& window);
     void frameDone(Toplevel& window);
 
@@ -145,13 +144,13 @@ private:
     wl_keyboard* keyboard_ = nullptr;
     libdecor* decor_ = nullptr;
     wl_cursor_theme* cursorTheme_ = nullptr;         // only where no theme is installed
-    std::unique_ptr<BufferRing::Buffer> cursorBuffer_;   // the theme's arrow
+    std::unique_ptr<wayland::ShmBuffer> cursorBuffer_;   // the theme's arrow
     graphics::PointI cursorHotspot_;
     wl_surface* cursorSurface_ = nullptr;
 
     Toplevel main_;
     bool open_ = false;
-    bool drawingDefault_ = false;   // the frame handed out is the default seam's
+    toolkit::Frame noFrame_;   // handed out while nothing can be shown: drawn on nothing
     graphics::SizeI clientSize_;
     std::deque<toolkit::Event> events_;
 

@@ -9,16 +9,16 @@
 namespace backends {
 
 void WaylandBackend::paintBox() {
-    graphics::Surface* surface = nullptr;
+    toolkit::Frame* frame = nullptr;
     try {
-        surface = begin(box_->window, box_->view->size());
+        frame = begin(box_->window, box_->view->size());
     } catch (const std::bad_alloc&) {
         box_->done = true;   // a box that cannot be shown cannot be dismissed either
         return;
     }
-    if (surface == nullptr) return;
-    box_->view->paint(*surface, box_->pressed);
-    finish(box_->window, surface->bounds());
+    if (frame == nullptr) return;
+    box_->view->paint(frame->pixels, box_->pressed);
+    finish(box_->window, frame->pixels.bounds());
 }
 
 void WaylandBackend::showError(const std::string& title, const std::string& message) {

@@ -78,10 +78,10 @@ void WaylandBackend::loadCursor() {
     // pool (libwayland-cursor's way) took 17 ms and half a megabyte.
     if (const auto arrow = wayland::loadArrowCursor(theme, size)) {
         extent = {arrow->width, arrow->height};
-        cursorBuffer_ = BufferRing::make(shm_, extent, WL_SHM_FORMAT_ARGB8888);
+        cursorBuffer_ = wayland::ShmBuffer::make(shm_, extent, WL_SHM_FORMAT_ARGB8888);
         if (cursorBuffer_ == nullptr) return;
-        std::copy(arrow->pixels.begin(), arrow->pixels.end(), cursorBuffer_->pixels);
-        buffer = cursorBuffer_->buffer;
+        std::copy(arrow->pixels.begin(), arrow->pixels.end(), cursorBuffer_->pixels());
+        buffer = cursorBuffer_->buffer();
         cursorHotspot_ = {arrow->hotX, arrow->hotY};
     } else {
         // Without a theme installed, libwayland-cursor falls back to its own built-in arrow.

@@ -1,7 +1,5 @@
 #include "backends/wayland/WaylandBackendImpl.h"
 
-#include "graphics/Pixels.h"
-
 #include <libdecor.h>
 #include <wayland-client.h>
 
@@ -47,7 +45,8 @@ void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplev
     window.surface = wl_compositor_create_surface(compositor_);
     // Scaled is False: one buffer pixel a surface pixel; the compositor scales for dense outputs.
     wl_surface_set_buffer_scale(window.surface, 1);
-    window.ring = std::make_unique<BufferRing>(shm_);
+    window.storage = std::make_unique<wayland::ShmStorage>(shm_);
+    window.ring = std::make_unique<toolkit::FrameRing>(*window.storage, wayland::ShmStorage::kMaxBuffers);
     window.frame = libdecor_decorate(decor_, window.surface, &kFrameInterface, &window);
     libdecor_frame_set_title(window.frame, title.c_str());
     libdecor_frame_set_app_id(window.frame, appId_.c_str());
@@ -59,6 +58,7 @@ void WaylandBackend::destroy(Toplevel& window) {
     // After a loss the frame goes with the decoration library's context (see teardown).
     if (window.frame != nullptr && !lost_) libdecor_frame_unref(window.frame);
     window.ring.reset();
+    window.storage.reset();
     if (window.surface != nullptr) wl_surface_destroy(window.surface);
     if (pointerFocus_ == window.surface) pointerFocus_ = nullptr;
     if (keyboardFocus_ == window.surface) keyboardFocus_ = nullptr;
@@ -108,49 +108,42 @@ void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor
     commit(window);
 }
 
-graphics::Surface* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
-    if (lost_ || window.surface == nullptr || size.isEmpty()) return nullptr;
-    if (window.drawing != nullptr && window.ring->size() == size) return &window.drawn;
-    if (window.ring->size() != size) {
-        if (!window.ring->remake(size)) throw std::bad_alloc();
-        window.drawing = nullptr;
-        window.pending = nullptr;
+toolkit::Frame* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
+    if (lost_ || window.surface == nullptr) return nullptr;
+    const bool resized = window.ring->size() != size;
+    toolkit::Frame* frame = window.ring->begin(size);
+    // All held: the compositor lets one go once it shows the newest.
+    while (frame == nullptr && dispatch(-1)) frame = window.ring->begin(size);
+    if (resized && !size.isEmpty()) {
+        // The buffer pending at the old size went with it; the new size is drawn whole.
+        window.pending = false;
         window.pendingDamage = {0, 0, size.width, size.height};
     }
-    BufferRing::Buffer* buffer = std::exchange(window.pending, nullptr);
-    window.drawingPending = buffer != nullptr;
-    if (buffer == nullptr) buffer = window.ring->take();
-    // All held: the compositor lets one go once it shows the newest.
-    while (buffer == nullptr && dispatch(-1)) buffer = window.ring->take();
-    if (buffer == nullptr) return nullptr;
-    window.drawing = buffer;
-    window.drawn.view(buffer->pixels, size.width, size.height);
-    return &window.drawn;
+    return frame;
 }
 
-void WaylandBackend::finish(Toplevel& window, graphics::RectI changed) {
-    BufferRing::Buffer* buffer = std::exchange(window.drawing, nullptr);
+void WaylandBackend::finish(Toplevel& window, graphics::RectI damage) {
+    const toolkit::FrameBuffer* buffer = window.ring->end(damage);
     if (buffer == nullptr) return;
-    changed = changed.intersected(window.drawn.bounds());
-    if (changed.isEmpty() && !window.drawingPending) {
-        buffer->busy = false;   // as current as the newest: nothing was drawn
-        return;
-    }
-    window.ring->finished(*buffer, changed);
-    window.pending = buffer;
-    window.pendingDamage = window.pendingDamage.united(changed);
+    damage = damage.intersected(buffer->frame.pixels.bounds());
+    // Nothing drawn: the buffer is as current as the one shown, and nothing new is attached.
+    if (damage.isEmpty() && !window.pending) return;
+    window.pending = true;
+    window.pendingDamage = window.pendingDamage.united(damage);
     commit(window);
 }
 
 void WaylandBackend::commit(Toplevel& window) {
     if (lost_ || window.surface == nullptr || !window.configured || window.frameCallback != nullptr) return;
-    if (window.pending != nullptr) {
-        wl_surface_attach(window.surface, window.pending->buffer, 0, 0);
+    if (window.pending) {
+        auto* newest = static_cast<wayland::ShmBuffer*>(window.ring->newest());
+        newest->attached();
+        wl_surface_attach(window.surface, newest->buffer(), 0, 0);
         const graphics::RectI d = window.pendingDamage;
         wl_surface_damage_buffer(window.surface, d.x, d.y, d.width, d.height);
         window.frameCallback = wl_surface_frame(window.surface);
         wl_callback_add_listener(window.frameCallback, &kFrameListener, &window);
-        window.pending = nullptr;
+        window.pending = false;
         window.pendingDamage = {};
         window.hasContent = true;
     } else if (!window.ackToCommit || !window.hasContent) {
@@ -163,25 +156,15 @@ void WaylandBackend::commit(Toplevel& window) {
 
 void WaylandBackend::frameDone(Toplevel& window) { commit(window); }
 
-graphics::Surface& WaylandBackend::beginFrame(graphics::SizeI size) {
-    graphics::Surface* surface = open_ ? begin(main_, size) : nullptr;
-    drawingDefault_ = surface == nullptr;
-    if (drawingDefault_) return toolkit::Backend::beginFrame(size);
-    releaseDefaultFrame();
-    return *surface;
+toolkit::Frame& WaylandBackend::beginFrame(graphics::SizeI size) {
+    toolkit::Frame* frame = open_ ? begin(main_, size) : nullptr;
+    if (frame != nullptr) return *frame;
+    noFrame_ = {};
+    return noFrame_;
 }
 
-void WaylandBackend::endFrame(graphics::RectI changed) {
-    // The default frame is handed out only where nothing can be shown.
-    if (!drawingDefault_) finish(main_, changed);
-}
-
-void WaylandBackend::present(const graphics::Surface& frame, graphics::RectI changed) {
-    if (!open_ || lost_ || frame.isEmpty()) return;
-    const bool whole = main_.ring->size() != frame.size();
-    graphics::Surface& target = beginFrame(frame.size());
-    if (&target != &frame) graphics::copyRect(frame, target, whole ? frame.bounds() : changed);
-    endFrame(whole ? frame.bounds() : changed);
+void WaylandBackend::endFrame(graphics::RectI damage) {
+    if (open_) finish(main_, damage);
 }
 
 void WaylandBackend::closeWindow() {

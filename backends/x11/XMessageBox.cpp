@@ -127,11 +127,11 @@ void MessageBox::run(Window* shown) {
 void MessageBox::loop(Window box, const BoxLayout& layout, Presenter& presenter) {
     Display* display = connection_.display();
     const Atoms& atoms = connection_.atoms();
-    graphics::Surface surface(layout.size.width, layout.size.height);
     bool pressed = false;
     auto repaint = [&] {
-        layout.view.paint(surface, pressed);
-        presenter.present(surface, surface.bounds());
+        toolkit::Frame& frame = presenter.beginFrame(layout.size);
+        layout.view.paint(frame.pixels, pressed);
+        presenter.endFrame(frame.pixels.bounds());
     };
     const graphics::RectI button = layout.button;
 

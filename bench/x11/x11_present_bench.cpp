@@ -1,9 +1,10 @@
-// What presenting one whole frame costs, through MIT-SHM and without it, at the window's
-// design size and at 4K; each iteration waits for the server to finish (XSync), so the
+// What showing one whole frame drawn in its buffer costs, through MIT-SHM and without it, at
+// the window's design size and at 4K; each iteration waits for the server to finish (XSync), so the
 // figure is the full cost, not only our side's. Needs $DISPLAY (bench/x11-bench.sh starts
 // an Xvfb large enough).
 #include "backends/x11/XConnection.h"
 #include "backends/x11/XPresenter.h"
+#include "graphics/Pixels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,16 +31,18 @@ void present(benchmark::State& state, bool shm) {
                                         CopyFromParent, CWBackPixmap, &attributes);
     XMapWindow(c.display(), window);
     XSync(c.display(), False);
-    graphics::Surface frame(width, height, 0xFFADD8E6);
     {
         Presenter presenter(c, window, shm);
-        presenter.present(frame, frame.bounds());  // the image is made once, outside the timing
+        // The frame's buffer is made once, outside the timing.
+        graphics::fillRect(presenter.beginFrame({width, height}).pixels, {0, 0, width, height}, 0xFFADD8E6);
+        presenter.endFrame({0, 0, width, height});
         XSync(c.display(), False);
         if (presenter.usesShm() != shm) {
             state.SkipWithError(shm ? "MIT-SHM is not available" : "shared memory used although turned off");
         }
         for (auto _ : state) {
-            presenter.present(frame, frame.bounds());
+            (void)presenter.beginFrame({width, height});
+            presenter.endFrame({0, 0, width, height});
             XSync(c.display(), False);
         }
     }

@@ -281,8 +281,9 @@ public:
     explicit Forward(OffscreenBackend& to, std::optional<std::string> failure = {}) : to_(to), failure_(std::move(failure)) {}
     void openWindow(const toolkit::WindowOptions& o) override { to_.openWindow(o); }
     std::optional<toolkit::Event> waitEvent() override { return to_.waitEvent(); }
-    void present(const Surface& f, RectI r) override {
-        to_.present(f, r);
+    toolkit::Frame& beginFrame(SizeI size) override { return to_.beginFrame(size); }
+    void endFrame(RectI damage) override {
+        to_.endFrame(damage);
         liveRegionsAtPresent = graphics::liveObjects().regions;
     }
     void showError(const std::string& t, const std::string& m) override { to_.showError(t, m); }

@@ -34,17 +34,25 @@ using testsupport::samePixels;
 // Pixels that are neither of the two backgrounds: the text's ink.
 int inkIn(const Surface& s, RectI r) { return testsupport::inkIn(s, r, {kWhite, kFace}); }
 
-TEST(Canvas, HandsOutAClippedContextOnlyWhileItsFormPaintsItself) {
-    Surface frame(50, 40);
-    TCanvas canvas(frame);
+TEST(Canvas, HandsOutAClippedContextOnlyWhileItsFormPaintsItselfAndTheNextFrameOutsideAPaint) {
+    toolkit::Frame next{Surface(50, 40), {}};
+    toolkit::Frame painted{Surface(50, 40), {}};
+    TCanvas canvas;
+    EXPECT_EQ(canvas.Handle()->clip, RectI{}) << "no source: nowhere";
+    canvas.setFrameSource([&]() -> toolkit::Frame* { return &next; });
+    canvas.beginPaint(painted);
     canvas.beginOwnPaint({10, 10, 100, 5});
+    EXPECT_EQ(canvas.Handle()->surface, &painted.pixels);
     EXPECT_EQ(canvas.Handle()->clip, (RectI{10, 10, 40, 5}));
     EXPECT_FALSE(canvas.hasReach());
     canvas.endOwnPaint();
+    EXPECT_EQ(canvas.Handle()->surface, &painted.pixels) << "the controls paint on the frame being painted";
+    canvas.endPaint();
+    (void)canvas.takeReach();
     HDC dc = canvas.Handle();
-    EXPECT_EQ(dc->surface, &frame);
-    EXPECT_EQ(dc->clip, frame.bounds());
-    EXPECT_EQ(canvas.takeReach(), frame.bounds());
+    EXPECT_EQ(dc->surface, &next.pixels);
+    EXPECT_EQ(dc->clip, next.pixels.bounds());
+    EXPECT_EQ(canvas.takeReach(), next.pixels.bounds());
     EXPECT_EQ(canvas.takeReach(), RectI{});
 }
 
@@ -180,7 +188,6 @@ TEST_F(Loop, FramesDrawnInABackendsBuffersInTurnShowTheSamePixels) {
         const auto frame = [&] {
             step();
             shown.push_back(backend->client());
-            EXPECT_TRUE(form->frame().isView()) << "drawn in the backend's surface";
         };
         for (const std::u16string text : {u"Hello there", u"A", u""}) {
             form->Text->SetCaption(text);
@@ -200,8 +207,8 @@ TEST_F(Loop, FramesDrawnInABackendsBuffersInTurnShowTheSamePixels) {
         frame();
         return shown;
     };
-    const std::vector<Surface> expected = run(0);
-    for (const int buffers : {1, 2, 3}) {
+    const std::vector<Surface> expected = run(1);
+    for (const int buffers : {2, 3}) {
         SCOPED_TRACE(testing::Message() << buffers << " buffers");
         const std::vector<Surface> shown = run(buffers);
         ASSERT_EQ(shown.size(), expected.size());
@@ -345,8 +352,8 @@ TEST_F(Loop, ResizingRealignsTheBottomBoxAndRepaintsEverything) {
         backend->postResize(c.client);
         step();
         EXPECT_EQ(form->Box->BoundsRect(), c.box);
-        EXPECT_EQ(form->frame().size(), c.client);
         if (c.client.isEmpty()) continue;
+        EXPECT_EQ(lastFrame().pixels.size(), c.client);
         EXPECT_EQ(form->paints, paints + 1);
         EXPECT_EQ(lastFrame().changed, form->ClientRect());
     }
@@ -367,14 +374,14 @@ TEST_F(Loop, AFrameTooBigToHaveIsShownAsAFailureAndSmallerSizesStillPaint) {
     ASSERT_EQ(backend->errors().size(), 1u);
     EXPECT_EQ(backend->errors()[0].message, "not enough memory for a window of 16384 x 100") << "in words, with the size";
     EXPECT_EQ(form->ClientRect(), (RectI{0, 0, 200, 100}));
-    EXPECT_EQ(form->frame().size(), (SizeI{200, 100}));
+    EXPECT_EQ(lastFrame().pixels.size(), (SizeI{200, 100}));
     EXPECT_EQ(lastFrame().changed, form->ClientRect()) << "the expose after the failure was painted";
 
     form->moveAction = nullptr;
     const int paints = form->paints;
     backend->postResize({120, 60});
     step();
-    EXPECT_EQ(form->frame().size(), (SizeI{120, 60}));
+    EXPECT_EQ(lastFrame().pixels.size(), (SizeI{120, 60}));
     EXPECT_EQ(form->Box->BoundsRect(), (RectI{0, -20, 120, 80}));
     EXPECT_EQ(form->paints, paints + 1);
     EXPECT_EQ(lastFrame().changed, form->ClientRect());

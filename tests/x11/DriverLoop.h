@@ -1,6 +1,6 @@
 #pragma once
 
-// The loop of the backend drivers: presents the pattern that the tests recompute and prints
+// The loop of the backend drivers: draws the pattern that the tests recompute and prints
 // every toolkit event on stdout, one per line. A right-button press shows the error box.
 // With `slowResize` each resized frame takes 300 ms more, so that whatever shows before it
 // is presented can be seen.
@@ -15,28 +15,36 @@
 
 namespace x11test {
 
-inline void paintPattern(graphics::Surface& frame) {
-    for (int y = 0; y < frame.height(); ++y) {
+inline void paintPattern(graphics::Surface& frame, graphics::RectI area) {
+    area = area.intersected(frame.bounds());
+    for (int y = area.y; y < area.bottom(); ++y) {
         graphics::ARGB* row = frame.row(y);
-        for (int x = 0; x < frame.width(); ++x) row[x] = framePixel(frame.width(), frame.height(), x, y);
+        for (int x = area.x; x < area.right(); ++x) row[x] = framePixel(frame.width(), frame.height(), x, y);
     }
 }
 
 // Returns the driver's exit code: 1 with the backend's one line once the window system failed.
 inline int runDriver(toolkit::Backend& backend, graphics::SizeI clientSize, bool slowResize = false) {
-    graphics::Surface frame(clientSize.width, clientSize.height);
-    paintPattern(frame);
+    graphics::SizeI painted;   // the size of the last frame drawn: a new size is drawn whole
+    // As the toolkit draws: into the frame begun, then shown.
+    const auto draw = [&](graphics::SizeI size, graphics::RectI area) {
+        toolkit::Frame& frame = backend.beginFrame(size);
+        if (size != painted) area = frame.pixels.bounds();
+        painted = size;
+        paintPattern(frame.pixels, area);
+        return area;
+    };
     while (auto event = backend.waitEvent()) {
         std::visit([&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, toolkit::ExposeEvent>) {
-                backend.present(frame, e.area);
+                backend.endFrame(draw(clientSize, e.area));
                 std::printf("expose %d %d %d %d\n", e.area.x, e.area.y, e.area.width, e.area.height);
             } else if constexpr (std::is_same_v<E, toolkit::ResizeEvent>) {
-                frame.resize(e.clientSize.width, e.clientSize.height);
-                paintPattern(frame);
+                clientSize = e.clientSize;
+                const graphics::RectI area = draw(clientSize, {0, 0, clientSize.width, clientSize.height});
                 if (slowResize) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                backend.present(frame, frame.bounds());
+                backend.endFrame(area);
                 std::printf("resize %d %d\n", e.clientSize.width, e.clientSize.height);
             } else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) {
                 std::printf("move %d %d %u\n", e.position.x, e.position.y, e.shift);

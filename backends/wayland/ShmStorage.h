@@ -1,0 +1,58 @@
+#pragma once
+
+#include "graphics/Geometry.h"
+#include "toolkit/Frame.h"
+
+#include <wayland-client.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace backends::wayland {
+
+// One wl_shm buffer in a memfd mapping of its own, stride == width; its frame's pixels view
+// that mapping. Held from the attach that shows it until the compositor releases it.
+// Destroying it destroys the buffer on our side only, which the protocol allows while the
+// compositor still holds it.
+class ShmBuffer final : public toolkit::FrameBuffer {
+public:
+    // Of `size` and wl_shm `format`; null when its memory cannot be had.
+    [[nodiscard]] static std::unique_ptr<ShmBuffer> make(wl_shm* shm, graphics::SizeI size, std::uint32_t format);
+    ~ShmBuffer() override;
+
+    [[nodiscard]] wl_buffer* buffer() const { return buffer_; }
+    [[nodiscard]] std::uint32_t* pixels() const { return pixels_; }
+    // Attached: the compositor may read it until it releases it.
+    void attached() { held_ = true; }
+    [[nodiscard]] bool isHeld() const { return held_; }
+
+private:
+    ShmBuffer() = default;
+    static void onRelease(void* data, wl_buffer* buffer);
+
+    wl_buffer* buffer_ = nullptr;
+    std::uint32_t* pixels_ = nullptr;   // XRGB8888 (ARGB in host order)
+    std::size_t bytes_ = 0;
+    bool held_ = false;
+};
+
+// A surface's frames in wl_shm buffers, for the toolkit's frame ring: a buffer is busy while
+// the compositor holds it.
+class ShmStorage final : public toolkit::FrameStorage {
+public:
+    // More than two only while the compositor holds both, as it may for a moment after a
+    // commit before it releases the one it showed before.
+    static constexpr int kMaxBuffers = 4;
+
+    explicit ShmStorage(wl_shm* shm) : shm_(shm) {}
+    [[nodiscard]] std::unique_ptr<toolkit::FrameBuffer> make(graphics::SizeI size) override;
+    [[nodiscard]] bool busy(const toolkit::FrameBuffer& buffer) const override {
+        return static_cast<const ShmBuffer&>(buffer).isHeld();
+    }
+
+private:
+    wl_shm* shm_;
+};
+
+} // namespace backends::wayland

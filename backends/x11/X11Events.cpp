@@ -1,0 +1,126 @@
+#include "backends/x11/X11BackendImpl.h"
+
+#include "backends/x11/XTopLevel.h"
+
+#include <X11/Xutil.h>
+
+namespace backends {
+
+namespace {
+
+toolkit::ShiftBits shiftOf(unsigned state) {
+    toolkit::ShiftBits bits = 0;
+    if ((state & ShiftMask) != 0) bits |= toolkit::ssShift;
+    if ((state & ControlMask) != 0) bits |= toolkit::ssCtrl;
+    if ((state & Mod1Mask) != 0) bits |= toolkit::ssAlt;
+    if ((state & Button1Mask) != 0) bits |= toolkit::ssLeft;
+    if ((state & Button2Mask) != 0) bits |= toolkit::ssMiddle;
+    if ((state & Button3Mask) != 0) bits |= toolkit::ssRight;
+    return bits;
+}
+
+std::optional<toolkit::Event> buttonEvent(const XButtonEvent& e) {
+    if (e.button < Button1 || e.button > Button3) return std::nullopt;  // wheel and extra buttons
+    const toolkit::MouseButton which = e.button == Button1   ? toolkit::MouseButton::Left
+                                       : e.button == Button2 ? toolkit::MouseButton::Middle
+                                                             : toolkit::MouseButton::Right;
+    return toolkit::ButtonEvent{{e.x, e.y}, which, e.type == ButtonPress};
+}
+
+} // namespace
+
+void X11Backend::noteExposed(const XExposeEvent& e) {
+    const graphics::RectI area{e.x, e.y, e.width, e.height};
+    // Made before the server drew a whole frame that we put after it (a grow exposes the new
+    // area as the frame for the new size is on its way): that frame covers it already.
+    if (wholeFrameSerial_ != 0 && e.serial < wholeFrameSerial_) {
+        fillBeyondFrame(area);
+        return;
+    }
+    exposed_ = exposed_.united(area);
+}
+
+void X11Backend::takeNewestOfRun(XEvent& event) {
+    Display* display = connection_->display();
+    XEvent next{};
+    while (!connection_->isLost() && XEventsQueued(display, QueuedAfterReading) > 0) {
+        XPeekEvent(display, &next);
+        if (next.type != event.type || next.xany.window != event.xany.window) break;
+        XNextEvent(display, &event);
+    }
+}
+
+std::optional<toolkit::Event> X11Backend::exposed(const XExposeEvent& event) {
+    noteExposed(event);
+    if (event.count > 0) return std::nullopt;
+    XEvent more{};
+    while (!connection_->isLost() && XCheckTypedWindowEvent(connection_->display(), window_, Expose, &more)) {
+        noteExposed(more.xexpose);
+    }
+    const graphics::RectI area = exposed_;
+    exposed_ = {};
+    if (area.isEmpty()) return std::nullopt;
+    fillBeyondFrame(area);
+    return toolkit::ExposeEvent{area};
+}
+
+std::optional<toolkit::Event> X11Backend::configured(XEvent& event) {
+    takeNewestOfRun(event);
+    const graphics::SizeI size{event.xconfigure.width, event.xconfigure.height};
+    resizeSync_->configured(size != clientSize_, size);
+    if (size == clientSize_) return std::nullopt;
+    clientSize_ = size;
+    return toolkit::ResizeEvent{size};
+}
+
+std::optional<toolkit::Event> X11Backend::clientMessage(XEvent& event) {
+    const x11::Atoms& atoms = connection_->atoms();
+    if (event.xclient.message_type != atoms.wmProtocols || event.xclient.format != 32) return std::nullopt;
+    const auto protocol = static_cast<Atom>(event.xclient.data.l[0]);
+    if (protocol == atoms.wmDeleteWindow) return toolkit::CloseEvent{};
+    if (protocol == atoms.netWmPing) x11::answerPing(*connection_, event);
+    if (protocol == atoms.netWmSyncRequest) resizeSync_->requested(event.xclient);
+    return std::nullopt;
+}
+
+std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
+    if (event.xany.window != window_) return std::nullopt;
+    switch (event.type) {
+    case Expose:
+        return exposed(event.xexpose);
+    case ConfigureNotify:
+        return configured(event);
+    case MotionNotify:
+        // Only the newest of a run of queued moves matters: the label follows the pointer's
+        // latest place instead of replaying its history. A button or crossing event ends the run.
+        takeNewestOfRun(event);
+        return toolkit::PointerMoveEvent{{event.xmotion.x, event.xmotion.y}, shiftOf(event.xmotion.state)};
+    case ButtonPress:
+    case ButtonRelease:
+        return buttonEvent(event.xbutton);
+    case LeaveNotify:
+        if (event.xcrossing.mode != NotifyNormal || event.xcrossing.detail == NotifyInferior) return std::nullopt;
+        return toolkit::PointerLeaveEvent{};
+    case ClientMessage:
+        return clientMessage(event);
+    case DestroyNotify:
+        // Destroyed under us (not by closeWindow): nothing is left to present to.
+        dropWindow();
+        destroyedByOther_ = true;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<toolkit::Event> X11Backend::waitEvent() {
+    // The toolkit has painted whatever the last event asked for.
+    if (resizeSync_ != nullptr) resizeSync_->settle();
+    XEvent event{};
+    while (window_ != None && connection_->nextEvent(event)) {
+        if (auto translated = translate(event)) return translated;
+    }
+    return std::nullopt;
+}
+
+} // namespace backends
