@@ -4,6 +4,7 @@
 #include "graphics/Surface.h"
 #include "toolkit/Event.h"
 #include "toolkit/Frame.h"
+#include "toolkit/TColor.h"
 
 #include <array>
 #include <optional>
@@ -27,7 +28,7 @@ struct WindowOptions {
     bool maximizeButton = true;
     std::vector<graphics::Surface> icons;  // the main icon in several sizes, ARGB
     // The form's background, for any part of the client area that lies beyond the frame.
-    graphics::ARGB background = 0xFFF0F0F0;
+    graphics::ARGB background = ColorToARGB(clBtnFace);
 };
 
 // Who the program is to the window system: the same for every backend, named by the shell.
@@ -95,7 +96,6 @@ public:
     [[nodiscard]] virtual std::optional<graphics::RectI> clientOnScreen() const { return std::nullopt; }
     // Dismisses the error box that showError is showing, as if the user had pressed OK.
     virtual void dismissError() {}
-
 };
 
 // Where a window of outer size `outer` goes when centred on a screen of size `screen`:

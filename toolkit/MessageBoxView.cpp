@@ -1,6 +1,7 @@
 #include "toolkit/MessageBoxView.h"
 
 #include "graphics/Pixels.h"
+#include "toolkit/TColor.h"
 #include "toolkit/TextEngine.h"
 #include "toolkit/Utf8.h"
 
@@ -10,7 +11,7 @@
 namespace toolkit {
 namespace {
 
-constexpr graphics::ARGB kFace = 0xFFF0F0F0;
+constexpr graphics::ARGB kFace = ColorToARGB(clBtnFace);
 constexpr graphics::ARGB kText = 0xFF000000;
 constexpr graphics::ARGB kButtonFace = 0xFFE1E1E1;
 constexpr graphics::ARGB kButtonFacePressed = 0xFFCCE4F7;
