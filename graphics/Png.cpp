@@ -2,12 +2,14 @@
 
 #include <png.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -81,26 +83,36 @@ std::optional<std::vector<std::uint8_t>> encodePng(const Surface& surface, std::
         return std::nullopt;
     }
     try {
-        const std::vector<std::uint8_t> rgba = toRgba(surface);
-        // A guess first (our frames are mostly flat colour and compress well); when it is too
-        // small libpng says how much it needs, and the second pass gets exactly that.
-        png_alloc_size_t size = rgba.size() / 8 + 4096;
-        std::vector<std::uint8_t> png;
+        // On a little-endian host our ARGB words are B, G, R, A bytes, which libpng takes as
+        // they are: no copy of the pixels, which for a large window would double the memory.
+        std::vector<std::uint8_t> rgba;
+        png_uint_32 format = PNG_FORMAT_BGRA;
+        const void* pixels = surface.pixels().data();
+        if constexpr (std::endian::native != std::endian::little) {
+            rgba = toRgba(surface);
+            format = PNG_FORMAT_RGBA;
+            pixels = rgba.data();
+        }
+        // A guess first (our frames are mostly flat colour and compress well), left
+        // uninitialised so that only what libpng writes costs memory; when it is too small
+        // libpng says how much it needs, and the second pass gets exactly that.
+        png_alloc_size_t size = surface.pixels().size() / 2 + 4096;
+        std::unique_ptr<std::uint8_t[]> buffer;
         for (int pass = 0; pass < 2; ++pass) {
-            png.resize(size);
+            buffer.reset();
+            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
             ImageOwner owner;
             owner.image.width = static_cast<png_uint_32>(surface.width());
             owner.image.height = static_cast<png_uint_32>(surface.height());
-            owner.image.format = PNG_FORMAT_RGBA;
+            owner.image.format = format;
             const png_alloc_size_t room = size;
-            if (png_image_write_to_memory(&owner.image, png.data(), &size, 0, rgba.data(), 0, nullptr)) break;
+            if (png_image_write_to_memory(&owner.image, buffer.get(), &size, 0, pixels, 0, nullptr)) break;
             if (size <= room || pass == 1) {
                 setError(error, messageOf(owner.image));
                 return std::nullopt;
             }
         }
-        png.resize(size);
-        return png;
+        return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
     } catch (const std::bad_alloc&) {
         setError(error, "not enough memory to encode an image of " + std::to_string(surface.width()) + " x " +
                             std::to_string(surface.height()));
