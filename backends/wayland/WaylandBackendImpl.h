@@ -54,6 +54,9 @@ struct Toplevel {
     bool pending = false;                     // the ring's newest is finished, not yet attached
     graphics::RectI pendingDamage;
     bool closeRequested = false;
+    // A size the compositor asked for that no frame can have (over Surface::kMaxDimension a
+    // side), left unacknowledged: the window stays as it was at `size`.
+    std::optional<graphics::SizeI> refused;
 };
 
 } // namespace wayland
@@ -102,7 +105,8 @@ private:
     void destroy(Toplevel& window);
     void configure(Toplevel& window, libdecor_frame* frame, libdecor_configuration* configuration);
     // `window`'s next frame, of `size`; null when no buffer can be had (the connection lost).
-    // Throws std::bad_alloc when buffers of a new size cannot.
+    // Throws std::bad_alloc when buffers of a new size cannot be had, and for any size but the
+    // window's while a size no frame can have is refused.
     toolkit::Frame* begin(Toplevel& window, graphics::SizeI size);
     // Shows `damage` of the frame begun: attached now, or once the last one's frame is done.
     void finish(Toplevel& window, graphics::RectI damage);

@@ -89,8 +89,18 @@ void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor
     int width = 0, height = 0;
     // A configure without a size (0 x 0) leaves it to us: the size we have.
     if (libdecor_configuration_get_content_size(configuration, frame, &width, &height) && width > 0 && height > 0) {
-        size = {std::min(width, graphics::Surface::kMaxDimension), std::min(height, graphics::Surface::kMaxDimension)};
+        size = {width, height};
     }
+    if (size.width > graphics::Surface::kMaxDimension || size.height > graphics::Surface::kMaxDimension) {
+        // Acknowledged, a maximised or full-screen state would bind us to a buffer of exactly
+        // that size; unacknowledged, the compositor keeps the window as it was. The toolkit
+        // is told the size all the same, once, and its frame for it is refused in begin():
+        // the error box it shows for a frame that cannot be had.
+        if (&window == &main_ && window.refused != size) push(toolkit::ResizeEvent{size});
+        window.refused = size;
+        return;
+    }
+    window.refused.reset();
     libdecor_state* state = libdecor_state_new(size.width, size.height);
     libdecor_frame_commit(frame, state, configuration);
     libdecor_state_free(state);
@@ -110,6 +120,7 @@ void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor
 
 toolkit::Frame* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
     if (lost_ || window.surface == nullptr) return nullptr;
+    if (window.refused && size != window.size) throw std::bad_alloc();
     const bool resized = window.ring->size() != size;
     toolkit::Frame* frame = window.ring->begin(size);
     // All held: the compositor lets one go once it shows the newest.

@@ -7,6 +7,7 @@
 #include "backends/wayland/ScaleTracker.h"
 #include "TestCompositorSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <regex>
@@ -74,6 +75,32 @@ TEST_F(CompositorTest, TheWindowShowsTheSceneInBuffersOfItsClientSize) {
     std::smatch r;
     ASSERT_TRUE(std::regex_match((*moved)[7], r, strip)) << (*moved)[7];
     EXPECT_LE(std::stoi(r[2]) + std::stoi(r[4]), x11test::kStripHeight);
+}
+
+// Maximised on an output wider than a frame can be, the window used to commit a smaller one
+// after acknowledging the size, which a compositor refuses with a protocol error.
+TEST_F(CompositorTest, ASizeBeyondWhatCanBeDrawnIsNeverTakenAndTheErrorBoxShows) {
+    start();
+    const auto first = compositor_->waitFor(R"(commit surface=(\d+) role=toplevel buffer=284x237 .*)");
+    ASSERT_TRUE(first) << program_->errors();
+    const std::string window = (*first)[1];
+    compositor_->command("configure 17000 676 maximized activated");
+    const auto configure = std::find_if(compositor_->lines().rbegin(), compositor_->lines().rend(),
+                                        [](const std::string& l) { return l.rfind("configure ", 0) == 0; });
+    ASSERT_NE(configure, compositor_->lines().rend());
+    const std::string serial = configure->substr(10);
+    // The error box comes up: a toplevel titled with the program's name.
+    ASSERT_TRUE(compositor_->waitFor("title region-demo")) << "no error box; " << program_->errors();
+    ASSERT_TRUE(compositor_->waitFor(R"(commit surface=(?!)" + window + R"( )\d+ role=toplevel buffer=[1-9].*)"));
+    const std::regex commit("commit surface=" + window + R"( role=toplevel buffer=(\d+x\d+) .*)");
+    for (const std::string& line : compositor_->lines()) {
+        EXPECT_NE(line, "ack " + serial) << "the size was acknowledged";
+        std::smatch m;
+        if (std::regex_match(line, m, commit) && m[1] != "0x0") {
+            EXPECT_EQ(m[1], "284x237") << line;
+        }
+    }
+    EXPECT_EQ(program_->errors(), "");
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 //   pointer X Y           the pointer to (X, Y) of the window's surface, logical, fractional
 //   dump PATH             the window's last buffer to PATH as PNG, then "dumped PATH WxH"
 //   close                 asks the window to close
+//   configure W H [STATE]...  a configure of W x H to the window, with the states named
+//                         (maximized, fullscreen, resizing, activated); records "configure SERIAL"
 //   sync                  answers "synced": every command before it has been carried out
 // It prints "ready NAME" once clients may connect, and the lines of record() as clients ask.
 // It ends on SIGTERM or SIGINT.
@@ -183,6 +185,33 @@ Output* outputAt(Server& server, int index) {
     return server.outputs[static_cast<std::size_t>(index)].get();
 }
 
+void configureWindow(Server& server, std::istringstream& in, const std::string& line) {
+    int width = -1, height = -1;
+    in >> width >> height;
+    Surface* s = server.toplevel();
+    if (s == nullptr || s->toplevel == nullptr || s->xdgSurface == nullptr || width < 0 || height < 0)
+        return record("error %s", line.c_str());
+    wl_array states;
+    wl_array_init(&states);
+    for (std::string name; in >> name;) {
+        const uint32_t state = name == "maximized"  ? XDG_TOPLEVEL_STATE_MAXIMIZED
+                               : name == "fullscreen" ? XDG_TOPLEVEL_STATE_FULLSCREEN
+                               : name == "resizing"   ? XDG_TOPLEVEL_STATE_RESIZING
+                               : name == "activated"  ? XDG_TOPLEVEL_STATE_ACTIVATED
+                                                      : 0;
+        if (state == 0) {
+            wl_array_release(&states);
+            return record("error %s", line.c_str());
+        }
+        *static_cast<uint32_t*>(wl_array_add(&states, sizeof(uint32_t))) = state;
+    }
+    xdg_toplevel_send_configure(s->toplevel, width, height, &states);
+    wl_array_release(&states);
+    const uint32_t serial = wl_display_next_serial(server.display);
+    xdg_surface_send_configure(s->xdgSurface, serial);
+    record("configure %u", serial);
+}
+
 void command(Server& server, const std::string& line) {
     std::istringstream in(line);
     std::string verb;
@@ -218,6 +247,8 @@ void command(Server& server, const std::string& line) {
         std::string path;
         in >> path;
         dump(server, path);
+    } else if (verb == "configure") {
+        configureWindow(server, in, line);
     } else if (verb == "close") {
         if (Surface* s = server.toplevel(); s && s->toplevel) xdg_toplevel_send_close(s->toplevel);
     } else if (verb == "sync") {
