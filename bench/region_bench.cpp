@@ -44,7 +44,8 @@ struct Circle {
     double x, y, d;
 };
 Circle circle(int i, int scale) {
-    return {(kLeft + 40.0 + 50.0 * i) * scale, (kTop + 20.0) * scale, 150.0 * scale};
+    const regions::Circle& c = i == 0 ? regions::kCircle1 : regions::kCircle2;
+    return {(kLeft + c.x) * 1.0 * scale, (kTop + c.y) * 1.0 * scale, c.diameter * 1.0 * scale};
 }
 
 // The graphics library for one benchmark; a benchmark that cannot start it says so and stops.
@@ -58,6 +59,11 @@ struct Library {
     const graphics::LibraryGuard guard;
 };
 
+// An opaque colour as cairo takes it.
+void setSource(cairo_t* cr, graphics::ARGB c) {
+    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+}
+
 std::unique_ptr<TGPRegion> circleRegion(const Circle& c) {
     TGPGraphicsPath path(FillModeAlternate);
     path.AddEllipse(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.d),
@@ -68,8 +74,8 @@ std::unique_ptr<TGPRegion> circleRegion(const Circle& c) {
 // A sanity check that the work was done: the centre of circle 2 is green, a corner white.
 bool painted(const graphics::Surface& surface, int scale = 1) {
     const Circle c = circle(1, scale);
-    return surface.pixel(static_cast<int>(c.x + c.d / 2), static_cast<int>(c.y + c.d / 2)) == 0xFF008000 &&
-           surface.pixel(surface.width() - 1, surface.height() - 1) == 0xFFFFFFFF;
+    return surface.pixel(static_cast<int>(c.x + c.d / 2), static_cast<int>(c.y + c.d / 2)) == regions::kCircle2.color &&
+           surface.pixel(surface.width() - 1, surface.height() - 1) == regions::kBackground;
 }
 
 void BM_PaintOurs(benchmark::State& state, int width, int height, int scale) {
@@ -103,8 +109,8 @@ void BM_PaintFloor(benchmark::State& state, int width, int height) {
     };
     for (auto _ : state) {
         std::memset(surface.pixels().data(), 0xFF, surface.pixels().size_bytes());
-        fillSpans(*r1, 0xFFADD8E6);
-        fillSpans(*r2, 0xFF008000);
+        fillSpans(*r1, regions::kCircle1.color);
+        fillSpans(*r2, regions::kCircle2.color);
         benchmark::DoNotOptimize(surface.pixels().data());
         benchmark::ClobberMemory();
     }
@@ -124,14 +130,14 @@ void BM_PaintCairo(benchmark::State& state, int width, int height, int scale) {
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgb(cr, 1, 1, 1);
+        setSource(cr, regions::kBackground);
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairoCircle(cr, circle(0, scale));
-        cairo_set_source_rgb(cr, 0xAD / 255.0, 0xD8 / 255.0, 0xE6 / 255.0);
+        setSource(cr, regions::kCircle1.color);
         cairo_fill(cr);
         cairoCircle(cr, circle(1, scale));
-        cairo_set_source_rgb(cr, 0, 0x80 / 255.0, 0);
+        setSource(cr, regions::kCircle2.color);
         cairo_fill(cr);
         cairo_destroy(cr);
         cairo_surface_flush(surface);

@@ -7,11 +7,6 @@
 namespace regions {
 namespace {
 
-constexpr float kDiameter = 150.0f;
-constexpr graphics::ARGB kBackground = 0xFFFFFFFF;
-constexpr graphics::ARGB kRegion1Color = 0xFFADD8E6;
-constexpr graphics::ARGB kRegion2Color = 0xFF008000;
-
 // unique_ptr::reset empties the field before it deletes the old object, so no one can
 // reach a region that is being released.
 void releaseField(RegionField& field) {
@@ -28,12 +23,11 @@ float coordinate(int origin, int offset) {
 
 void rebuild(RegionField& region1, RegionField& region2, int left, int top, graphics::DeviceScale scale) {
     release(region1, region2);
-    const float x1 = coordinate(left, 40);
-    const float y = coordinate(top, 20);
     auto pathA = std::make_unique<TGPGraphicsPath>(FillModeAlternate);
     auto pathB = std::make_unique<TGPGraphicsPath>(FillModeAlternate);
-    pathA->AddEllipse(x1, y, kDiameter, kDiameter);
-    pathB->AddEllipse(x1 + 50.0f, y, kDiameter, kDiameter);
+    const auto d1 = static_cast<float>(kCircle1.diameter), d2 = static_cast<float>(kCircle2.diameter);
+    pathA->AddEllipse(coordinate(left, kCircle1.x), coordinate(top, kCircle1.y), d1, d1);
+    pathB->AddEllipse(coordinate(left, kCircle2.x), coordinate(top, kCircle2.y), d2, d2);
     region1 = std::make_unique<TGPRegion>(pathA.get(), scale);
     region2 = std::make_unique<TGPRegion>(pathB.get(), scale);
     pathA.reset();
@@ -62,9 +56,9 @@ void paint(HDC dc, RegionField& region1, RegionField& region2, int left, int top
     auto graphics = std::make_unique<TGPGraphics>(dc);
     graphics->Clear(kBackground);
     rebuild(region1, region2, left, top, graphics->Scale());
-    auto brush = std::make_unique<TGPSolidBrush>(kRegion1Color);
+    auto brush = std::make_unique<TGPSolidBrush>(kCircle1.color);
     graphics->FillRegion(brush.get(), region1.get());
-    brush->SetColor(kRegion2Color);
+    brush->SetColor(kCircle2.color);
     graphics->FillRegion(brush.get(), region2.get());
     graphics.reset();
     brush.reset();

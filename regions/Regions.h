@@ -2,6 +2,7 @@
 
 #include "graphics/DeviceContext.h"
 #include "graphics/TGPRegion.h"
+#include "regions/Circles.h"
 
 #include <memory>
 #include <string>
@@ -17,8 +18,8 @@ namespace regions {
 using RegionField = std::unique_ptr<TGPRegion>;
 
 // Releases the present pair (each field emptied before its region is freed), then builds
-// the circles (left + 40, top + 20, 150, 150) and (left + 90, top + 20, 150, 150), as device
-// rasters at `scale`.
+// kCircle1 and kCircle2 with the paint area's origin at (left, top), as device rasters at
+// `scale`.
 void rebuild(RegionField& region1, RegionField& region2, int left, int top, graphics::DeviceScale scale = {});
 // Empties both fields, releasing their regions. Does nothing on empty fields.
 void release(RegionField& region1, RegionField& region2);

@@ -7,6 +7,7 @@
 // trace costs the measured program a few microseconds a message, so both figures are upper
 // bounds, for the baseline as for region-demo.
 #include "WestonSupport.h"
+#include "regions/Circles.h"
 
 #include <signal.h>
 #include <time.h>
@@ -122,11 +123,13 @@ int latency(int moves, const std::string& program) {
     auto process = launch(weston, program);
     Trace trace(*process);
     if (!firstCommit(trace, *process)) return 1;
-    // The paint area from the green circle: rows 20 to 169 of the paint area, centre x 165.
+    // The paint area from the green circle's bounds, its last row and its centre.
+    constexpr regions::Circle c = regions::kCircle2;
     std::optional<waylandtest::Picture::Box> green;
-    x11test::waitUntil([&] { return (green = waylandtest::Picture{weston.capture()}.boundsOf(0xFF008000)).has_value(); });
+    x11test::waitUntil([&] { return (green = waylandtest::Picture{weston.capture()}.boundsOf(c.color)).has_value(); });
     if (!green) return 1;
-    const int left = (green->left + green->right) / 2 - 165, paintTop = green->bottom - 170;
+    const int left = (green->left + green->right) / 2 - (c.x + c.diameter / 2);
+    const int paintTop = green->bottom - (c.y + c.diameter);
     std::vector<double> micros;
     for (int i = 0; i < moves; ++i) {
         while (trace.next()) {}

@@ -9,6 +9,7 @@
 // The first frame is there when client pixel (60, 125) shows light blue, the left circle's
 // colour (the baseline program paints its whole ground in it).
 #include "XTestSupport.h"
+#include "regions/Circles.h"
 
 #include <X11/Xutil.h>
 
@@ -30,7 +31,7 @@ using x11test::Client;
 using x11test::Millis;
 using x11test::Process;
 
-constexpr std::uint32_t kLightBlue = 0xFFADD8E6;
+constexpr std::uint32_t kLightBlue = regions::kCircle1.color;
 
 double millisSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

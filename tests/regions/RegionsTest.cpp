@@ -1,6 +1,7 @@
 #include "regions/Regions.h"
 
 #include "support/CirclePoints.h"
+#include "support/Scene.h"
 #include "support/Started.h"
 
 #include "graphics/Library.h"
@@ -26,7 +27,9 @@ using regions::RegionField;
 
 namespace {
 
-constexpr graphics::ARGB kWhite = 0xFFFFFFFF, kLightBlue = 0xFFADD8E6, kGreen = 0xFF008000;
+using testsupport::kGreen;
+using testsupport::kLightBlue;
+using testsupport::kWhite;
 
 // The form's two fields, in order, with the library running around them.
 class Pair : public Started {
@@ -43,9 +46,9 @@ protected:
 
 // Circle i's test, from the geometry alone, in double.
 bool inCircle(int i, int left, int top, int x, int y) {
-    const double cx = left + 40 + 50 * i + 75.0, cy = top + 20 + 75.0;
-    const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-    return dx * dx + dy * dy < 75.0 * 75.0;
+    const testsupport::Disc d = testsupport::discOf(i == 0 ? regions::kCircle1 : regions::kCircle2, top);
+    const double dx = x + 0.5 - (left + d.x), dy = y + 0.5 - d.y;
+    return dx * dx + dy * dy < d.radius * d.radius;
 }
 
 } // namespace
@@ -138,6 +141,34 @@ TEST_F(Pair, PaintedPixelsAgreeWithThePointTestsEverywhere) {
     }
 }
 
+// The tests' description of the scene is what the program paints, and its check names the
+// first pixel that differs and what the scene has there: a failure used to say only "false".
+TEST_F(Pair, TheScenesCheckNamesThePixelThatDiffers) {
+    graphics::Surface surface(284, 237, 0xFF000000);
+    auto dc = graphics::DeviceContext::wholeSurface(surface);
+    regions::paint(&dc, FGPResion1, FGPResion2, 0, testsupport::kStripHeight);
+    const graphics::RectI all = surface.bounds();
+    EXPECT_EQ(testsupport::sceneMismatch(surface, all, testsupport::kStripHeight), std::nullopt);
+    EXPECT_NE(testsupport::sceneMismatch(surface, all, testsupport::kStripHeight + 2), std::nullopt)
+        << "the scene two rows lower is another";
+    struct Case {
+        graphics::PointI at;
+        graphics::ARGB colour;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{165, 125}, kWhite, "pixel (165, 125) is 0xFFFFFFFF, the scene has 0xFF008000 there"},
+        {{60, 125}, 0xFFADD8E7, "pixel (60, 125) is 0xFFADD8E7, the scene has 0xFFADD8E6 there"},
+        {{115, 50}, 0xFF000000, "pixel (115, 50) is 0xFF000000 on a circle's rim, none of the scene's colours"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        graphics::Surface changed = surface;
+        changed.setPixel(c.at.x, c.at.y, c.colour);
+        EXPECT_EQ(testsupport::sceneMismatch(changed, all, testsupport::kStripHeight), c.says);
+    }
+}
+
 // At a device scale the same circles are drawn with more pixels: every device pixel of the
 // client area shows what the device point test says, with no blended pixel, and the report
 // made at a device pixel names exactly the colours that pixel shows. At scale 1 the paint
@@ -171,8 +202,9 @@ TEST_F(Pair, PaintedAtADeviceScaleEveryDevicePixelAgreesWithTheReport) {
                 ASSERT_EQ(report.empty(), p == kWhite) << x << ", " << y;
                 ASSERT_EQ(report.ends_with(u"Region2"), p == kGreen) << x << ", " << y;
                 // The device rasters are the circles' own rule at device pixel centres.
-                const double dx = x + 0.5 - 165 * s, dy = y + 0.5 - 125 * s;
-                ASSERT_EQ(p == kGreen, dx * dx + dy * dy < 75 * s * 75 * s) << x << ", " << y;
+                const testsupport::Disc d = testsupport::discOf(regions::kCircle2, 30);
+                const double dx = x + 0.5 - d.x * s, dy = y + 0.5 - d.y * s;
+                ASSERT_EQ(p == kGreen, dx * dx + dy * dy < d.radius * s * d.radius * s) << x << ", " << y;
                 green += p == kGreen ? 1 : 0;
             }
         }

@@ -1,6 +1,8 @@
 // The program's command line, run as a user runs it: the built executable with DISPLAY
 // unset, so that anything that tried to open a window would end with "no X display" and
 // exit code 1 rather than with what the case expects.
+#include "support/Scene.h"
+
 #include "graphics/Png.h"
 #include "graphics/Surface.h"
 
@@ -38,9 +40,9 @@ using graphics::ARGB;
 using graphics::RectI;
 using graphics::Surface;
 
-constexpr ARGB kWhite = 0xFFFFFFFF;
-constexpr ARGB kLightBlue = 0xFFADD8E6;
-constexpr ARGB kGreen = 0xFF008000;
+using testsupport::kGreen;
+using testsupport::kLightBlue;
+using testsupport::kWhite;
 
 struct Outcome {
     int code = -1;
@@ -294,6 +296,8 @@ TEST_F(CommandLine, DisplayNamesTheServerToOpen) {
 TEST_F(CommandLine, TheSnapshotIsTheFirstFrame) {
     const Surface shot = snapshot({});
     ASSERT_EQ(shot.size(), (graphics::SizeI{284, 237}));
+    EXPECT_EQ(testsupport::sceneMismatch(shot, {0, testsupport::kStripHeight, 284, 237}, testsupport::kStripHeight),
+              std::nullopt);
     EXPECT_EQ(shot.pixel(60, 125), kLightBlue);   // the crescent
     EXPECT_EQ(shot.pixel(140, 125), kGreen);      // the lens
     EXPECT_EQ(shot.pixel(220, 125), kGreen);
@@ -315,7 +319,8 @@ TEST_F(CommandLine, APointerOverTheLensRewritesTheCaptionAndOverTheStripDoesNot)
 TEST_F(CommandLine, SizeMovesThePaintAreaWithTheBottomEdge) {
     const Surface shot = snapshot({"--size=400x300"});
     ASSERT_EQ(shot.size(), (graphics::SizeI{400, 300}));
-    const int top = 300 - 207;
+    const int top = 300 - testsupport::kPaintBoxHeight;
+    EXPECT_EQ(testsupport::sceneMismatch(shot, {0, top, 400, 300}, top), std::nullopt);
     EXPECT_EQ(shot.pixel(60, top + 95), kLightBlue);
     EXPECT_EQ(shot.pixel(140, top + 95), kGreen);
     EXPECT_EQ(shot.pixel(60, 125), kWhite) << "the crescent left its design place";

@@ -1,5 +1,6 @@
 #include "support/CirclePoints.h"
 #include "support/Pixels.h"
+#include "support/Scene.h"
 #include "support/Started.h"
 
 #include "backends/offscreen/OffscreenBackend.h"
@@ -27,23 +28,9 @@ using graphics::RectI;
 using graphics::SizeI;
 using graphics::Surface;
 
-constexpr ARGB kWhite = 0xFFFFFFFF;
-constexpr ARGB kLightBlue = 0xFFADD8E6;
-constexpr ARGB kGreen = 0xFF008000;
-
-// Which circle the pixel (x, y) lies in for a paint area at `top`, or -1 on a rim where the
-// rasteriser's rule decides. 0: neither, 1: the left one only, 2: the right one.
-int circleAt(int x, int y, int top) {
-    auto inside = [&](double cx) {
-        const double dx = x + 0.5 - cx, dy = y + 0.5 - (top + 95.0);
-        const double d = dx * dx + dy * dy;
-        return d < 74.0 * 74.0 ? 1 : d > 76.0 * 76.0 ? 0 : -1;
-    };
-    const int a = inside(115.0), b = inside(165.0);
-    if (b == 1) return 2;
-    if (a == -1 || b == -1) return -1;
-    return a == 1 ? 1 : 0;
-}
+using testsupport::kGreen;
+using testsupport::kLightBlue;
+using testsupport::kWhite;
 
 using testsupport::copyOf;
 using testsupport::inkIn;
@@ -148,17 +135,8 @@ TEST_F(MainWindow, TheFirstFrameIsTheScene) {
     show();
     const Surface& px = backend->client();
     const RectI label = Form1->Label1->BoundsRect();
-    int checked = 0;
-    for (int y = 0; y < 237; ++y)
-        for (int x = 0; x < 284; ++x) {
-            if (label.contains({x, y})) continue;
-            const int circle = circleAt(x, y, 30);
-            if (circle < 0) continue;
-            const ARGB want = circle == 2 ? kGreen : circle == 1 ? kLightBlue : kWhite;
-            if (px.pixel(x, y) != want) ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << px.pixel(x, y);
-            ++checked;
-        }
-    EXPECT_GT(checked, 60000);
+    // The whole client area, the strip too: white around the label.
+    EXPECT_EQ(testsupport::sceneMismatch(px, px.bounds(), testsupport::kStripHeight, label), std::nullopt);
     EXPECT_EQ(px.pixel(60, 125), kLightBlue);   // the crescent
     EXPECT_EQ(px.pixel(140, 125), kGreen);      // the lens
     EXPECT_EQ(px.pixel(220, 125), kGreen);

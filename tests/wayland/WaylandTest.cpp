@@ -76,19 +76,12 @@ bool showsCaptionIn(const Picture& picture, const Client& c, std::u16string_view
     return true;
 }
 
-// Every pixel of the paint area below the strip is white, light blue or green, and those
-// well inside or outside the circles have the scene's colour at the paint area's place.
-bool sceneMatches(const Picture& picture, const Client& c) {
+// Where the paint area below the strip differs from the scene at the paint area's place.
+std::optional<std::string> sceneMismatchIn(const Picture& picture, const Client& c) {
     const int top = c.height - kPaintBoxHeight;
-    for (int y = std::max(top, kStripHeight); y < c.height; ++y) {
-        for (int x = 0; x < c.width; ++x) {
-            const std::uint32_t seen = picture.at(c.x + x, c.y + y);
-            if (seen != kWhite && seen != kLightBlue && seen != kGreen) return false;
-            const auto want = x11test::sceneColourAt(x, y, top);
-            if (want && seen != *want) return false;
-        }
-    }
-    return true;
+    const int from = std::max(top, kStripHeight);
+    const auto at = [&](int x, int y) { return picture.at(c.x + x, c.y + y); };
+    return testsupport::sceneMismatch(at, {0, from, c.width, c.height - from}, top);
 }
 
 class WaylandTest : public testing::Test {
@@ -108,15 +101,20 @@ protected:
 
     Picture picture() const { return Picture{weston_->capture()}; }
 
-    // Waits for the program's scene on screen and remembers where its client area is.
+    // Waits for the program's scene on screen and remembers where its client area is; failing,
+    // says which pixel differed last and what it should be.
     bool sceneNow() {
         const Picture p = picture();
         const auto c = findScene(p);
-        if (!c || !sceneMatches(p, *c)) return false;
+        mismatch_ = c ? sceneMismatchIn(p, *c) : "no green circle on the screen";
+        if (mismatch_) return false;
         client_ = *c;
         return true;
     }
-    bool showsScene() { return waitUntil([&] { return sceneNow(); }); }
+    testing::AssertionResult showsScene() {
+        if (waitUntil([&] { return sceneNow(); })) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << *mismatch_;
+    }
     bool showsCaption(std::u16string_view caption) {
         return waitUntil([&] { return showsCaptionIn(picture(), client_, caption); });
     }
@@ -178,6 +176,7 @@ protected:
     std::unique_ptr<Weston> weston_;
     std::unique_ptr<Process> process_;
     Client client_;
+    std::optional<std::string> mismatch_;   // why the scene was not on screen, last looked
 };
 
 TEST_F(WaylandTest, TheWindowCarriesItsTitleAndAppIdAndShowsTheSceneExactly) {

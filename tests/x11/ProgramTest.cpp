@@ -73,7 +73,12 @@ protected:
     [[nodiscard]] int width() const { return client_->geometry(window_).width; }
     [[nodiscard]] int paintBoxTop() const { return client_->geometry(window_).height - kPaintBoxHeight; }
 
-    bool showsScene() { return waitUntil([&] { return sceneShown(*client_, window_); }); }
+    // Waits for the scene; failing, says which pixel differed last and what it should be.
+    testing::AssertionResult showsScene() {
+        std::optional<std::string> mismatch;
+        if (waitUntil([&] { return !(mismatch = sceneMismatchOn(*client_, window_)); })) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << *mismatch;
+    }
 
     std::vector<std::uint32_t> strip() const { return client_->capture(window_, 0, 0, width(), kStripHeight); }
     bool showsCaption(std::u16string_view caption) {

@@ -1,0 +1,58 @@
+#include "support/Scene.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace testsupport {
+
+namespace {
+
+enum class Side { Inside, Outside, Rim };
+
+Side sideOf(const regions::Circle& circle, int x, int y, int top) {
+    const Disc d = discOf(circle, top);
+    const double distance = std::hypot(x + 0.5 - d.x, y + 0.5 - d.y);
+    if (distance < d.radius - 1) return Side::Inside;
+    if (distance > d.radius + 1) return Side::Outside;
+    return Side::Rim;
+}
+
+std::string hex(graphics::ARGB colour) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(colour));
+    return text;
+}
+
+} // namespace
+
+std::optional<graphics::ARGB> sceneColourAt(int x, int y, int top) {
+    const Side first = sideOf(regions::kCircle1, x, y, top);
+    const Side second = sideOf(regions::kCircle2, x, y, top);
+    // The second circle is painted over the first.
+    if (second == Side::Inside) return kGreen;
+    if (second == Side::Rim || first == Side::Rim) return std::nullopt;
+    return first == Side::Inside ? kLightBlue : kWhite;
+}
+
+std::optional<std::string> sceneMismatch(const PixelAt& at, graphics::RectI area, int top, graphics::RectI skip) {
+    for (int y = area.y; y < area.bottom(); ++y) {
+        for (int x = area.x; x < area.right(); ++x) {
+            if (skip.contains({x, y})) continue;
+            const graphics::ARGB seen = at(x, y);
+            const auto want = sceneColourAt(x, y, top);
+            const bool fits = want ? seen == *want : seen == kWhite || seen == kLightBlue || seen == kGreen;
+            if (fits) continue;
+            const std::string where = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + hex(seen);
+            return want ? where + ", the scene has " + hex(*want) + " there"
+                        : where + " on a circle's rim, none of the scene's colours";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> sceneMismatch(const graphics::Surface& client, graphics::RectI area, int top,
+                                         graphics::RectI skip) {
+    return sceneMismatch([&](int x, int y) { return client.pixel(x, y); }, area.intersected(client.bounds()), top, skip);
+}
+
+} // namespace testsupport
