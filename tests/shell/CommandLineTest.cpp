@@ -467,6 +467,10 @@ TEST_F(CommandLine, ASnapshotNeverCostsWhatWasAtThePath) {
         {"-, a closed standard output", [](Path) {}, "-", 1, "standard output: Bad file descriptor",
          [](Path, const Outcome&) {}, writingTo(Start::Out::Closed), true},
     };
+    Start asUser;
+    asUser.unprivileged = true;
+    if (root && run({"--version"}, asUser).code == 127)
+        GTEST_SKIP() << "uid " << user << " cannot reach " << REGION_DEMO_PROGRAM << " to run it";
     int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.was);
