@@ -284,6 +284,37 @@ TEST_P(BackendTest, ColourMappedDisplaysShowThePatternThroughAPalette) {
     }
 }
 
+// The 8-bit palette used to be a list of the colours the program drew, in the backend: any
+// other colour (a third circle's, say) came out as the nearest of a coarse cube.
+TEST_P(BackendTest, ColourMappedDisplaysGiveAColourTheyWereNeverToldOfItsOwnCell) {
+    constexpr std::uint32_t kColour = 0xFF3A7B1C;   // far from every level of the cube and ramp
+    struct Case { const char* what; std::vector<std::string> options; bool grey; };
+    const Case cases[] = {{"PseudoColor", {}, false}, {"StaticGray", {"-cc", "0"}, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        start({}, {"--fill", "3a7b1c"}, {}, "1024x768x8", {}, k.options);
+        const auto right = [&](std::uint32_t shown) {
+            if (!k.grey) return shown == kColour;
+            // The display's own grey for it: its luminance, not the ramp's nearest step (0x50).
+            const int luminance = (30 * 0x3A + 59 * 0x7B + 11 * 0x1C) / 100;
+            const int r = static_cast<int>((shown >> 16) & 0xFF);
+            return r == static_cast<int>((shown >> 8) & 0xFF) && r == static_cast<int>(shown & 0xFF) &&
+                   std::abs(r - luminance) <= 6;
+        };
+        std::uint32_t seen = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto pixels = client_->capture(window_, 0, 0, 284, 237);
+            if (pixels.size() != 284u * 237u) return false;
+            for (const std::uint32_t p : pixels) {
+                seen = p;
+                if (!right(p)) return false;
+            }
+            return true;
+        })) << std::hex << "shown 0x" << seen << " for 0x" << kColour;
+        EXPECT_EQ(driver_->errors(), "");
+    }
+}
+
 TEST_P(BackendTest, FallsBackToPlainImagesWhenTheServerCannotAttachTheSegment) {
     // In an IPC namespace of its own the driver's segments are out of the server's reach.
     if (Process probe({"unshare", "--ipc", "true"}, {}); probe.waitExit() != 0) {

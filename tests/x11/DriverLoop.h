@@ -9,29 +9,35 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <variant>
 
 namespace x11test {
 
-inline void paintPattern(graphics::Surface& frame, graphics::RectI area) {
+struct DriverOptions {
+    bool slowResize = false;
+    std::optional<graphics::ARGB> fill;   // one colour in place of the pattern
+};
+
+inline void paintPattern(graphics::Surface& frame, graphics::RectI area, std::optional<graphics::ARGB> fill) {
     area = area.intersected(frame.bounds());
     for (int y = area.y; y < area.bottom(); ++y) {
         graphics::ARGB* row = frame.row(y);
-        for (int x = area.x; x < area.right(); ++x) row[x] = framePixel(frame.width(), frame.height(), x, y);
+        for (int x = area.x; x < area.right(); ++x) row[x] = fill ? *fill : framePixel(frame.width(), frame.height(), x, y);
     }
 }
 
 // Returns the driver's exit code: 1 with the backend's one line once the window system failed.
-inline int runDriver(toolkit::Backend& backend, graphics::SizeI clientSize, bool slowResize = false) {
+inline int runDriver(toolkit::Backend& backend, graphics::SizeI clientSize, const DriverOptions& options = {}) {
     graphics::SizeI painted;   // the size of the last frame drawn: a new size is drawn whole
     // As the toolkit draws: into the frame begun, then shown.
     const auto draw = [&](graphics::SizeI size, graphics::RectI area) {
         toolkit::Frame& frame = backend.beginFrame(size);
         if (size != painted) area = frame.pixels.bounds();
         painted = size;
-        paintPattern(frame.pixels, area);
+        paintPattern(frame.pixels, area, options.fill);
         return area;
     };
     while (auto event = backend.waitEvent()) {
@@ -43,7 +49,7 @@ inline int runDriver(toolkit::Backend& backend, graphics::SizeI clientSize, bool
             } else if constexpr (std::is_same_v<E, toolkit::ResizeEvent>) {
                 clientSize = e.clientSize;
                 const graphics::RectI area = draw(clientSize, {0, 0, clientSize.width, clientSize.height});
-                if (slowResize) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (options.slowResize) std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 backend.endFrame(area);
                 std::printf("resize %d %d\n", e.clientSize.width, e.clientSize.height);
             } else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) {

@@ -1,11 +1,13 @@
 // Drives the X11 backend directly, without the toolkit: opens the window, presents a
 // pattern that the tests can recompute, and prints every toolkit event on stdout, one per
 // line. A right-button press shows the error message box. --slow-resize takes 300 ms over
-// each resized frame, so that whatever shows before it is presented can be seen.
+// each resized frame, so that whatever shows before it is presented can be seen; --fill RRGGBB
+// draws that one colour instead of the pattern.
 #include "backends/x11/X11Backend.h"
 #include "DriverLoop.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -31,11 +33,12 @@ int main(int argc, char** argv) {
     options.minimizeButton = false;
     options.maximizeButton = false;
     for (int side : {16, 32, 48}) options.icons.push_back(icon(side));
-    bool slowResize = false;
+    x11test::DriverOptions driver;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--title") == 0 && i + 1 < argc) options.title = argv[++i];
         else if (std::strcmp(argv[i], "--design") == 0) options.placement = toolkit::WindowPlacement::Design;
-        else if (std::strcmp(argv[i], "--slow-resize") == 0) slowResize = true;
+        else if (std::strcmp(argv[i], "--slow-resize") == 0) driver.slowResize = true;
+        else if (std::strcmp(argv[i], "--fill") == 0 && i + 1 < argc) driver.fill = 0xFF000000u | std::strtoul(argv[++i], nullptr, 16);
     }
 
     backends::X11Options x11;
@@ -50,5 +53,5 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    return x11test::runDriver(*backend, options.clientSize, slowResize);
+    return x11test::runDriver(*backend, options.clientSize, driver);
 }
