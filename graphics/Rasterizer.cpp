@@ -150,6 +150,70 @@ RegionSpans scanOne(const EllipseScanner& s) {
     return RegionSpans(top, std::move(rowStarts), std::move(spans));
 }
 
+// The spans of row y of the figures in `active` under the fill rule, appended to `spans`;
+// `edges` is scratch space.
+void fillRow(const std::vector<const EllipseScanner*>& active, int y, bool evenOdd, std::vector<Edge>& edges,
+             std::vector<Span>& spans) {
+    edges.clear();
+    Span span;
+    for (const EllipseScanner* s : active) {
+        if (!s->row(y, span)) continue;
+        edges.push_back({span.x0, +1});
+        edges.push_back({span.x1, -1});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.x < b.x; });
+    int winding = 0;
+    bool wasInside = false;
+    int start = 0;
+    for (std::size_t i = 0; i < edges.size();) {
+        const int x = edges[i].x;
+        for (; i < edges.size() && edges[i].x == x; ++i) winding += edges[i].delta;
+        const bool isInside = evenOdd ? (winding & 1) != 0 : winding != 0;
+        if (isInside && !wasInside) start = x;
+        if (!isInside && wasInside) spans.push_back({start, x});
+        wasInside = isInside;
+    }
+}
+
+// Several figures, rows [top, bottom) covering them all, `figureRows` the rows they cover
+// together.
+RegionSpans scanMany(const std::vector<EllipseScanner>& scanners, int top, int bottom, std::size_t figureRows,
+                     bool evenOdd) {
+    std::vector<std::uint32_t> rowStarts;
+    rowStarts.reserve(static_cast<std::size_t>(bottom - top) + 1);
+    rowStarts.push_back(0);
+    std::vector<Span> spans;
+    spans.reserve(figureRows);
+
+    // The figures by first row, and those whose rows the scan is in: each row asks only the
+    // figures that cover it, and rows that none covers are passed over at once.
+    std::vector<const EllipseScanner*> byTop;
+    byTop.reserve(scanners.size());
+    for (const EllipseScanner& s : scanners) byTop.push_back(&s);
+    std::sort(byTop.begin(), byTop.end(),
+              [](const EllipseScanner* a, const EllipseScanner* b) { return a->firstRow() < b->firstRow(); });
+    std::vector<const EllipseScanner*> active;
+    std::size_t nextFigure = 0;
+
+    std::vector<Edge> edges;
+    edges.reserve(2 * scanners.size());
+    for (int y = top; y < bottom;) {
+        std::erase_if(active, [y](const EllipseScanner* s) { return s->endRow() <= y; });
+        while (nextFigure < byTop.size() && byTop[nextFigure]->firstRow() <= y) active.push_back(byTop[nextFigure++]);
+        if (active.empty()) {
+            const int resume = nextFigure < byTop.size() ? byTop[nextFigure]->firstRow() : bottom;
+            rowStarts.insert(rowStarts.end(), static_cast<std::size_t>(resume - y),
+                             static_cast<std::uint32_t>(spans.size()));
+            y = resume;
+            continue;
+        }
+        fillRow(active, y, evenOdd, edges, spans);
+        rowStarts.push_back(static_cast<std::uint32_t>(spans.size()));
+        ++y;
+    }
+    return RegionSpans(top, std::move(rowStarts), std::move(spans));
+}
+
 } // namespace
 
 std::optional<RegionSpans> Rasterizer::rasterize(const Path& path, DeviceScale scale) {
@@ -173,59 +237,7 @@ std::optional<RegionSpans> Rasterizer::rasterize(const Path& path, DeviceScale s
         top = scanners.size() == 1 ? s.firstRow() : std::min(top, s.firstRow());
         bottom = scanners.size() == 1 ? s.endRow() : std::max(bottom, s.endRow());
     }
-
-    std::vector<std::uint32_t> rowStarts;
-    rowStarts.reserve(static_cast<std::size_t>(bottom - top) + 1);
-    rowStarts.push_back(0);
-    std::vector<Span> spans;
-    spans.reserve(figureRows);
-
-    // The figures by first row, and those whose rows the scan is in: each row asks only the
-    // figures that cover it, and rows that none covers are passed over at once.
-    std::vector<const EllipseScanner*> byTop;
-    byTop.reserve(scanners.size());
-    for (const EllipseScanner& s : scanners) byTop.push_back(&s);
-    std::sort(byTop.begin(), byTop.end(),
-              [](const EllipseScanner* a, const EllipseScanner* b) { return a->firstRow() < b->firstRow(); });
-    std::vector<const EllipseScanner*> active;
-    std::size_t nextFigure = 0;
-
-    const bool evenOdd = path.fillRule() == FillRule::EvenOdd;
-    std::vector<Edge> edges;
-    edges.reserve(2 * scanners.size());
-    for (int y = top; y < bottom;) {
-        std::erase_if(active, [y](const EllipseScanner* s) { return s->endRow() <= y; });
-        while (nextFigure < byTop.size() && byTop[nextFigure]->firstRow() <= y) active.push_back(byTop[nextFigure++]);
-        if (active.empty()) {
-            const int resume = nextFigure < byTop.size() ? byTop[nextFigure]->firstRow() : bottom;
-            rowStarts.insert(rowStarts.end(), static_cast<std::size_t>(resume - y),
-                             static_cast<std::uint32_t>(spans.size()));
-            y = resume;
-            continue;
-        }
-        edges.clear();
-        Span span;
-        for (const EllipseScanner* s : active) {
-            if (!s->row(y, span)) continue;
-            edges.push_back({span.x0, +1});
-            edges.push_back({span.x1, -1});
-        }
-        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.x < b.x; });
-        int winding = 0;
-        bool wasInside = false;
-        int start = 0;
-        for (std::size_t i = 0; i < edges.size();) {
-            const int x = edges[i].x;
-            for (; i < edges.size() && edges[i].x == x; ++i) winding += edges[i].delta;
-            const bool isInside = evenOdd ? (winding & 1) != 0 : winding != 0;
-            if (isInside && !wasInside) start = x;
-            if (!isInside && wasInside) spans.push_back({start, x});
-            wasInside = isInside;
-        }
-        rowStarts.push_back(static_cast<std::uint32_t>(spans.size()));
-        ++y;
-    }
-    return RegionSpans(top, std::move(rowStarts), std::move(spans));
+    return scanMany(scanners, top, bottom, figureRows, path.fillRule() == FillRule::EvenOdd);
 }
 
 } // namespace graphics
