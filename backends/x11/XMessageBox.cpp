@@ -124,65 +124,69 @@ void MessageBox::run(Window* shown) {
     XSync(connection_.display(), False);  // gone from the screen before the caller goes on
 }
 
-void MessageBox::loop(Window box, const BoxLayout& layout, Presenter& presenter) {
-    Display* display = connection_.display();
-    const Atoms& atoms = connection_.atoms();
+// The box while it is up: its window, its look, what it is shown through, and whether OK is
+// held down.
+struct MessageBox::Shown {
+    Window box;
+    const BoxLayout& layout;
+    Presenter& presenter;
+    bool managed;   // a window manager gives the box the focus
     bool pressed = false;
-    auto repaint = [&] {
+
+    void repaint() {
         toolkit::Frame& frame = presenter.beginFrame(layout.size);
         layout.view.paint(frame.pixels, pressed);
         presenter.endFrame(frame.pixels.bounds());
-    };
-    const graphics::RectI button = layout.button;
+    }
+};
 
-    Target target{box, owner_, atoms.wmProtocols};
-    const bool managed = connection_.windowManager() != None;
+void MessageBox::loop(Window box, const BoxLayout& layout, Presenter& presenter) {
+    Shown shown{box, layout, presenter, connection_.windowManager() != None};
+    Target target{box, owner_, connection_.atoms().wmProtocols};
     bool done = false;
     while (!done && !connection_.isLost()) {
         XEvent event{};
-        if (!connection_.waitForEvent(event, ours, reinterpret_cast<XPointer>(&target), -1)) continue;
-        if (event.type == ClientMessage) {
-            const auto what = static_cast<Atom>(event.xclient.data.l[0]);
-            if (what == atoms.netWmPing) {
-                answerPing(connection_, event);
-            } else if (what == atoms.wmDeleteWindow && event.xclient.window == box) {
-                done = true;
-            }
-            continue;
-        }
-        if (event.xany.window != box) continue;  // input to the owner while the box is up
-        switch (event.type) {
-        case MapNotify:
-            if (!managed && !connection_.isLost()) {
-                ErrorTrap trap(connection_);
-                XSetInputFocus(display, box, RevertToParent, CurrentTime);
-            }
-            break;
-        case Expose:
-            if (event.xexpose.count == 0) repaint();
-            break;
-        case ButtonPress:
-            if (event.xbutton.button == Button1 && button.contains({event.xbutton.x, event.xbutton.y})) {
-                pressed = true;
-                repaint();
-            }
-            break;
-        case ButtonRelease:
-            if (event.xbutton.button == Button1 && pressed) {
-                pressed = false;
-                if (button.contains({event.xbutton.x, event.xbutton.y})) done = true;
-                else repaint();
-            }
-            break;
-        case KeyPress: {
-            const KeySym key = XLookupKeysym(&event.xkey, 0);
-            if (key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space) done = true;
-            break;
-        }
-        default:
-            break;
-        }
+        if (connection_.waitForEvent(event, ours, reinterpret_cast<XPointer>(&target), -1)) done = handle(event, shown);
     }
 }
 
+bool MessageBox::handle(XEvent& event, Shown& shown) {
+    if (event.type == ClientMessage) {
+        const Atoms& atoms = connection_.atoms();
+        const auto what = static_cast<Atom>(event.xclient.data.l[0]);
+        if (what == atoms.netWmPing) answerPing(connection_, event);
+        return what == atoms.wmDeleteWindow && event.xclient.window == shown.box;
+    }
+    if (event.xany.window != shown.box) return false;  // input to the owner while the box is up
+    const graphics::RectI button = shown.layout.button;
+    switch (event.type) {
+    case MapNotify:
+        if (!shown.managed && !connection_.isLost()) {
+            ErrorTrap trap(connection_);
+            XSetInputFocus(connection_.display(), shown.box, RevertToParent, CurrentTime);
+        }
+        return false;
+    case Expose:
+        if (event.xexpose.count == 0) shown.repaint();
+        return false;
+    case ButtonPress:
+        if (event.xbutton.button == Button1 && button.contains({event.xbutton.x, event.xbutton.y})) {
+            shown.pressed = true;
+            shown.repaint();
+        }
+        return false;
+    case ButtonRelease:
+        if (event.xbutton.button != Button1 || !shown.pressed) return false;
+        shown.pressed = false;
+        if (button.contains({event.xbutton.x, event.xbutton.y})) return true;
+        shown.repaint();
+        return false;
+    case KeyPress: {
+        const KeySym key = XLookupKeysym(&event.xkey, 0);
+        return key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space;
+    }
+    default:
+        return false;
+    }
+}
 } // namespace backends::x11

@@ -23,8 +23,11 @@ public:
     void run(Window* shown = nullptr);
 
 private:
+    struct Shown;
     // Shows the box until it is dismissed; input to the owner is taken and dropped.
     void loop(Window box, const BoxLayout& layout, Presenter& presenter);
+    // One event of the box's, or of its owner's (dropped); true when it dismisses the box.
+    bool handle(XEvent& event, Shown& shown);
     // Where the box of `size` goes: on the screen, whatever the owner's place and size.
     [[nodiscard]] graphics::PointI place(graphics::SizeI size) const;
 
