@@ -2,6 +2,7 @@
 pkg_check_modules(X11_BENCH_DEPS REQUIRED IMPORTED_TARGET x11 xext xtst fontconfig freetype2)
 
 add_executable(x11_baseline ${CMAKE_CURRENT_LIST_DIR}/x11/x11_baseline.cpp)
+target_include_directories(x11_baseline PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(x11_baseline PRIVATE PkgConfig::X11_BENCH_DEPS project_warnings)
 
 add_executable(x11_probe ${CMAKE_CURRENT_LIST_DIR}/x11/x11_probe.cpp ${PROJECT_SOURCE_DIR}/tests/x11/XTestSupport.cpp)

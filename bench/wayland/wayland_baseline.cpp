@@ -1,9 +1,7 @@
 // The yardstick for start-up time and memory on Wayland: a bare libwayland-client program
 // (xdg-shell, no decorations) that opens a 284x237 wl_shm window, starts fontconfig and
 // FreeType, and draws one line of text on a light blue ground. It closes on xdg_toplevel.close.
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "BaselineCaption.h"
 
 #include <wayland-client.h>
 #include "xdg-shell-client-protocol.h"
@@ -63,26 +61,6 @@ void toplevelBounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
 void toplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener kToplevel = {toplevelConfigure, toplevelClose, toplevelBounds, toplevelCapabilities};
 
-void drawText(std::uint32_t* pixels, FT_Face face) {
-    int penX = 17;
-    for (const char* c = " Region1"; *c != '\0'; ++c) {
-        if (FT_Load_Char(face, static_cast<FT_ULong>(*c), FT_LOAD_RENDER) != 0) continue;
-        const FT_Bitmap& bitmap = face->glyph->bitmap;
-        for (unsigned row = 0; row < bitmap.rows; ++row) {
-            for (unsigned col = 0; col < bitmap.width; ++col) {
-                const int x = penX + face->glyph->bitmap_left + static_cast<int>(col);
-                const int y = 24 - face->glyph->bitmap_top + static_cast<int>(row);
-                if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
-                const unsigned a = bitmap.buffer[row * static_cast<unsigned>(bitmap.pitch) + col];
-                std::uint32_t& p = pixels[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
-                const auto blend = [&](unsigned shift) { return (((p >> shift) & 0xFFu) * (255 - a) / 255) << shift; };
-                p = 0xFF000000u | blend(16) | blend(8) | blend(0);
-            }
-        }
-        penX += static_cast<int>(face->glyph->advance.x >> 6);
-    }
-}
-
 } // namespace
 
 int main() {
@@ -101,21 +79,8 @@ int main() {
     }
     xdg_wm_base_add_listener(app.wmBase, &kWmBase, &app);
 
-    FcInit();
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Courier New:pixelsize=13"));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcChar8* file = nullptr;
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    if (match == nullptr || FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch ||
-        FT_Init_FreeType(&library) != 0 || FT_New_Face(library, reinterpret_cast<const char*>(file), 0, &face) != 0) {
-        std::fprintf(stderr, "wayland_baseline: no font\n");
-        return 1;
-    }
-    FT_Set_Pixel_Sizes(face, 0, 13);
+    const baseline::CaptionFont font("wayland_baseline");
+    if (!font.isOpen()) return 1;
 
     const int stride = kWidth * 4;
     const std::size_t bytes = static_cast<std::size_t>(stride) * kHeight;
@@ -125,7 +90,7 @@ int main() {
     if (memory == MAP_FAILED) return 1;
     auto* pixels = static_cast<std::uint32_t*>(memory);
     std::fill(pixels, pixels + static_cast<std::size_t>(kWidth) * kHeight, 0xFFADD8E6u);
-    drawText(pixels, face);
+    font.draw(pixels, kWidth, kHeight);
     wl_shm_pool* pool = wl_shm_create_pool(app.shm, fd, static_cast<std::int32_t>(bytes));
     app.buffer = wl_shm_pool_create_buffer(pool, 0, kWidth, kHeight, stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
@@ -151,9 +116,5 @@ int main() {
     wl_compositor_destroy(app.compositor);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
     return 0;
 }
