@@ -13,7 +13,7 @@ moves=${MOVES:-300}
 cmake --build "$build" -j "$(nproc)" --target region-demo wayland_baseline wayland_probe >/dev/null
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+source bench/startup-table.sh
 
 echo "== Start-up, exec to first frame committed, and peak memory (median of $runs runs)"
 "$build/bench/wayland_probe" startup "$runs" "$build/bench/wayland_baseline" >"$tmp/base"
@@ -22,17 +22,12 @@ echo "== Start-up, exec to first frame committed, and peak memory (median of $ru
 # (libdecor then shows the window undecorated).
 mkdir "$tmp/no-plugins"
 LIBDECOR_PLUGIN_DIR="$tmp/no-plugins" "$build/bench/wayland_probe" startup "$runs" "$build/region-demo" >"$tmp/bare-decor"
-base_ms=$(value startup_ms_median "$tmp/base"); demo_ms=$(value startup_ms_median "$tmp/demo")
-base_kib=$(value peak_rss_kib_median "$tmp/base"); demo_kib=$(value peak_rss_kib_median "$tmp/demo")
-nop_ms=$(value startup_ms_median "$tmp/bare-decor"); nop_kib=$(value peak_rss_kib_median "$tmp/bare-decor")
-printf '%-32s %10s %12s\n' "" "start-up ms" "peak RSS KiB"
-printf '%-32s %10s %12s\n' "bare libwayland baseline" "$base_ms" "$base_kib"
-printf '%-32s %10s %12s\n' "region-demo" "$demo_ms" "$demo_kib"
-awk -v a="$demo_ms" -v b="$base_ms" -v c="$demo_kib" -v d="$base_kib" \
-    'BEGIN { printf "%-32s %10.2fx %11.2fx   (goal: at most 1.5x each)\n", "ratio", a / b, c / d }'
-printf '%-32s %10s %12s\n' "region-demo, no libdecor plugin" "$nop_ms" "$nop_kib"
-awk -v a="$nop_ms" -v b="$base_ms" -v c="$nop_kib" -v d="$base_kib" \
-    'BEGIN { printf "%-32s %10.2fx %11.2fx\n", "ratio", a / b, c / d }'
+startup_header
+startup_row "bare libwayland baseline" "$tmp/base"
+startup_row "region-demo" "$tmp/demo"
+startup_ratio "$tmp/demo" "$tmp/base" "   (goal: at most 1.5x each)"
+startup_row "region-demo, no libdecor plugin" "$tmp/bare-decor"
+startup_ratio "$tmp/bare-decor" "$tmp/base"
 
 echo
 echo "== wl_pointer.motion to the commit of the new label ($moves moves)"

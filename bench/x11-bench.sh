@@ -36,18 +36,15 @@ unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 export XDG_RUNTIME_DIR="$tmp/run" GSETTINGS_BACKEND=memory
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+source bench/startup-table.sh
 
 echo "== Start-up, exec to first frame on screen, and peak memory (median of $runs runs)"
 "$build/bench/x11_probe" startup "$runs" "$build/bench/x11_baseline" >"$tmp/base"
 "$build/bench/x11_probe" startup "$runs" "$build/region-demo" >"$tmp/demo"
-base_ms=$(value startup_ms_median "$tmp/base"); demo_ms=$(value startup_ms_median "$tmp/demo")
-base_kib=$(value peak_rss_kib_median "$tmp/base"); demo_kib=$(value peak_rss_kib_median "$tmp/demo")
-printf '%-28s %10s %12s\n' "" "start-up ms" "peak RSS KiB"
-printf '%-28s %10s %12s\n' "bare Xlib baseline" "$base_ms" "$base_kib"
-printf '%-28s %10s %12s\n' "region-demo" "$demo_ms" "$demo_kib"
-awk -v a="$demo_ms" -v b="$base_ms" -v c="$demo_kib" -v d="$base_kib" \
-    'BEGIN { printf "%-28s %10.2fx %11.2fx   (goal: at most 1.5x each)\n", "ratio", a / b, c / d }'
+startup_header
+startup_row "bare Xlib baseline" "$tmp/base"
+startup_row "region-demo" "$tmp/demo"
+startup_ratio "$tmp/demo" "$tmp/base" "   (goal: at most 1.5x each)"
 
 echo
 echo "== Pointer move (XTest) to the label's new pixels on screen ($moves moves)"
@@ -134,7 +131,7 @@ daemons+=($!)
 for _ in $(seq 100); do [[ -s "$tmp/listener" ]] && break; sleep 0.05; done
 
 "$build/bench/x11_probe" startup "$runs" "$build/region-demo" >"$tmp/demo-bus"
-bus_ms=$(value startup_ms_median "$tmp/demo-bus")
+bus_ms=$(value startup_ms_median "$tmp/demo-bus"); base_ms=$(value startup_ms_median "$tmp/base")
 printf '%-28s %10s\n' "region-demo, bus up" "$bus_ms"
 awk -v a="$bus_ms" -v b="$base_ms" 'BEGIN { printf "%-28s %10.2fx   (goal: at most 1.5x)\n", "ratio", a / b }'
 echo "   pointer move to the label's new pixels, bus up ($moves moves):"
