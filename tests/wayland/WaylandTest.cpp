@@ -115,6 +115,7 @@ protected:
         if (waitUntil([&] { return sceneNow(); })) return testing::AssertionSuccess();
         return testing::AssertionFailure() << *mismatch_;
     }
+    testing::AssertionResult openBox(Client& c);
     bool showsCaption(std::u16string_view caption) {
         return waitUntil([&] { return showsCaptionIn(picture(), client_, caption); });
     }
@@ -406,18 +407,18 @@ TEST_F(WaylandTest, ASoakOfResizesLeavesMemoryFlat) {
     }));
 }
 
-TEST_F(WaylandTest, TheErrorBoxIsAChildToplevelAndModal) {
-    start(WAYLAND_DRIVER, true);
-    ASSERT_TRUE(process_->waitForLine("expose")) << process_->errors();
-    Client c;
-    ASSERT_TRUE(waitUntil([&] { auto found = findPattern(picture()); if (found) c = *found; return found.has_value(); }));
+// The driver's window found on screen and its error box up (a right click), drawn.
+testing::AssertionResult WaylandTest::openBox(Client& c) {
+    if (!process_->waitForLine("expose")) return testing::AssertionFailure() << "no expose: " << process_->errors();
+    if (!waitUntil([&] { auto found = findPattern(picture()); if (found) c = *found; return found.has_value(); }))
+        return testing::AssertionFailure() << "the driver's pattern never showed";
     weston_->movePointer(c.x + 100, c.y + 100);
-    ASSERT_TRUE(process_->waitForLine("move 100 100"));
+    if (!process_->waitForLine("move 100 100")) return testing::AssertionFailure() << "no move";
     weston_->x().button(3, true);
     weston_->x().button(3, false);
-    ASSERT_TRUE(process_->waitForLine("button 2 press"));
+    if (!process_->waitForLine("button 2 press")) return testing::AssertionFailure() << "no press";
     // The box shows our own drawing: its OK button's border, 75 pixels of it on one row.
-    ASSERT_TRUE(waitUntil([&] {
+    const bool drawn = waitUntil([&] {
         const Picture p = picture();
         for (int y = 0; y < p.height; ++y) {
             int run = 0;
@@ -427,7 +428,14 @@ TEST_F(WaylandTest, TheErrorBoxIsAChildToplevelAndModal) {
             }
         }
         return false;
-    }));
+    });
+    return drawn ? testing::AssertionSuccess() : testing::AssertionFailure() << "the box never showed";
+}
+
+TEST_F(WaylandTest, TheErrorBoxIsAChildToplevelAndModal) {
+    start(WAYLAND_DRIVER, true);
+    Client c;
+    ASSERT_TRUE(openBox(c));
     // Input to the main window while the box is up goes nowhere.
     weston_->movePointer(c.x + 50, c.y + 60);
     weston_->x().button(1, true);
@@ -441,6 +449,20 @@ TEST_F(WaylandTest, TheErrorBoxIsAChildToplevelAndModal) {
     process_->kill(SIGTERM);
     process_->waitExit();
     EXPECT_TRUE(std::regex_search(process_->errors(), std::regex(R"(set_parent\(xdg_toplevel@\d+\))")));
+}
+
+// After a loss every window goes in its own order; here the box's, then the main window's.
+TEST_F(WaylandTest, LosingTheCompositorWhileTheBoxIsUpIsOneLineAndCodeOne) {
+    start(WAYLAND_DRIVER);
+    Client c;
+    ASSERT_TRUE(openBox(c));
+    weston_->kill(SIGKILL);
+    const auto code = process_->waitExit(Millis(30000));
+    ASSERT_TRUE(code) << process_->errors();
+    EXPECT_EQ(*code, 1) << process_->errors();   // a signal would read 128 + n
+    const std::string errors = process_->errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("lost the connection to the Wayland compositor"), std::string::npos) << errors;
 }
 
 TEST_F(WaylandTest, MovesAreMergedButNeverAcrossAButtonAndAPressKeepsThem) {
