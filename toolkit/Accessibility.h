@@ -1,31 +1,40 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "graphics/Geometry.h"
+#include "toolkit/AccessibleNode.h"
 
-class TControl;
-class TForm;
+#include <optional>
+#include <string_view>
 
 namespace toolkit {
 
-class Backend;
+class WaitSource;
+
+// What a publisher may ask of the application it publishes, on the loop's thread.
+class AccessibleHost {
+public:
+    virtual ~AccessibleHost() = default;
+    // The windows as they are now.
+    [[nodiscard]] virtual AccessibleSnapshot accessibleSnapshot() const = 0;
+    // Where the main window's client area lies on the screen, when the window system tells it.
+    [[nodiscard]] virtual std::optional<graphics::RectI> clientOnScreen() const = 0;
+    // Does action `index` of node `id`; false if it has no such action.
+    virtual bool doAccessibleAction(std::string_view id, int index) = 0;
+    // Serves `source` in every wait of the loop from now on (null: none).
+    virtual void setWaitSource(WaitSource* source) = 0;
+};
 
 // Publishes the application's windows to assistive technologies (screen readers). The
-// application drives it: it is told when the main form is shown and when it goes, when a
-// control's text changes, and when the error box comes and goes; everything else it reads
-// from the form (controls in their order, names, captions, bounds) when it is asked.
-// A publisher that finds nobody to publish to stays silent and costs nothing further.
+// application drives it: it is told when the main form is shown, of each change as it
+// happens, and when the form goes; everything else it reads from the host's snapshot when it
+// is asked. A publisher that finds nobody to publish to stays silent and costs nothing further.
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
-    // The form's window is open on `backend`; both outlive the call to formClosing.
-    virtual void formShown(TForm& form, Backend& backend) = 0;
-    virtual void formClosing(TForm& form) = 0;
-    // `control`'s text is now different from `before` (UTF-16, as captions are).
-    virtual void textChanged(TControl& control, std::u16string_view before) = 0;
-    // The modal error box is up (UTF-8 texts) until errorClosed.
-    virtual void errorShown(const std::string& title, const std::string& message) = 0;
-    virtual void errorClosed() = 0;
+    // The main form's first frame is out; `host` outlives the call to formClosing.
+    virtual void formShown(AccessibleHost& host) = 0;
+    virtual void formClosing() = 0;
+    virtual void changed(const AccessibleUpdate& update) = 0;
 };
 
 } // namespace toolkit

@@ -43,11 +43,34 @@ void TApplication::ShowMainForm() {
 
 void TApplication::publishMainForm() {
     FPublished = true;
-    FMainForm->setTextObserver([this](TControl& control, std::u16string_view before) {
-        FAccessibility->textChanged(control, before);
-    });
-    FAccessibility->formShown(*FMainForm, *FBackend);
+    FMainForm->setAccessibleObserver([this](const toolkit::AccessibleUpdate& update) { FAccessibility->changed(update); });
+    FAccessibility->formShown(*this);
 }
+
+toolkit::AccessibleSnapshot TApplication::accessibleSnapshot() const {
+    toolkit::AccessibleSnapshot snapshot;
+    if (!FMainForm) return snapshot;
+    snapshot.nodes = FMainForm->accessibleNodes();
+    snapshot.windows.push_back(snapshot.nodes.front().id);
+    if (FErrorBox) {
+        // The box, not the frame, takes the input while it is up.
+        snapshot.nodes.front().states &= ~toolkit::kAccessibleActive;
+        for (auto& node : toolkit::describeErrorBox(FErrorBox->title, FErrorBox->message))
+            snapshot.nodes.push_back(std::move(node));
+        snapshot.windows.emplace_back(toolkit::kErrorBoxId);
+    }
+    return snapshot;
+}
+
+std::optional<graphics::RectI> TApplication::clientOnScreen() const { return FBackend->clientOnScreen(); }
+
+bool TApplication::doAccessibleAction(std::string_view id, int index) {
+    if (!FErrorBox || index != 0 || id != std::string(toolkit::kErrorBoxId) + ".OK") return false;
+    FBackend->dismissError();
+    return true;
+}
+
+void TApplication::setWaitSource(toolkit::WaitSource* source) { FBackend->setWaitSource(source); }
 
 void TApplication::Run() {
     if (!FMainForm) return;
@@ -118,9 +141,13 @@ void TApplication::paint() {
 
 void TApplication::ShowException(const std::string& message) {
     const std::string& title = !FTitle.empty() ? FTitle : FMainForm ? FMainForm->Caption() : FTitle;
-    if (FPublished) FAccessibility->errorShown(title, message);
+    const bool nested = FErrorBox.has_value();
+    if (!nested) FErrorBox = ErrorBox{title, message};
+    if (FPublished && !nested) FAccessibility->changed(toolkit::WindowAdded{std::string(toolkit::kErrorBoxId)});
     FBackend->showError(title, message);
-    if (FPublished) FAccessibility->errorClosed();
+    if (nested) return;
+    FErrorBox.reset();
+    if (FPublished) FAccessibility->changed(toolkit::WindowRemoved{std::string(toolkit::kErrorBoxId)});
 }
 
 void TApplication::DestroyForms() {
@@ -137,8 +164,8 @@ void TApplication::DestroyForms() {
         if (owned.form.get() == FMainForm) {
             if (FPublished) {
                 FPublished = false;
-                FAccessibility->formClosing(*FMainForm);
-                FMainForm->setTextObserver({});
+                FAccessibility->formClosing();
+                FMainForm->setAccessibleObserver({});
             }
             if (FShown) FBackend->closeWindow();
             FShown = false;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 // on the backend, which then shows it: the only place that drives a frame.
 // A failure thrown by any handler is caught, shown in the backend's error box, and the loop
 // goes on.
-class TApplication final : public TComponent {
+class TApplication final : public TComponent, private toolkit::AccessibleHost {
 public:
     explicit TApplication(std::unique_ptr<toolkit::Backend> backend);
     ~TApplication() override;
@@ -82,6 +83,10 @@ private:
     void paint();
     [[nodiscard]] graphics::SizeI clientSize() const;
     void publishMainForm();
+    [[nodiscard]] toolkit::AccessibleSnapshot accessibleSnapshot() const override;
+    [[nodiscard]] std::optional<graphics::RectI> clientOnScreen() const override;
+    bool doAccessibleAction(std::string_view id, int index) override;
+    void setWaitSource(toolkit::WaitSource* source) override;
 
     std::unique_ptr<toolkit::Backend> FBackend;
     std::unique_ptr<toolkit::Accessibility> FAccessibility;   // goes before the backend
@@ -99,6 +104,8 @@ private:
     std::string FTitle;
     std::vector<graphics::Surface> FIcons;
     std::vector<std::string> FPaintFailures;
+    struct ErrorBox { std::string title, message; };
+    std::optional<ErrorBox> FErrorBox;   // while showError shows it
 };
 
 // The application object while one exists, else null.

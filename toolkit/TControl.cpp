@@ -91,3 +91,12 @@ bool TControl::SetProperty(std::string_view name, const toolkit::PropertyValue& 
     SetParentFont(false);
     return true;
 }
+
+toolkit::AccessibleNode TControl::describe(std::string id) const {
+    toolkit::AccessibleNode node;
+    node.id = std::move(id);
+    node.bounds = FBounds;
+    node.states = toolkit::kAccessibleEnabled;
+    if (FVisible) node.states |= toolkit::kAccessibleVisible | toolkit::kAccessibleShowing;
+    return node;
+}

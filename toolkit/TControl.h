@@ -2,6 +2,7 @@
 
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
+#include "toolkit/AccessibleNode.h"
 #include "toolkit/Event.h"
 #include "toolkit/TComponent.h"
 #include "toolkit/TFont.h"
@@ -76,6 +77,9 @@ public:
     // Brings the bounds up to date with the content (a label's automatic size); the form calls
     // it before painting. Returns the area that changed (old and new bounds) or empty.
     virtual graphics::RectI adjustSize() { return {}; }
+    // The control as assistive technologies see it, with `id` as its node's: a filler of its
+    // bounds unless the control has more to say. Children are the form's to fill in.
+    [[nodiscard]] virtual toolkit::AccessibleNode describe(std::string id) const;
 
 protected:
     // Sets the bounds without invalidating or realigning (layout and automatic size).

@@ -212,3 +212,38 @@ const toolkit::PropertySetter<TForm> kFormProperties[] = {
 bool TForm::SetProperty(std::string_view name, const toolkit::PropertyValue& value) {
     return toolkit::setFromTable(kFormProperties, *this, name, value) || FFont.SetProperty(name, value);
 }
+
+std::string TForm::accessibleId(std::size_t index) const {
+    const std::string& name = FControls[index]->Name();
+    bool taken = name.empty() || name == Name();
+    for (std::size_t i = 0; i < index && !taken; ++i) taken = FControls[i]->Name() == name;
+    return taken ? "Control" + std::to_string(index) : name;
+}
+
+std::vector<toolkit::AccessibleNode> TForm::accessibleNodes() const {
+    std::vector<toolkit::AccessibleNode> nodes(1);
+    toolkit::AccessibleNode& frame = nodes.front();
+    frame.id = Name().empty() ? "Form" : Name();
+    frame.role = toolkit::AccessibleRole::Frame;
+    frame.name = FCaption;
+    frame.bounds = ClientRect();
+    frame.states = toolkit::kAccessibleVisible | toolkit::kAccessibleShowing | toolkit::kAccessibleEnabled |
+                   toolkit::kAccessibleActive;
+    if (FBorderStyle == TBorderStyle::bsSizeable) frame.states |= toolkit::kAccessibleResizable;
+    nodes.reserve(FControls.size() + 1);
+    for (std::size_t i = 0; i < FControls.size(); ++i) {
+        nodes.push_back(FControls[i]->describe(accessibleId(i)));
+        nodes.front().children.push_back(nodes.back().id);
+    }
+    return nodes;
+}
+
+void TForm::controlTextChanged(const TControl& control, std::u16string_view before) {
+    if (!FAccessibleObserver) return;
+    const auto it = std::find(FControls.begin(), FControls.end(), &control);
+    if (it == FControls.end()) return;
+    const auto index = static_cast<std::size_t>(it - FControls.begin());
+    toolkit::AccessibleNode now = control.describe(accessibleId(index));
+    FAccessibleObserver(toolkit::TextChange{std::move(now.id), toolkit::codePoints(before),
+                                            now.text.value_or(std::u32string())});
+}

@@ -110,12 +110,15 @@ public:
     // Calls OnDestroy once; later calls do nothing.
     void DoDestroy();
 
-    // Told when a control's text changes, with the text it had (the accessibility publisher).
-    using TextObserver = std::function<void(TControl& control, std::u16string_view before)>;
-    void setTextObserver(TextObserver observer) { FTextObserver = std::move(observer); }
-    void controlTextChanged(TControl& control, std::u16string_view before) {
-        if (FTextObserver) FTextObserver(control, before);
-    }
+    // The form and its controls as assistive technologies see them: the frame first (its id
+    // the form's name), then each control in painting order. A control's id is its name, or
+    // "Control<n>" (its index) where it has none or an earlier node took that name.
+    [[nodiscard]] std::vector<toolkit::AccessibleNode> accessibleNodes() const;
+    // Told of each change of what accessibleNodes() describes, as it happens.
+    using AccessibleObserver = std::function<void(const toolkit::AccessibleUpdate& update)>;
+    void setAccessibleObserver(AccessibleObserver observer) { FAccessibleObserver = std::move(observer); }
+    // `control`'s text is now different from `before`.
+    void controlTextChanged(const TControl& control, std::u16string_view before);
 
     // The topmost visible control under the client point, or null.
     [[nodiscard]] TControl* ControlAtPos(graphics::PointI position) const;
@@ -126,6 +129,7 @@ private:
     friend class TControl;
     void insertControl(TControl* control);
     void removeControl(TControl* control);
+    [[nodiscard]] std::string accessibleId(std::size_t index) const;
 
     std::string FCaption;
     graphics::SizeI FClientSize;
@@ -144,6 +148,6 @@ private:
     std::vector<TControl*> FControls;   // painting order; owned as components
     graphics::RectI FInvalid;
     TControl* FCapture = nullptr;       // where the held buttons went down
-    TextObserver FTextObserver;
+    AccessibleObserver FAccessibleObserver;
     toolkit::ShiftBits FHeldButtons = 0;
 };

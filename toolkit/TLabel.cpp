@@ -78,3 +78,11 @@ bool TLabel::SetProperty(std::string_view name, const toolkit::PropertyValue& va
     if (name.starts_with("Font.")) FontChanged();
     return true;
 }
+
+toolkit::AccessibleNode TLabel::describe(std::string id) const {
+    toolkit::AccessibleNode node = TGraphicControl::describe(std::move(id));
+    node.role = toolkit::AccessibleRole::Label;
+    node.text = toolkit::codePoints(std::u16string_view(FCaption));
+    node.name = toolkit::utf8(*node.text);
+    return node;
+}

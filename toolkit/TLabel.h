@@ -27,6 +27,7 @@ public:
     bool SetProperty(std::string_view name, const toolkit::PropertyValue& value) override;
 
     void paint(graphics::Surface& surface, graphics::RectI clip) override;
+    [[nodiscard]] toolkit::AccessibleNode describe(std::string id) const override;
     graphics::RectI adjustSize() override;
 
 private:

@@ -17,3 +17,9 @@ const toolkit::PropertySetter<TPaintBox> kPaintBoxProperties[] = {
 bool TPaintBox::SetProperty(std::string_view name, const toolkit::PropertyValue& value) {
     return toolkit::setFromTable(kPaintBoxProperties, *this, name, value) || TGraphicControl::SetProperty(name, value);
 }
+
+toolkit::AccessibleNode TPaintBox::describe(std::string id) const {
+    toolkit::AccessibleNode node = TGraphicControl::describe(std::move(id));
+    node.role = toolkit::AccessibleRole::Canvas;
+    return node;
+}

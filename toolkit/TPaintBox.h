@@ -14,4 +14,5 @@ public:
     bool SetProperty(std::string_view name, const toolkit::PropertyValue& value) override;
 
     void paint(graphics::Surface& surface, graphics::RectI clip) override;
+    [[nodiscard]] toolkit::AccessibleNode describe(std::string id) const override;
 };

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <variant>
 #include <string_view>
 #include <vector>
 #include <memory>
@@ -461,39 +464,55 @@ TEST_F(Loop, ASnapshotWritesTheShownPixelsToAPngFile) {
 
 } // namespace
 
-// What the application tells the accessibility publisher, in order.
+// What the application tells the accessibility publisher, in order, and what it can ask.
 class RecordingAccessibility final : public toolkit::Accessibility {
 public:
     explicit RecordingAccessibility(std::vector<std::string>& log) : log_(log) {}
-    void formShown(TForm& form, toolkit::Backend&) override { log_.push_back("shown " + form.Caption()); }
-    void formClosing(TForm& form) override { log_.push_back("closing " + form.Caption()); }
-    void textChanged(TControl& control, std::u16string_view before) override {
-        const auto& now = dynamic_cast<TLabel&>(control).Caption();
-        log_.push_back("text " + control.Name() + ": " + std::string(before.begin(), before.end()) + " -> " +
-                       std::string(now.begin(), now.end()));
+    void formShown(toolkit::AccessibleHost& host) override {
+        host_ = &host;
+        log_.push_back("shown " + host.accessibleSnapshot().nodes.front().name);
     }
-    void errorShown(const std::string& title, const std::string& message) override {
-        log_.push_back("error " + title + ": " + message);
+    void formClosing() override { log_.push_back("closing"); }
+    void changed(const toolkit::AccessibleUpdate& update) override {
+        if (const auto* text = std::get_if<toolkit::TextChange>(&update)) {
+            log_.push_back("text " + text->id + ": " + toolkit::utf8(text->before) + " -> " + toolkit::utf8(text->after));
+        } else if (const auto* added = std::get_if<toolkit::WindowAdded>(&update)) {
+            log_.push_back("added " + added->id);
+            if (onAdded) onAdded(*host_);
+        } else {
+            log_.push_back("removed " + std::get<toolkit::WindowRemoved>(update).id);
+        }
     }
-    void errorClosed() override { log_.push_back("error closed"); }
+    std::function<void(toolkit::AccessibleHost&)> onAdded;
 
 private:
     std::vector<std::string>& log_;
+    toolkit::AccessibleHost* host_ = nullptr;
 };
 
 TEST_F(Loop, ThePublisherHearsOfTheFormItsTextChangesAndTheErrorBox) {
     std::vector<std::string> log;
-    app->SetAccessibility(std::make_unique<RecordingAccessibility>(log));
+    auto owned = std::make_unique<RecordingAccessibility>(log);
+    RecordingAccessibility* recorder = owned.get();
+    app->SetAccessibility(std::move(owned));
     // Before the window is shown nobody is told of changes.
     form->Text->SetCaption(u"Before");
     std::u16string next;
     form->moveAction = [&next](TTestForm& f) { f.Text->SetCaption(next); };
     show();
-    for (const char16_t* caption : {u"A", u"A", u"", u"B"}) {
+    for (const char16_t* caption : {u"A", u"A", u"", u"B\u00e9\U0001F600"}) {
         next = caption;
         backend->postMove({50, 50});
         step();
     }
+    // While the box is up it is a window of the application, and the frame is not active.
+    toolkit::AccessibleSnapshot during;
+    bool pressed = false, wrongAction = true;
+    recorder->onAdded = [&](toolkit::AccessibleHost& host) {
+        during = host.accessibleSnapshot();
+        wrongAction = host.doAccessibleAction("ErrorBox.OK", 1) || host.doAccessibleAction("Text", 0);
+        pressed = host.doAccessibleAction("ErrorBox.OK", 0);
+    };
     form->throwOnMove = true;
     backend->postMove({50, 50});
     step();
@@ -503,10 +522,78 @@ TEST_F(Loop, ThePublisherHearsOfTheFormItsTextChangesAndTheErrorBox) {
         "shown Test",
         "text Text: Before -> A",   // the same text again is no change
         "text Text: A -> ",
-        "text Text:  -> B",
-        "error Test: the move handler failed",
-        "error closed",
-        "closing Test",
+        "text Text:  -> B\u00e9\U0001F600",
+        "added ErrorBox",
+        "removed ErrorBox",
+        "closing",
     };
     EXPECT_EQ(log, expected);
+
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(wrongAction);
+    const std::vector<std::string> windows{"Main", "ErrorBox"};
+    EXPECT_EQ(during.windows, windows);
+    ASSERT_EQ(during.nodes.size(), 6u);
+    EXPECT_EQ(during.nodes[0].states & toolkit::kAccessibleActive, 0u);
+    const toolkit::AccessibleNode* box = during.find("ErrorBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->role, toolkit::AccessibleRole::Alert);
+    EXPECT_EQ(box->name, "Test");
+    const std::vector<std::string> boxChildren{"ErrorBox.Message", "ErrorBox.OK"};
+    EXPECT_EQ(box->children, boxChildren);
+    ASSERT_NE(during.find("ErrorBox.Message"), nullptr);
+    EXPECT_EQ(during.find("ErrorBox.Message")->text, U"the move handler failed");
+    const toolkit::AccessibleNode* ok = during.find("ErrorBox.OK");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->role, toolkit::AccessibleRole::PushButton);
+    ASSERT_EQ(ok->actions.size(), 1u);
+    EXPECT_EQ(ok->actions[0].name, "click");
+}
+
+// The form describes itself: the frame, then its controls in painting order, each by name.
+TEST_F(Loop, TheFormDescribesItsControlsByName) {
+    show();
+    form->Text->SetCaption(u"Caf\u00e9");
+    constexpr toolkit::AccessibleStates shown =
+        toolkit::kAccessibleVisible | toolkit::kAccessibleShowing | toolkit::kAccessibleEnabled;
+    struct Case {
+        std::string id;
+        toolkit::AccessibleRole role;
+        std::string name;
+        std::optional<std::u32string> text;
+        toolkit::AccessibleStates states;
+    };
+    const Case cases[] = {
+        {"Main", toolkit::AccessibleRole::Frame, "Test", std::nullopt,
+         shown | toolkit::kAccessibleActive | toolkit::kAccessibleResizable},
+        {"Box", toolkit::AccessibleRole::Canvas, "", std::nullopt, shown},
+        {"Text", toolkit::AccessibleRole::Label, "Caf\u00e9", U"Caf\u00e9", shown},
+    };
+    auto nodes = form->accessibleNodes();
+    ASSERT_EQ(nodes.size(), std::size(cases));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(cases[i].id);
+        EXPECT_EQ(nodes[i].id, cases[i].id);
+        EXPECT_EQ(nodes[i].role, cases[i].role);
+        EXPECT_EQ(nodes[i].name, cases[i].name);
+        EXPECT_EQ(nodes[i].text, cases[i].text);
+        EXPECT_EQ(nodes[i].states, cases[i].states);
+        EXPECT_TRUE(nodes[i].actions.empty());
+    }
+    const std::vector<std::string> controls{"Box", "Text"};
+    EXPECT_EQ(nodes[0].children, controls);
+    EXPECT_EQ(nodes[0].bounds, form->ClientRect());
+    EXPECT_EQ(nodes[1].bounds, form->Box->BoundsRect());
+    EXPECT_EQ(nodes[2].bounds, form->Text->BoundsRect());
+
+    // A hidden control is still there, neither visible nor showing; nameless and repeated
+    // names fall back to the position, so that ids stay unique.
+    form->Text->SetVisible(false);
+    form->Text->SetName("Box");
+    nodes = form->accessibleNodes();
+    EXPECT_EQ(nodes[2].states, toolkit::kAccessibleEnabled);
+    EXPECT_EQ(nodes[2].id, "Control1");
+    form->Box->SetName("");
+    EXPECT_EQ(form->accessibleNodes()[1].id, "Control0");
+    EXPECT_EQ(form->accessibleNodes()[2].id, "Box");
 }

@@ -1,0 +1,125 @@
+#include "toolkit/accessibility/AccessibilityBus.h"
+
+#include "toolkit/accessibility/Interfaces.h"
+
+#include <utility>
+#include <vector>
+
+namespace toolkit::atspi {
+namespace {
+
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
+
+bool isError(sd_bus_message* m) { return sd_bus_message_is_method_error(m, nullptr) > 0; }
+
+} // namespace
+
+bool AccessibilityBus::join(const std::string& address) {
+    leave();
+    sd_bus* raw = nullptr;
+    if (sd_bus_new(&raw) < 0) return false;
+    BusPtr bus(raw);
+    if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
+        addInterfaces(raw, tree_) < 0 || sd_bus_start(raw) < 0)
+        return false;
+    bus_ = std::move(bus);
+    return true;
+}
+
+void AccessibilityBus::leave() {
+    embedCall_.reset();
+    eventsCall_.reset();
+    for (SlotPtr& match : matches_) match.reset();
+    // Leaving the bus is what tells the registry that we are gone.
+    bus_.reset();
+    registered_ = false;
+    tree_.busName.clear();
+    tree_.desktopName.clear();
+    tree_.desktopPath = kNullPath;
+    tree_.registryId = 0;
+    events_.forgetListeners();
+}
+
+bool AccessibilityBus::process(int budget) {
+    bool more = false;
+    for (int i = 0; i < budget && bus_; ++i) {
+        const int r = sd_bus_process(bus_.get(), nullptr);
+        if (r < 0) {
+            leave();
+            return false;
+        }
+        more = r > 0;
+        if (!registered_) registerOnce();
+        if (r == 0) break;
+    }
+    return more && bus_ != nullptr;
+}
+
+void AccessibilityBus::registerOnce() {
+    const char* unique = nullptr;
+    // Ready means the Hello's reply came: the unique name is then known without waiting.
+    if (sd_bus_is_ready(bus_.get()) <= 0 || sd_bus_get_unique_name(bus_.get(), &unique) < 0 || unique == nullptr) return;
+    registered_ = true;
+    tree_.busName = unique;
+    constexpr const char* kRules[] = {
+        "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerRegistered',path='/org/a11y/atspi/registry'",
+        "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerDeregistered',path='/org/a11y/atspi/registry'",
+    };
+    const sd_bus_message_handler_t handlers[] = {onListenerRegistered, onListenerDeregistered};
+    for (int i = 0; i < 2; ++i) {
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_add_match_async(bus_.get(), &slot, kRules[i], handlers[i], nullptr, this) >= 0) matches_[i].reset(slot);
+    }
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_method_async(bus_.get(), &slot, kRegistry, kRegistryPath, kRegistry, "GetRegisteredEvents",
+                                 onRegisteredEvents, this, "") >= 0)
+        eventsCall_.reset(slot);
+    // The registry may well call us back before it answers.
+    slot = nullptr;
+    if (sd_bus_call_method_async(bus_.get(), &slot, kRegistry, kRootPath, "org.a11y.atspi.Socket", "Embed", onEmbedded,
+                                 this, "(so)", unique, kRootPath) >= 0)
+        embedCall_.reset(slot);
+}
+
+int AccessibilityBus::onEmbedded(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<AccessibilityBus*>(userdata);
+    self->embedCall_.reset();
+    const char* name = nullptr;
+    const char* path = nullptr;
+    // No registry: nobody asks.
+    if (!isError(m) && sd_bus_message_read(m, "(so)", &name, &path) >= 0) {
+        self->tree_.desktopName = name;
+        self->tree_.desktopPath = path;
+    }
+    return 0;
+}
+
+int AccessibilityBus::onRegisteredEvents(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<AccessibilityBus*>(userdata);
+    self->eventsCall_.reset();
+    std::vector<std::pair<std::string, std::string>> listeners;
+    if (!isError(m) && sd_bus_message_enter_container(m, 'a', "(ss)") >= 0) {
+        const char *name = nullptr, *event = nullptr;
+        while (sd_bus_message_read(m, "(ss)", &name, &event) > 0) listeners.emplace_back(name, event);
+    }
+    // Without a registry's answer nobody is known to listen.
+    self->events_.setListeners(std::move(listeners));
+    return 0;
+}
+
+int AccessibilityBus::onListenerRegistered(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<AccessibilityBus*>(userdata);
+    const char *name = nullptr, *event = nullptr;
+    if (sd_bus_message_read(m, "ss", &name, &event) >= 0) self->events_.addListener(name, event);
+    return 0;
+}
+
+int AccessibilityBus::onListenerDeregistered(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<AccessibilityBus*>(userdata);
+    const char *name = nullptr, *event = nullptr;
+    if (sd_bus_message_read(m, "ss", &name, &event) >= 0) self->events_.removeListener(name, event);
+    return 0;
+}
+
+} // namespace toolkit::atspi

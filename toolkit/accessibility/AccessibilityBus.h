@@ -1,0 +1,45 @@
+#pragma once
+
+#include "toolkit/accessibility/Events.h"
+#include "toolkit/accessibility/ObjectTree.h"
+#include "toolkit/accessibility/SdBus.h"
+
+#include <string>
+
+namespace toolkit::atspi {
+
+// Our stay on the accessibility bus: joined at an address, the objects served from the
+// start, then, once the bus answered our Hello (its reply gives our unique name), embedded in
+// the registry's desktop and following the registry's list of event listeners. Nothing waits
+// for a peer; leaving closes the connection without flushing it.
+class AccessibilityBus {
+public:
+    AccessibilityBus(ObjectTree& tree, Events& events) : tree_(tree), events_(events) {}
+    ~AccessibilityBus() { leave(); }
+    AccessibilityBus(const AccessibilityBus&) = delete;
+    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+    bool join(const std::string& address);
+    void leave();
+    [[nodiscard]] sd_bus* bus() const { return bus_.get(); }
+    // Registered: the Hello answered and the registry asked.
+    [[nodiscard]] bool registered() const { return registered_; }
+    // Serves at most `budget` messages; true if more may be waiting. A broken connection is
+    // left, quietly (the daemon ended: until the launcher says otherwise, nobody reads us).
+    bool process(int budget);
+
+private:
+    void registerOnce();
+    static int onEmbedded(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onRegisteredEvents(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onListenerRegistered(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onListenerDeregistered(sd_bus_message* m, void* userdata, sd_bus_error*);
+
+    ObjectTree& tree_;
+    Events& events_;
+    BusPtr bus_;
+    bool registered_ = false;
+    SlotPtr embedCall_, eventsCall_, matches_[2];
+};
+
+} // namespace toolkit::atspi

@@ -1,0 +1,79 @@
+// The Component interface: where objects lie, and which one is at a point.
+#include "toolkit/accessibility/Interfaces.h"
+
+#include <cstdint>
+
+namespace toolkit::atspi {
+namespace {
+
+using Object = ObjectTree::Object;
+
+graphics::RectI extentsOr0(const Object& o, std::uint32_t type) { return o.tree->extents(o, type).value_or(graphics::RectI{}); }
+
+int getExtents(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    std::uint32_t type = 0;
+    if (const int r = sd_bus_message_read(m, "u", &type); r < 0) return r;
+    const graphics::RectI e = extentsOr0(objectOf(userdata), type);
+    return sd_bus_reply_method_return(m, "(iiii)", e.x, e.y, e.width, e.height);
+}
+int getPosition(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    std::uint32_t type = 0;
+    if (const int r = sd_bus_message_read(m, "u", &type); r < 0) return r;
+    const graphics::RectI e = extentsOr0(objectOf(userdata), type);
+    return sd_bus_reply_method_return(m, "ii", e.x, e.y);
+}
+int getSize(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    // A size needs no place on screen, which a Wayland client is never told.
+    const graphics::RectI e = extentsOr0(objectOf(userdata), kCoordWindow);
+    return sd_bus_reply_method_return(m, "ii", e.width, e.height);
+}
+int contains(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    const Object& o = objectOf(userdata);
+    std::int32_t x = 0, y = 0;
+    std::uint32_t type = 0;
+    if (const int r = sd_bus_message_read(m, "iiu", &x, &y, &type); r < 0) return r;
+    const auto e = o.tree->extents(o, type);
+    return sd_bus_reply_method_return(m, "b", e && e->contains({x, y}) ? 1 : 0);
+}
+int getAccessibleAtPoint(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    const Object& o = objectOf(userdata);
+    std::int32_t x = 0, y = 0;
+    std::uint32_t type = 0;
+    if (const int r = sd_bus_message_read(m, "iiu", &x, &y, &type); r < 0) return r;
+    const Object* hit = nullptr;
+    // Later children lie above earlier ones.
+    for (auto it = o.children.rbegin(); it != o.children.rend() && hit == nullptr; ++it) {
+        const Object* child = o.tree->at(*it);
+        const auto e = o.tree->extents(*child, type);
+        if (e && e->contains({x, y}) && (child->node->states & kAccessibleVisible) != 0) hit = child;
+    }
+    return replyReference(m, hit);
+}
+int getLayer(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    const Object& o = objectOf(userdata);
+    constexpr std::uint32_t kLayerWidget = 3, kLayerWindow = 7;
+    return sd_bus_reply_method_return(m, "u", o.parent == 0 ? kLayerWindow : kLayerWidget);
+}
+int getMdiZOrder(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "n", std::int16_t{0}); }
+int grabFocus(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "b", 0); }
+int getAlpha(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "d", 1.0); }
+
+const sd_bus_vtable kComponentVtable[] = {
+    REGION_DEMO_VTABLE_START,
+    SD_BUS_METHOD("Contains", "iiu", "b", contains, 0),
+    SD_BUS_METHOD("GetAccessibleAtPoint", "iiu", "(so)", getAccessibleAtPoint, 0),
+    SD_BUS_METHOD("GetExtents", "u", "(iiii)", getExtents, 0),
+    SD_BUS_METHOD("GetPosition", "u", "ii", getPosition, 0),
+    SD_BUS_METHOD("GetSize", "", "ii", getSize, 0),
+    SD_BUS_METHOD("GetLayer", "", "u", getLayer, 0),
+    SD_BUS_METHOD("GetMDIZOrder", "", "n", getMdiZOrder, 0),
+    SD_BUS_METHOD("GrabFocus", "", "b", grabFocus, 0),
+    SD_BUS_METHOD("GetAlpha", "", "d", getAlpha, 0),
+    SD_BUS_VTABLE_END,
+};
+
+} // namespace
+
+const sd_bus_vtable* componentVtable() { return kComponentVtable; }
+
+} // namespace toolkit::atspi

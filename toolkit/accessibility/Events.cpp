@@ -1,0 +1,134 @@
+#include "toolkit/accessibility/Events.h"
+
+#include "toolkit/accessibility/Interfaces.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace toolkit::atspi {
+namespace {
+
+constexpr const char* kEventObject = "org.a11y.atspi.Event.Object";
+
+bool shortQueue(sd_bus* bus) {
+    std::uint64_t queued = 0;
+    return sd_bus_get_n_queued_write(bus, &queued) >= 0 && queued < Events::kMaxQueuedWrites;
+}
+
+// An object event: its detail, two numbers and a value (a string or a reference), no
+// properties. False if it could not be made or handed over.
+bool emit(sd_bus* bus, const ObjectTree::Object& source, const char* member, const char* detail, int detail1,
+          int detail2, const std::string* text, const ObjectTree::Object* reference) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(bus, &raw, source.path.c_str(), kEventObject, member) < 0) return false;
+    const MessagePtr signal(raw);
+    int r = sd_bus_message_append(raw, "sii", detail, detail1, detail2);
+    if (r >= 0 && text != nullptr) {
+        r = sd_bus_message_append(raw, "v", "s", text->c_str());
+    } else if (r >= 0 && (r = sd_bus_message_open_container(raw, 'v', "(so)")) >= 0) {
+        if ((r = appendReference(raw, reference)) >= 0) r = sd_bus_message_close_container(raw);
+    }
+    if (r >= 0) r = sd_bus_message_append(raw, "a{sv}", 0);
+    return r >= 0 && sd_bus_send(bus, raw, nullptr) >= 0;
+}
+
+} // namespace
+
+std::string normalEventName(std::string_view event) {
+    std::string out;
+    for (std::size_t i = 0; i < event.size(); ++i) {
+        const char c = event[i];
+        if (std::isupper(static_cast<unsigned char>(c))) {
+            if (i > 0 && event[i - 1] != ':' && event[i - 1] != '-') out.push_back('-');
+            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void Events::add(const AccessibleUpdate& update) {
+    if (nobodyListens()) return;
+    if (const auto* text = std::get_if<TextChange>(&update)) {
+        const auto it = std::find_if(texts_.begin(), texts_.end(), [&](const PendingText& p) { return p.id == text->id; });
+        if (it != texts_.end()) it->after = text->after;
+        else texts_.push_back({text->id, text->before, text->after});
+        return;
+    }
+    const bool added = std::holds_alternative<WindowAdded>(update);
+    const std::string& id = added ? std::get<WindowAdded>(update).id : std::get<WindowRemoved>(update).id;
+    // A window that came and went before it was announced was never seen.
+    const auto it = std::find_if(windows_.begin(), windows_.end(), [&](const PendingWindow& w) { return w.id == id; });
+    if (it != windows_.end() && it->added != added) windows_.erase(it);
+    else if (it == windows_.end()) windows_.push_back({id, added});
+}
+
+bool Events::emitText(sd_bus* bus, const ObjectTree& tree, const PendingText& change) {
+    const ObjectTree::Object* object = tree.byId(change.id);
+    if (object == nullptr || change.before == change.after) return true;
+    const std::string after = utf8(change.after);
+    bool ok = true;
+    if (wanted("object:property-change:accessible-name"))
+        ok = emit(bus, *object, "PropertyChange", "accessible-name", 0, 0, &after, nullptr) && ok;
+    if (!change.before.empty() && wanted("object:text-changed:delete")) {
+        const std::string before = utf8(change.before);
+        ok = emit(bus, *object, "TextChanged", "delete", 0, static_cast<int>(change.before.size()), &before, nullptr) && ok;
+    }
+    if (!change.after.empty() && wanted("object:text-changed:insert"))
+        ok = emit(bus, *object, "TextChanged", "insert", 0, static_cast<int>(change.after.size()), &after, nullptr) && ok;
+    return ok;
+}
+
+void Events::flush(sd_bus* bus, ObjectTree& tree) {
+    if (!listenersKnown_ || !pending()) return;
+    if (nobodyListens()) {
+        clear();
+        return;
+    }
+    tree.refresh();
+    std::size_t done = 0;
+    for (; done < windows_.size() && shortQueue(bus); ++done) {
+        const PendingWindow& w = windows_[done];
+        const char* detail = w.added ? "add" : "remove";
+        if (!wanted(std::string("object:children-changed:") + detail)) continue;
+        const ObjectTree::Object* window = w.added ? tree.byId(w.id) : nullptr;
+        // A window that has gone is referred to by the path it had.
+        ObjectTree::Object gone{&tree, ObjectTree::pathOf(w.id), nullptr, -1, -1, {}};
+        (void)emit(bus, tree.application(), "ChildrenChanged", detail, w.added ? 1 : 0, 0, nullptr,
+                   window != nullptr ? window : &gone);
+    }
+    windows_.erase(windows_.begin(), windows_.begin() + static_cast<std::ptrdiff_t>(done));
+    done = 0;
+    for (; done < texts_.size() && shortQueue(bus); ++done) (void)emitText(bus, tree, texts_[done]);
+    texts_.erase(texts_.begin(), texts_.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+void Events::setListeners(std::vector<std::pair<std::string, std::string>> listeners) {
+    listeners_.clear();
+    for (auto& [name, event] : listeners) listeners_.emplace_back(std::move(name), normalEventName(event));
+    listenersKnown_ = true;
+}
+
+void Events::addListener(std::string name, std::string event) {
+    listeners_.emplace_back(std::move(name), normalEventName(event));
+}
+
+void Events::removeListener(std::string_view name, std::string_view event) {
+    const std::string normal = normalEventName(event);
+    const auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                                 [&](const auto& l) { return l.first == name && l.second == normal; });
+    if (it != listeners_.end()) listeners_.erase(it);
+}
+
+bool Events::wanted(std::string_view event) const {
+    for (const auto& [name, listened] : listeners_) {
+        std::string_view l = listened;
+        while (!l.empty() && l.back() == ':') l.remove_suffix(1);   // "object:" means every object event
+        if (l.empty() || l == "all") return true;
+        if (event.starts_with(l) && (event.size() == l.size() || event[l.size()] == ':')) return true;
+    }
+    return false;
+}
+
+} // namespace toolkit::atspi

@@ -1,0 +1,71 @@
+#include "toolkit/accessibility/ObjectTree.h"
+
+namespace toolkit::atspi {
+
+std::string ObjectTree::pathOf(std::string_view id) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string path = std::string(kObjectPrefix) + '/';
+    if (id.empty()) path += "_";
+    for (const char c : id) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) path.push_back(c);
+        else path += {'_', kHex[u >> 4], kHex[u & 15]};
+    }
+    return path;
+}
+
+void ObjectTree::refresh() {
+    if (!stale_) return;
+    stale_ = false;
+    snapshot_ = host_ ? host_->accessibleSnapshot() : AccessibleSnapshot{};
+    objects_.assign(1, Object{this, kRootPath, nullptr, -1, -1, {}});
+    objects_.reserve(snapshot_.nodes.size() + 1);
+    byId_.clear();
+    for (const AccessibleNode& node : snapshot_.nodes) {
+        if (byId_.contains(node.id)) continue;   // a duplicate id is the first node's
+        byId_.emplace(node.id, static_cast<int>(objects_.size()));
+        objects_.push_back(Object{this, pathOf(node.id), &node, -1, -1, {}});
+    }
+    auto adopt = [this](int parent, std::string_view childId) {
+        const auto it = byId_.find(childId);
+        if (it == byId_.end() || objects_[static_cast<std::size_t>(it->second)].parent != -1 || it->second == parent)
+            return;   // a node has one parent; a cycle or a stray id is left out
+        Object& child = objects_[static_cast<std::size_t>(it->second)];
+        child.parent = parent;
+        child.indexInParent = static_cast<int>(objects_[static_cast<std::size_t>(parent)].children.size());
+        objects_[static_cast<std::size_t>(parent)].children.push_back(it->second);
+    };
+    for (const std::string& window : snapshot_.windows) adopt(0, window);
+    for (std::size_t i = 1; i < objects_.size(); ++i)
+        for (const std::string& child : objects_[i].node->children) adopt(static_cast<int>(i), child);
+    byPath_.clear();
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+        if (i == 0 || objects_[i].parent != -1) byPath_.emplace(objects_[i].path, static_cast<int>(i));
+}
+
+const ObjectTree::Object* ObjectTree::find(std::string_view path) const {
+    const auto it = byPath_.find(path);
+    return it == byPath_.end() ? nullptr : &objects_[static_cast<std::size_t>(it->second)];
+}
+
+const ObjectTree::Object* ObjectTree::byId(std::string_view id) const {
+    const auto it = byId_.find(id);
+    const Object* object = it == byId_.end() ? nullptr : &objects_[static_cast<std::size_t>(it->second)];
+    return object != nullptr && object->parent != -1 ? object : nullptr;
+}
+
+std::optional<graphics::RectI> ObjectTree::extents(const Object& object, std::uint32_t coordType) const {
+    if (object.node == nullptr || host_ == nullptr) return std::nullopt;
+    graphics::RectI r = object.node->bounds;
+    if (r == graphics::RectI{}) return std::nullopt;   // a node given no place (the error box's)
+    if (coordType == kCoordScreen) {
+        const auto client = host_->clientOnScreen();
+        if (!client) return std::nullopt;
+        r.x += client->x;
+        r.y += client->y;
+    }
+    return r;
+}
+
+} // namespace toolkit::atspi
+
