@@ -1,5 +1,8 @@
 #include "toolkit/accessibility/ObjectTree.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace toolkit::atspi {
 
 std::string ObjectTree::pathOf(std::string_view id) {
@@ -61,8 +64,13 @@ std::optional<graphics::RectI> ObjectTree::extents(const Object& object, std::ui
     if (coordType == kCoordScreen) {
         const auto client = host_->clientOnScreen();
         if (!client) return std::nullopt;
-        r.x += client->x;
-        r.y += client->y;
+        // In 64 bits and kept where the rectangle's far edges are still numbers.
+        const auto place = [](int at, int offset, int size) {
+            const std::int64_t sum = std::int64_t{at} + offset;
+            return static_cast<int>(std::clamp<std::int64_t>(sum, INT32_MIN, std::int64_t{INT32_MAX} - size));
+        };
+        r.x = place(r.x, client->x, r.width);
+        r.y = place(r.y, client->y, r.height);
     }
     return r;
 }
