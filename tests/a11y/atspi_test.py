@@ -5,13 +5,16 @@ bus launcher and registry, all gone when the case ends. The program's applicatio
 its process id: other applications on the bus neither pass nor fail a case.
 
 Usage: atspi_test.py CASE REGION_DEMO ATSPI_APP [--window-system=x11|wayland]
-(CASE: tree, captions, error_box, no_session_bus, accessibility_off, accessibility_turned_on)
+(CASE: tree, captions, error_box, no_session_bus, accessibility_off, accessibility_turned_on,
+stalled_session_bus, stopped_accessibility_bus, hostile_caller)
 Each case runs in a process of its own: pyatspi binds to one accessibility bus when imported.
 With --window-system=wayland the program runs on a private weston nested in the Xvfb (its
 output an X window that XTest moves reach the program through), with no DISPLAY of its own.
 """
 import ctypes
 import os
+import select
+import signal
 import subprocess
 import sys
 import time
@@ -59,13 +62,17 @@ class Desktop:
     nothing, and on request the accessibility bus with accessibility on or off."""
 
     def __init__(self, session_bus=True, accessibility=True):
-        """accessibility=False: the launcher and the registry run, but accessibility is off.
+        """accessibility=False: the launcher and the registry run, but accessibility is off;
+        session_bus="stalled": a session bus that takes connections and never answers.
         Under WAYLAND a weston runs in the Xvfb, and the program is its client."""
         options = ["--x11"]
         if WAYLAND:
             options += ["--weston", "--weston-size=%dx%d" % WESTON_SIZE]
-        if session_bus:
+        if session_bus == "stalled":
+            options += ["--stalled-session-bus"]
+        elif session_bus:
             options += ["--accessibility=" + ("on" if accessibility else "off")]
+        self.pids = {}
         self.launcher = subprocess.Popen([LAUNCHER, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE)
         self.env = {k: v for k, v in os.environ.items() if k not in ("XDG_RUNTIME_DIR",)}
@@ -79,6 +86,8 @@ class Desktop:
                 self.env[words[1]] = words[2]
             elif words[0] == "unset":
                 self.env.pop(words[1], None)
+            elif words[0] == "pid":
+                self.pids[words[1]] = int(words[2])
             elif words[0] == "weston-output" and self.output is None:
                 self.output = int(words[1])
         else:
@@ -434,42 +443,74 @@ def one_thread(program):
     wait_for(lambda: len(os.listdir("/proc/%d/task" % program.pid)) == 1, "the program on one thread")
 
 
+class Window:
+    """The program's window on the desktop: where it is, its label's strip as it shows, pointer
+    moves in client coordinates, and the close a user asks for."""
+
+    def __init__(self, desktop, program):
+        self.desktop, self.program = desktop, program
+        if WAYLAND:
+            self.x, self.y = desktop.client_origin(program, region_demo_origin)
+            return
+
+        def window():
+            if program.poll() is not None:
+                raise Failure("the program ended: %r" % (program.communicate(),))
+            out = subprocess.run(["xdotool", "search", "--pid", str(program.pid), "--name", "^Form1$"],
+                                 env=desktop.env, capture_output=True, text=True, timeout=WAIT)
+            return out.stdout.split()[0] if out.returncode == 0 and out.stdout.strip() else None
+        self.id = int(wait_for(window, "the window"))
+
+    def move(self, px, py):
+        if WAYLAND:
+            self.desktop.pointer(self.x + px, self.y + py)
+        else:
+            subprocess.run(["xdotool", "mousemove", "--window", str(self.id), str(px), str(py)], env=self.desktop.env,
+                           check=True, timeout=WAIT)
+
+    def strip(self):
+        """The pixels above the paint area, where the label is."""
+        if not WAYLAND:
+            return x_capture(self.desktop.env["DISPLAY"], self.id, CLIENT_SIZE[0], STRIP_TOP)
+        pixels, stride = self.desktop.capture(), 4 * WESTON_SIZE[0]
+        return b"".join(pixels[(self.y + r) * stride + 4 * self.x:(self.y + r) * stride + 4 * (self.x + CLIENT_SIZE[0])]
+                        for r in range(STRIP_TOP))
+
+    def follows(self, px, py, what):
+        """Moves to (px, py) of the client area and waits for the label's strip to change."""
+        before = self.strip()
+        self.move(px, py)
+        wait_for(lambda: self.strip() != before, "the label to follow the pointer " + what)
+
+    def close(self):
+        """Asks to close as a user does; the program must exit 0 having printed nothing. The
+        seconds it took."""
+        start = time.monotonic()
+        if WAYLAND:
+            # The close button at the right end of the title bar that libdecor draws above the client.
+            self.desktop.pointer(self.x + CLIENT_SIZE[0] - 16, self.y - 12)
+            self.desktop.xdotool("click", "1")
+        else:
+            ask_to_close(self.desktop.env["DISPLAY"], self.id)
+        out, err = self.program.communicate(timeout=WAIT)
+        took = time.monotonic() - start
+        check(self.program.returncode == 0, "exit code %s, printed %r" % (self.program.returncode, err))
+        check(out == b"" and err == b"", "printed %r %r" % (out, err))
+        return took
+
+
 def quiet_run(desktop, region_demo, meanwhile=None):
-    """Starts the program, checks it settles on one thread, moves over it, calls meanwhile() if
-    given, and closes it; it must exit 0 having printed nothing."""
+    """Starts the program, checks it settles on one thread and that the label follows a move
+    over the paint area, calls meanwhile() if given, and closes it; it must exit 0 having
+    printed nothing."""
     desktop.park()
     program = desktop.start_program([region_demo])
-    if WAYLAND:
-        x, y = desktop.client_origin(program, region_demo_origin)
-        one_thread(program)
-        desktop.pointer(x + 60, y + STRIP_TOP + 95)
-        if meanwhile:
-            meanwhile(program)
-        # The close button at the right end of the title bar that libdecor draws above the client.
-        desktop.pointer(x + CLIENT_SIZE[0] - 16, y - 12)
-        desktop.xdotool("click", "1")
-        out, err = program.communicate(timeout=WAIT)
-        check(program.returncode == 0, "exit code %s, printed %r" % (program.returncode, err))
-        check(out == b"" and err == b"", "printed %r %r" % (out, err))
-        return
-    env = desktop.env
-
-    def window():
-        if program.poll() is not None:
-            raise Failure("the program ended: %r" % (program.communicate(),))
-        out = subprocess.run(["xdotool", "search", "--name", "^Form1$"], env=env,
-                             capture_output=True, text=True, timeout=WAIT)
-        return out.stdout.split()[0] if out.returncode == 0 and out.stdout.strip() else None
-    wid = wait_for(window, "the window")
+    window = Window(desktop, program)
     one_thread(program)
-    subprocess.run(["xdotool", "mousemove", "--window", wid, "60", str(STRIP_TOP + 95)], env=env,
-                   check=True, timeout=WAIT)
+    window.follows(60, STRIP_TOP + 95, "over the left circle")
     if meanwhile:
         meanwhile(program)
-    ask_to_close(env["DISPLAY"], int(wid))
-    out, err = program.communicate(timeout=WAIT)
-    check(program.returncode == 0, "exit code %s, printed %r" % (program.returncode, err))
-    check(out == b"" and err == b"", "printed %r %r" % (out, err))
+    window.close()
 
 
 def case_no_session_bus(region_demo, _app):
@@ -529,6 +570,177 @@ def case_accessibility_turned_on(region_demo, _app):
         desktop.close()
 
 
+def case_stalled_session_bus(region_demo, _app):
+    """A session bus that takes the connection and never answers holds nothing back: the
+    window shows, the label follows the pointer, and the program closes at once."""
+    desktop = Desktop(session_bus="stalled")
+    try:
+        quiet_run(desktop, region_demo)
+    finally:
+        desktop.close()
+
+
+def rss_kb(program):
+    with open("/proc/%d/status" % program.pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+def case_stopped_accessibility_bus(region_demo, _app, changes=int(os.environ.get("REGION_DEMO_CHANGES", "20000"))):
+    """The accessibility bus stops reading while a client listens: caption changes go on
+    costing no memory, and the program still closes at once with exit code 0."""
+    from Xlib import X, display as xdisplay
+    from Xlib.ext import xtest
+    desktop = Desktop()
+    try:
+        desktop.park()
+        program = desktop.start_program([region_demo])
+        client = Client(desktop, "object:property-change:accessible-name", "object:text-changed")
+        app = client.application(program, "region-demo")
+        frame = frame_of(client, app)
+        window = Window(desktop, program)
+        x, y = client_on_screen(desktop, client.pyatspi, frame, program)
+        top = y + STRIP_TOP
+        # The daemon of the accessibility bus is the launcher's child.
+        launcher = desktop.pids["accessibility-bus"]
+
+        def parent(pid):
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    return int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                return None
+        daemons = [int(p) for p in os.listdir("/proc") if p.isdigit() and parent(p) == launcher]
+        check(daemons, "the accessibility bus's daemon")
+        for pid in daemons:
+            os.kill(pid, signal.SIGSTOP)
+        d = xdisplay.Display(desktop.env["DISPLAY"])
+        drawable = d.create_resource_object("window", window.id)
+
+        def strip():
+            return drawable.get_image(0, 0, CLIENT_SIZE[0], STRIP_TOP, X.ZPixmap, 0xFFFFFFFF).data
+
+        def caption_changes(count):
+            # Left and right circle in turn, each move waited for on screen: a move that the
+            # program took together with the next would change no caption.
+            shown = strip()
+            for i in range(count):
+                xtest.fake_input(d, X.MotionNotify, x=x + (60 if i % 2 == 0 else 220), y=top + 95)
+                d.sync()
+                shown = wait_for(lambda: (lambda now: now if now != shown else None)(strip()),
+                                 "the label after move %d" % i)
+        caption_changes(200)   # what a few hundred changes settle at
+        start = rss_kb(program)
+        caption_changes(changes)
+        grown = rss_kb(program) - start
+        check(grown < 2048, "memory grew by %d kB over %d caption changes" % (grown, changes))
+        took = window.close()
+        print("%d caption changes with the accessibility bus stopped: memory %+d kB, closed in %.0f ms"
+              % (changes, grown, took * 1000))
+    finally:
+        desktop.close()
+
+
+FLOOD_RATE = 5000   # calls a second
+
+
+def flood(address, name, label, seconds):
+    """Calls the program's objects FLOOD_RATE times a second with the edges of 32 bits, unknown
+    members and paths, replies read as they come, until `seconds` have passed."""
+    from gi.repository import Gio, GLib
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    root = "/org/a11y/atspi/accessible/root"
+    calls = [(label, "org.a11y.atspi.Text", "GetText", GLib.Variant("(ii)", (-2**31, 2**31 - 1))),
+             (label, "org.a11y.atspi.Text", "GetTextBeforeOffset", GLib.Variant("(iu)", (-2**31, 0))),
+             (label, "org.a11y.atspi.Text", "GetTextAfterOffset", GLib.Variant("(iu)", (2**31 - 1, 0))),
+             (root, "org.a11y.atspi.Accessible", "GetChildAtIndex", GLib.Variant("(i)", (-2**31,))),
+             (root, "org.a11y.atspi.Accessible", "Nothing", None),
+             ("/org/a11y/atspi/accessible/Nobody", "org.a11y.atspi.Accessible", "GetRole", None)]
+    context = GLib.MainContext.default()
+    start = time.monotonic()
+    sent = 0
+    answered = [0]
+
+    def count(*_):
+        answered[0] += 1
+        if answered[0] == 500:   # the flood is on: the test may move
+            print("flooding", flush=True)
+    while time.monotonic() - start < seconds:
+        due = int((time.monotonic() - start) * FLOOD_RATE)
+        while sent < due:
+            path, interface, member, args = calls[sent % len(calls)]
+            bus.call(name, path, interface, member, args, None, Gio.DBusCallFlags.NO_AUTO_START, -1, None, count)
+            sent += 1
+        while context.iteration(False):
+            pass
+        time.sleep(0.001)
+
+
+def case_hostile_caller(region_demo, _app):
+    """A caller on the accessibility bus sends numbers at the edges of 32 bits, unknown
+    members and paths, 5,000 calls a second: each gets its answer or D-Bus's standard error,
+    and the label goes on following the pointer throughout."""
+    from gi.repository import Gio, GLib
+    desktop = Desktop()
+    try:
+        desktop.park()
+        program = desktop.start_program([region_demo])
+        client = Client(desktop)
+        label = children(frame_of(client, client.application(program, "region-demo")))[1].path
+        bus = Gio.DBusConnection.new_for_address_sync(
+            desktop.a11y_address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        apps = bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
+                             "GetChildren", None, None, Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+
+        def pid_of(name):
+            return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), None,
+                                 Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+        name = next(n for n, _ in apps if pid_of(n) == program.pid)
+
+        def call(path, interface, member, signature=None, args=()):
+            try:
+                return bus.call_sync(name, path, interface, member, GLib.Variant(signature, args) if signature else None,
+                                     None, Gio.DBusCallFlags.NONE, -1, None).unpack()
+            except GLib.Error as e:
+                return Gio.DBusError.get_remote_error(e)
+        text = "org.a11y.atspi.Text"
+        for args, want in [(("GetText", "(ii)", (-2**31, 2**31 - 1)), ("Label1",)),
+                           (("GetText", "(ii)", (2**31 - 1, -2**31)), ("",)),
+                           (("GetTextBeforeOffset", "(iu)", (-2**31, 0)), ("", 0, 0)),
+                           (("GetTextAfterOffset", "(iu)", (2**31 - 1, 0)), ("", 0, 0)),
+                           (("GetTextAtOffset", "(iu)", (2**31 - 1, 2**32 - 1)), ("Label1", 0, 6)),   # the line
+                           (("GetCharacterAtOffset", "(i)", (-2**31,)), (0,))]:
+            got = call(label, text, *args)
+            check(got == want, "%s%r answered %r" % (args[0], args[2], got))
+        for (path, interface, member), error in [
+                ((label, text, "Nothing"), "org.freedesktop.DBus.Error.UnknownMethod"),
+                # sd-bus names the method and the interface in one error
+                ((label, "org.a11y.atspi.Nothing", "GetText"), "org.freedesktop.DBus.Error.UnknownMethod"),
+                (("/org/a11y/atspi/accessible/Nobody", text, "GetText"), "org.freedesktop.DBus.Error.UnknownObject")]:
+            got = call(path, interface, member)
+            check(got == error, "%s.%s on %s answered %r" % (interface, member, path, got))
+        check(call(label, text, "GetText", "(s)", ("x",)) == "org.freedesktop.DBus.Error.InvalidArgs",
+              "arguments of the wrong type are refused")
+
+        window = Window(desktop, program)
+        flooder = subprocess.Popen([sys.executable, os.path.abspath(__file__), "flood", desktop.a11y_address, name,
+                                    label, str(WAIT)], env=desktop.env, stdout=subprocess.PIPE)
+        try:
+            check(select.select([flooder.stdout], [], [], WAIT)[0] and flooder.stdout.readline() == b"flooding\n",
+                  "the flood to begin")
+            for i in range(40):
+                window.follows(60 if i % 2 == 0 else 220, STRIP_TOP + 95, "during the flood (move %d)" % i)
+            check(flooder.poll() is None, "the flood went on throughout (exit %s)" % flooder.poll())
+        finally:
+            flooder.kill()
+            flooder.wait()
+        window.close()
+    finally:
+        desktop.close()
+
+
 def x_capture(display, window, width, height):
     """The window's pixels through XGetImage, 4 bytes each, row-major."""
     x = ctypes.CDLL("libX11.so.6")
@@ -581,6 +793,9 @@ def bounds_of(pixels, width, colour):
 
 def main():
     global WAYLAND
+    if sys.argv[1:2] == ["flood"]:
+        flood(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]))
+        return 0
     case, region_demo, atspi_app = sys.argv[1:4]
     for option in sys.argv[4:]:
         check_usage(option in ("--window-system=x11", "--window-system=wayland"), option)

@@ -2,6 +2,8 @@
 
 #include "toolkit/accessibility/Interfaces.h"
 
+#include <sys/socket.h>
+
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,11 @@ bool AccessibilityBus::join(const std::string& address) {
     if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
         addInterfaces(raw, tree_) < 0 || sd_bus_start(raw) < 0)
         return false;
+    // sd-bus asks the kernel for megabytes of send buffer: a bus that stopped reading would
+    // hold that much of our announcements. With a small one they wait in our own queue, where
+    // they are coalesced and bounded.
+    constexpr int kSendBuffer = 64 * 1024;
+    (void)setsockopt(sd_bus_get_fd(raw), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
     bus_ = std::move(bus);
     return true;
 }

@@ -6,6 +6,7 @@
 #include "toolkit/accessibility/ObjectTree.h"
 #include "toolkit/accessibility/SessionWatch.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ using namespace atspi;
 // Incoming messages served per bus and turn of the loop: a caller that floods us waits for
 // the window's events between batches.
 constexpr int kMessagesPerTurn = 32;
+
+std::uint64_t nowUs();
 
 // Publishes while accessibility is on, and follows it being turned on and off (a screen
 // reader started after the program finds it) through the session bus, kept open for that.
@@ -53,8 +56,7 @@ void AtspiPublisher::formShown(AccessibleHost& host) {
     if (host_ != nullptr) return;
     host_ = &host;
     tree_.setHost(&host);
-    const std::string address = sessionBusAddress();
-    if (address.empty() || !loadSdBus() || !session_.open(address)) return;
+    if (!session_.open()) return;
     host.setWaitSource(this);
     serving_ = true;
 }
@@ -97,10 +99,8 @@ WaitSource::Wait AtspiPublisher::prepare() {
     }
     if (more_) deadline = 0;
     if (deadline != UINT64_MAX) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const std::uint64_t nowUs = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-        wait.timeoutMs = deadline <= nowUs ? 0 : static_cast<int>(std::min<std::uint64_t>((deadline - nowUs + 999) / 1000, 60'000));
+        const std::uint64_t now = nowUs();
+        wait.timeoutMs = deadline <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((deadline - now + 999) / 1000, 60'000));
     }
     return wait;
 }
@@ -117,7 +117,35 @@ void AtspiPublisher::dispatch() {
     }
 }
 
+std::uint64_t nowUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
 } // namespace
+
+bool sessionBusAnswers(int timeoutMs) {
+    BusPtr& bus = earlySessionBus();
+    if (!bus) bus = connectToSessionBus();
+    if (!bus) return true;   // no bus, nothing that can stall
+    const std::uint64_t deadline = nowUs() + static_cast<std::uint64_t>(std::max(timeoutMs, 0)) * 1000u;
+    // Only the Hello is out: what comes is its reply (or the authentication before it).
+    while (sd_bus_is_ready(bus.get()) <= 0) {
+        const int r = sd_bus_process(bus.get(), nullptr);
+        if (r < 0) {
+            bus.reset();
+            return true;   // refused or broken: libdbus fails as fast
+        }
+        if (r > 0) continue;
+        const std::uint64_t now = nowUs();
+        if (now >= deadline) return false;
+        const int events = sd_bus_get_events(bus.get());
+        pollfd fd{sd_bus_get_fd(bus.get()), static_cast<short>(events < 0 ? 0 : events), 0};
+        (void)poll(&fd, 1, static_cast<int>((deadline - now + 999) / 1000));
+    }
+    return true;
+}
 
 std::unique_ptr<Accessibility> makeAtspiPublisher(std::string applicationName) {
     return std::make_unique<AtspiPublisher>(std::move(applicationName));

@@ -15,4 +15,10 @@ namespace toolkit {
 // nothing more. The connection is served by the backend's wait, on the one thread.
 [[nodiscard]] std::unique_ptr<Accessibility> makeAtspiPublisher(std::string applicationName);
 
+// Whether the session bus answers: connects to it now and waits at most `timeoutMs` for the
+// reply to our Hello, for a caller that must know before any thread starts (a library that
+// asks the bus synchronously and would wait for ever). The connection stays open and is the
+// one the publisher uses later. True when there is no session bus to ask.
+[[nodiscard]] bool sessionBusAnswers(int timeoutMs);
+
 } // namespace toolkit

@@ -13,13 +13,26 @@ bool isError(sd_bus_message* m) { return sd_bus_message_is_method_error(m, nullp
 
 } // namespace
 
-bool SessionWatch::open(const std::string& address) {
+BusPtr connectToSessionBus() {
+    const std::string address = sessionBusAddress();
+    if (address.empty() || !loadSdBus()) return nullptr;
     sd_bus* raw = nullptr;
-    if (sd_bus_new(&raw) < 0) return false;
+    if (sd_bus_new(&raw) < 0) return nullptr;
     BusPtr bus(raw);
     if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 || sd_bus_start(raw) < 0)
-        return false;
-    bus_ = std::move(bus);
+        return nullptr;
+    return bus;
+}
+
+BusPtr& earlySessionBus() {
+    static BusPtr bus;
+    return bus;
+}
+
+bool SessionWatch::open() {
+    bus_ = earlySessionBus() ? std::move(earlySessionBus()) : connectToSessionBus();
+    if (!bus_) return false;
+    sd_bus* raw = bus_.get();
     // Heard from before the status is first asked, so that no change between the two is missed:
     // the status's properties, and the launcher that owns them coming or going.
     constexpr const char* kRules[] = {

@@ -20,8 +20,9 @@ public:
     using AddressHandler = std::function<void(const std::optional<std::string>& address)>;
     explicit SessionWatch(AddressHandler onAddress) : onAddress_(std::move(onAddress)) {}
 
-    // Starts connecting to `address`; false if that fails at once.
-    bool open(const std::string& address);
+    // Starts connecting to the session bus (the connection sessionBusAnswers made, if any);
+    // false if there is none or that fails at once.
+    bool open();
     void close();
     [[nodiscard]] sd_bus* bus() const { return bus_.get(); }
     // Whether the bus has answered our Hello (it works, however slowly).
@@ -48,5 +49,10 @@ private:
     std::string owner_;   // org.a11y.Bus's unique name; empty while nobody owns it
     std::optional<std::string> reported_;
 };
+
+// A connection to the session bus begun now, without waiting; null if there is none to try.
+[[nodiscard]] BusPtr connectToSessionBus();
+// The connection made ahead of the publisher, kept for it (see sessionBusAnswers).
+[[nodiscard]] BusPtr& earlySessionBus();
 
 } // namespace toolkit::atspi
