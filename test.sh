@@ -24,10 +24,10 @@ cmake --build build-fuzz -j "$jobs" --target fuzzers
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# The runs are bounded in time, not work: all four at once take the same 25 s on any
+# The runs are bounded in time, not work: all five at once take the same 25 s on any
 # number of cores.
 echo "== Fuzzing =="
-ctest --test-dir build-fuzz --output-on-failure -j 4 || status=1
+ctest --test-dir build-fuzz --output-on-failure -j 5 || status=1
 echo "== Tests, sanitizer build =="
 ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 echo "== Tests, release build =="

@@ -2,7 +2,8 @@
 //   move/caption   one pointer move that changes the label's caption, dispatched, the label
 //                  repainted and its pixels presented;
 //   move/caption-published  the same with the windows published on the accessibility bus: the
-//                  caption's change announced as well (skipped when there is no such bus);
+//                  caption's change announced as well when someone listens for it (skipped
+//                  when there is no such bus);
 //   repaint/whole  an expose of the whole client area: background, circles, label, present;
 //   repaint/handler-only  the paint handler's own work (regions::paint on a surface of the
 //                  window's size), as region-bench's paint/ours, for the ratio in one run.
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -36,6 +38,13 @@ struct Window {
         if (published) app->SetAccessibility(toolkit::makeAtspiPublisher("toolkit-bench"));
         app->ShowMainForm();
         app->HandleMessage();   // the first paint: fonts loaded, glyphs cached
+        if (!published) return;
+        // The adapter joins the bus without waiting: its answers come over a few turns.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+            backend->postExpose({0, 0, 1, 1});
+            app->HandleMessage();
+        }
     }
 };
 

@@ -123,8 +123,11 @@ class Desktop:
         # ('unix:path=...',) -> unix:path=...
         return text[2:-3] if text.startswith("('") else text
 
-    def start_program(self, argv):
+    def start_program(self, argv, asan=""):
+        """asan: more ASAN_OPTIONS for the program, when it is built with the sanitizers."""
         env = dict(self.env)
+        if asan:
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), asan]))
         if self.socket is not None:
             del env["DISPLAY"]
             env["WAYLAND_DISPLAY"] = self.socket
@@ -593,7 +596,8 @@ def case_stopped_accessibility_bus(region_demo, _app, changes=int(os.environ.get
     desktop = Desktop()
     try:
         desktop.park()
-        program = desktop.start_program([region_demo])
+        # Memory the sanitizers hold back from reuse (their quarantine) would count as grown.
+        program = desktop.start_program([region_demo], asan="quarantine_size_mb=0")
         client = Client(desktop, "object:property-change:accessible-name", "object:text-changed")
         app = client.application(program, "region-demo")
         frame = frame_of(client, app)
@@ -676,6 +680,27 @@ def flood(address, name, label, seconds):
         time.sleep(0.001)
 
 
+def a11y_connection(desktop):
+    from gi.repository import Gio
+    return Gio.DBusConnection.new_for_address_sync(
+        desktop.a11y_address,
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+
+def bus_name_of(desktop, program):
+    """The program's unique name on the accessibility bus, among the registry's applications."""
+    from gi.repository import Gio, GLib
+    bus = a11y_connection(desktop)
+    apps = bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
+                         "GetChildren", None, None, Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+
+    def pid_of(name):
+        return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), None,
+                             Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+    return next(n for n, _ in apps if pid_of(n) == program.pid)
+
+
 def case_hostile_caller(region_demo, _app):
     """A caller on the accessibility bus sends numbers at the edges of 32 bits, unknown
     members and paths, 5,000 calls a second: each gets its answer or D-Bus's standard error,
@@ -687,17 +712,8 @@ def case_hostile_caller(region_demo, _app):
         program = desktop.start_program([region_demo])
         client = Client(desktop)
         label = children(frame_of(client, client.application(program, "region-demo")))[1].path
-        bus = Gio.DBusConnection.new_for_address_sync(
-            desktop.a11y_address,
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        apps = bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
-                             "GetChildren", None, None, Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
-
-        def pid_of(name):
-            return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), None,
-                                 Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
-        name = next(n for n, _ in apps if pid_of(n) == program.pid)
+        bus = a11y_connection(desktop)
+        name = bus_name_of(desktop, program)
 
         def call(path, interface, member, signature=None, args=()):
             try:
@@ -736,6 +752,57 @@ def case_hostile_caller(region_demo, _app):
         finally:
             flooder.kill()
             flooder.wait()
+        window.close()
+    finally:
+        desktop.close()
+
+
+def case_flood_figures(region_demo, _app):
+    """Not a test, the figures for bench/a11y-bench.sh: the pointer move (XTest) to the label's
+    new pixels and the program's memory while a caller sends FLOOD_RATE calls a second for 10 s."""
+    from Xlib import X, display as xdisplay
+    from Xlib.ext import xtest
+    desktop = Desktop()
+    try:
+        desktop.park()
+        program = desktop.start_program([region_demo])
+        client = Client(desktop)
+        frame = frame_of(client, client.application(program, "region-demo"))
+        label = children(frame)[1].path
+        x, y = client_on_screen(desktop, client.pyatspi, frame, program)
+        name = bus_name_of(desktop, program)
+        window = Window(desktop, program)
+        d = xdisplay.Display(desktop.env["DISPLAY"])
+        drawable = d.create_resource_object("window", window.id)
+
+        def strip():
+            return drawable.get_image(0, 0, CLIENT_SIZE[0], STRIP_TOP, X.ZPixmap, 0xFFFFFFFF).data
+        flooder = subprocess.Popen([sys.executable, os.path.abspath(__file__), "flood", desktop.a11y_address, name,
+                                    label, "12"], env=desktop.env, stdout=subprocess.PIPE)
+        try:
+            check(select.select([flooder.stdout], [], [], WAIT)[0] and flooder.stdout.readline() == b"flooding\n",
+                  "the flood to begin")
+            start, memory, times, i = time.monotonic(), [rss_kb(program)], [], 0
+            while time.monotonic() - start < 10:
+                shown = strip()
+                t0 = time.perf_counter()
+                xtest.fake_input(d, X.MotionNotify, x=x + (60 if i % 2 == 0 else 220), y=y + STRIP_TOP + 95)
+                d.sync()
+                while strip() == shown:
+                    pass
+                times.append((time.perf_counter() - t0) * 1000)
+                i += 1
+                if time.monotonic() - start > len(memory):
+                    memory.append(rss_kb(program))
+            check(flooder.poll() is None, "the flood went on throughout")
+        finally:
+            flooder.kill()
+            flooder.wait()
+        times.sort()
+        print("%d calls a second for 10 s: %d moves, move to the label's pixels median %.2f ms, p90 %.2f ms, "
+              "max %.2f ms; memory %d kB at the start, %d kB at the end, %d kB at most"
+              % (FLOOD_RATE, len(times), times[len(times) // 2], times[len(times) * 9 // 10], times[-1],
+                 memory[0], memory[-1], max(memory)))
         window.close()
     finally:
         desktop.close()

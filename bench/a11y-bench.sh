@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Prints the accessibility figures of region-demo, each part on a private desktop of its own
+# from tests/support/test-desktop:
+#   - CPU per label-changing move through the toolkit (toolkit-bench, offscreen backend):
+#     accessibility off, on with nobody listening, on with a client listening;
+#   - pointer move (XTest) to the label's new pixels on screen with no bus, and with the bus up
+#     and a client listening;
+#   - a session bus that takes the connection and never answers: exec to the first frame on X11
+#     and on Wayland, and the pointer move to the label;
+#   - 5,000 calls a second on the accessibility bus for 10 s: the pointer move to the label's
+#     new pixels and the program's memory throughout;
+#   - 20,000 caption changes with the accessibility bus stopped: memory, and the close.
+# Usage: bench/a11y-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+build=${1:-build}
+runs=${RUNS:-20}
+moves=${MOVES:-400}
+cmake --build "$build" -j "$(nproc)" --target region-demo atspi_app x11_probe wayland_probe toolkit-bench >/dev/null
+launcher=tests/support/test-desktop
+value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Runs "$@" on a desktop started with the options in $desktop_options, its variables exported;
+# the desktop ends with the subshell.
+on_desktop() {
+    (
+        coproc desk { exec "$launcher" $desktop_options; }
+        while read -r -u "${desk[0]}" word name rest; do
+            case $word in
+                ready) break ;;
+                set) export "$name=$rest" ;;
+                unset) unset "$name" ;;
+            esac
+        done
+        "$@"
+    )
+}
+
+listening() {
+    /usr/bin/python3 -c '
+import pyatspi
+pyatspi.Registry.registerEventListener(lambda event: None, "object:property-change:accessible-name", "object:text-changed")
+print("listening", flush=True)
+pyatspi.Registry.start()
+' >"$tmp/listener" 2>/dev/null &
+    for _ in $(seq 200); do [[ -s "$tmp/listener" ]] && break; sleep 0.05; done
+}
+
+caption_cpu() {
+    "$build/bench/toolkit-bench" --benchmark_filter='^move/caption' --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true 2>/dev/null | awk '/_median/ { print $1, $4 }'
+}
+cpu_parts() {
+    caption_cpu >"$tmp/cpu-quiet"
+    listening
+    caption_cpu >"$tmp/cpu-heard"
+    kill %1
+}
+echo "== CPU per label-changing move through the toolkit (toolkit-bench, medians of 5, ns)"
+desktop_options="--x11 --accessibility=on" on_desktop cpu_parts
+off=$(awk '$1 ~ /^move\/caption\/0/ { print $2 }' "$tmp/cpu-quiet")
+quiet=$(awk '$1 ~ /published/ { print $2 }' "$tmp/cpu-quiet")
+heard=$(awk '$1 ~ /published/ { print $2 }' "$tmp/cpu-heard")
+off2=$(awk '$1 ~ /^move\/caption\/0/ { print $2 }' "$tmp/cpu-heard")
+printf '%-40s %8s\n' "accessibility off" "$off" "on, nobody listening" "$quiet" "off (second run)" "$off2" \
+    "on, a client listening" "$heard"
+awk -v a="$quiet" -v b="$off" -v c="$heard" -v d="$off2" 'BEGIN {
+    printf "%-40s %7.2fx   (goal: at most 1.1x)\n%-40s %7.2fx\n", "nobody listening / off", a / b,
+           "a client listening / off", c / d }'
+
+echo
+echo "== Pointer move (XTest) to the label's new pixels on screen ($moves moves)"
+latency() { "$build/bench/x11_probe" latency "$moves" "$build/region-demo" | grep -v peak_rss >"$1"; }
+desktop_options="--x11" on_desktop latency "$tmp/move-nobus"
+heard_latency() { listening; latency "$tmp/move-heard"; kill %1; }
+desktop_options="--x11 --accessibility=on" on_desktop heard_latency
+a=$(value move_to_label_ms_median "$tmp/move-nobus"); b=$(value move_to_label_ms_median "$tmp/move-heard")
+printf '%-40s %8s ms (p90 %s)\n' "no bus" "$a" "$(value move_to_label_ms_p90 "$tmp/move-nobus")" \
+    "bus up, a client listening" "$b" "$(value move_to_label_ms_p90 "$tmp/move-heard")"
+awk -v a="$b" -v b="$a" 'BEGIN { printf "%-40s %7.2fx   (goal: at most 1.2x)\n", "listening / no bus", a / b }'
+
+echo
+echo "== A session bus that never answers (median of $runs starts)"
+stalled_x11() {
+    "$build/bench/x11_probe" startup "$runs" "$build/region-demo" >"$tmp/stalled-start"
+    latency "$tmp/stalled-move"
+}
+desktop_options="--x11 --stalled-session-bus" on_desktop stalled_x11
+stalled_wayland() { "$build/bench/wayland_probe" startup "$runs" "$build/region-demo" >"$tmp/stalled-wayland"; }
+desktop_options="--weston --stalled-session-bus" on_desktop stalled_wayland
+printf '%-40s %8s ms\n' "X11: exec to the first frame" "$(value startup_ms_median "$tmp/stalled-start")" \
+    "Wayland: exec to the first frame" "$(value startup_ms_median "$tmp/stalled-wayland")"
+printf '%-40s %8s ms (p90 %s)   (goal: first frame within 1 s, move within 50 ms)\n' \
+    "X11: pointer move to the label" "$(value move_to_label_ms_median "$tmp/stalled-move")" \
+    "$(value move_to_label_ms_p90 "$tmp/stalled-move")"
+
+echo
+echo "== 5,000 calls a second on the accessibility bus for 10 s; 20,000 caption changes with it stopped"
+REGION_DEMO_CHANGES=20000 /usr/bin/python3 tests/a11y/atspi_test.py flood_figures "$build/region-demo" \
+    "$build/tests/a11y/atspi_app" --window-system=x11
+REGION_DEMO_CHANGES=20000 /usr/bin/python3 tests/a11y/atspi_test.py stopped_accessibility_bus "$build/region-demo" \
+    "$build/tests/a11y/atspi_app" --window-system=x11 | grep -v passed
