@@ -76,8 +76,7 @@ int runOffscreen(const shell::CommandLine& line, const std::string& name) {
     return shell::runProgram(make, printError, name, finish);
 }
 
-// A window on Wayland or X11: the one the command line or REGION_DEMO_BACKEND names, else
-// the one the environment offers.
+// The window systems within reach, as the command line narrows them.
 shell::WindowSystemEnvironment windowSystemEnvironment(const shell::CommandLine& line) {
     shell::WindowSystemEnvironment environment = shell::currentEnvironment();
     if (line.backend == shell::BackendChoice::Wayland) environment.forced = "wayland";
@@ -101,6 +100,8 @@ void hideStalledSessionBus(const shell::CommandLine& line, const std::string& na
     if (!toolkit::sessionBusAnswers(kSessionBusPatienceMs)) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 1);
 }
 
+// A window on Wayland or X11: the one the command line or REGION_DEMO_BACKEND names, else
+// the one the environment offers.
 std::unique_ptr<toolkit::Backend> makeWindowBackend(const shell::CommandLine& line, const std::string& name) {
     const toolkit::ProgramIdentity identity{name, shell::kProgramName};
     const shell::WindowSystemEnvironment environment = windowSystemEnvironment(line);
