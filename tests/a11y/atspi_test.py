@@ -452,6 +452,7 @@ class Window:
 
     def __init__(self, desktop, program):
         self.desktop, self.program = desktop, program
+        self.drawable = None
         if WAYLAND:
             self.x, self.y = desktop.client_origin(program, region_demo_origin)
             return
@@ -474,16 +475,21 @@ class Window:
     def strip(self):
         """The pixels above the paint area, where the label is."""
         if not WAYLAND:
-            return x_capture(self.desktop.env["DISPLAY"], self.id, CLIENT_SIZE[0], STRIP_TOP)
+            from Xlib import X, display as xdisplay
+            if self.drawable is None:
+                self.drawable = xdisplay.Display(self.desktop.env["DISPLAY"]).create_resource_object("window", self.id)
+            return self.drawable.get_image(0, 0, CLIENT_SIZE[0], STRIP_TOP, X.ZPixmap, 0xFFFFFFFF).data
         pixels, stride = self.desktop.capture(), 4 * WESTON_SIZE[0]
         return b"".join(pixels[(self.y + r) * stride + 4 * self.x:(self.y + r) * stride + 4 * (self.x + CLIENT_SIZE[0])]
                         for r in range(STRIP_TOP))
 
-    def follows(self, px, py, what):
-        """Moves to (px, py) of the client area and waits for the label's strip to change."""
+    def follows(self, px, py, what, picture=None):
+        """Moves to (px, py) of the client area and waits for the label's strip to change, or
+        to show `picture`; returns what it shows."""
         before = self.strip()
         self.move(px, py)
-        wait_for(lambda: self.strip() != before, "the label to follow the pointer " + what)
+        return wait_for(lambda: (lambda now: now if now != before and picture in (None, now) else None)(self.strip()),
+                        "the label to follow the pointer " + what)
 
     def close(self):
         """Asks to close as a user does; the program must exit 0 having printed nothing. The
@@ -618,10 +624,7 @@ def case_stopped_accessibility_bus(region_demo, _app, changes=int(os.environ.get
         for pid in daemons:
             os.kill(pid, signal.SIGSTOP)
         d = xdisplay.Display(desktop.env["DISPLAY"])
-        drawable = d.create_resource_object("window", window.id)
-
-        def strip():
-            return drawable.get_image(0, 0, CLIENT_SIZE[0], STRIP_TOP, X.ZPixmap, 0xFFFFFFFF).data
+        strip = window.strip
 
         def caption_changes(count):
             # Left and right circle in turn, each move waited for on screen: a move that the
@@ -741,13 +744,15 @@ def case_hostile_caller(region_demo, _app):
               "arguments of the wrong type are refused")
 
         window = Window(desktop, program)
+        shows = {px: window.follows(px, STRIP_TOP + 95, "before the flood") for px in (60, 220)}
         flooder = subprocess.Popen([sys.executable, os.path.abspath(__file__), "flood", desktop.a11y_address, name,
                                     label, str(WAIT)], env=desktop.env, stdout=subprocess.PIPE)
         try:
             check(select.select([flooder.stdout], [], [], WAIT)[0] and flooder.stdout.readline() == b"flooding\n",
                   "the flood to begin")
             for i in range(40):
-                window.follows(60 if i % 2 == 0 else 220, STRIP_TOP + 95, "during the flood (move %d)" % i)
+                px = 60 if i % 2 == 0 else 220
+                window.follows(px, STRIP_TOP + 95, "during the flood (move %d)" % i, shows[px])
             check(flooder.poll() is None, "the flood went on throughout (exit %s)" % flooder.poll())
         finally:
             flooder.kill()
@@ -773,10 +778,7 @@ def case_flood_figures(region_demo, _app):
         name = bus_name_of(desktop, program)
         window = Window(desktop, program)
         d = xdisplay.Display(desktop.env["DISPLAY"])
-        drawable = d.create_resource_object("window", window.id)
-
-        def strip():
-            return drawable.get_image(0, 0, CLIENT_SIZE[0], STRIP_TOP, X.ZPixmap, 0xFFFFFFFF).data
+        strip = window.strip
         flooder = subprocess.Popen([sys.executable, os.path.abspath(__file__), "flood", desktop.a11y_address, name,
                                     label, "12"], env=desktop.env, stdout=subprocess.PIPE)
         try:
