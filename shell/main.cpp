@@ -92,9 +92,9 @@ shell::WindowSystemEnvironment windowSystemEnvironment(const shell::CommandLine&
 void hideStalledSessionBus(const shell::CommandLine& line, const std::string& name) {
     constexpr int kSessionBusPatienceMs = 250;
     bool waylandMayOpen = false;
-    const auto choice = shell::chooseWindowSystem(windowSystemEnvironment(line), [&] {
+    const auto choice = shell::chooseWindowSystem(windowSystemEnvironment(line), [&]() -> std::optional<std::string> {
         waylandMayOpen = true;
-        return true;
+        return std::nullopt;
     }, name);
     if (!waylandMayOpen && choice.kind != shell::WindowSystem::Wayland) return;
     if (!toolkit::sessionBusAnswers(kSessionBusPatienceMs)) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 1);
