@@ -833,11 +833,12 @@ def x_capture(display, window, width, height):
         check(image, "cannot read the window back")
         i = XImage.from_address(image)
         check(i.bits_per_pixel == 32, "a 32-bit picture")
-        rows = ctypes.string_at(i.data, i.bytes_per_line * height)
+        stride = i.bytes_per_line   # read before the image is freed
+        rows = ctypes.string_at(i.data, stride * height)
         x.XFree.argtypes = [ctypes.c_void_p]
         x.XFree(i.data)
         x.XFree(image)
-        return b"".join(rows[r * i.bytes_per_line:r * i.bytes_per_line + 4 * width] for r in range(height))
+        return b"".join(rows[r * stride:r * stride + 4 * width] for r in range(height))
     finally:
         x.XCloseDisplay(d)
 
