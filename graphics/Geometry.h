@@ -70,6 +70,15 @@ struct DeviceScale {
         const int b = -floorDiv(-static_cast<long long>(logical.bottom()) * per120, 120);
         return {l, t, r - l, b - t};
     }
+    // The logical rectangle that covers every logical pixel a device rectangle touches.
+    [[nodiscard]] constexpr RectI toLogical(const RectI& device) const {
+        if (device.isEmpty()) return {};
+        const int l = floorDiv(static_cast<long long>(device.x) * 120, per120);
+        const int t = floorDiv(static_cast<long long>(device.y) * 120, per120);
+        const int r = -floorDiv(-static_cast<long long>(device.right()) * 120, per120);
+        const int b = -floorDiv(-static_cast<long long>(device.bottom()) * 120, per120);
+        return {l, t, r - l, b - t};
+    }
     friend constexpr bool operator==(DeviceScale, DeviceScale) = default;
 
 private:

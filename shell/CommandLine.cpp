@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <limits>
@@ -12,7 +13,7 @@
 namespace shell {
 namespace {
 
-enum Option : int { kBackend = 256, kDisplay, kSnapshot, kPointer, kSize };
+enum Option : int { kBackend = 256, kDisplay, kSnapshot, kPointer, kSize, kScale };
 
 constexpr option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -22,6 +23,7 @@ constexpr option kOptions[] = {
     {"snapshot", required_argument, nullptr, kSnapshot},
     {"pointer", required_argument, nullptr, kPointer},
     {"size", required_argument, nullptr, kSize},
+    {"scale", required_argument, nullptr, kScale},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -85,6 +87,13 @@ std::optional<std::string> parseValue(CommandLine& line, int option, std::string
         line.size = graphics::SizeI{wh->first, wh->second};
         return std::nullopt;
     }
+    case kScale: {
+        const auto n = number(value);
+        if (!n) return "--scale: " + quoted(value) + " is not a whole number";
+        if (*n < 1 || *n > kMaxScale) return "--scale: " + quoted(value) + " is out of range (1 to " + std::to_string(kMaxScale) + ")";
+        line.scale = *n;
+        return std::nullopt;
+    }
     default:
         return "unexpected option";
     }
@@ -94,8 +103,16 @@ std::optional<std::string> parseValue(CommandLine& line, int option, std::string
 std::optional<std::string> conflicts(const CommandLine& line) {
     if ((line.backend == BackendChoice::Offscreen || line.backend == BackendChoice::Wayland) && line.display)
         return "--display needs the x11 backend";
-    if (line.backend != BackendChoice::Offscreen && !line.snapshot && (line.pointer || line.size))
-        return std::string(line.pointer ? "--pointer" : "--size") + " needs --snapshot or --backend=offscreen";
+    if (line.backend != BackendChoice::Offscreen && !line.snapshot && (line.pointer || line.size || line.scale != 1))
+        return std::string(line.pointer ? "--pointer" : line.size ? "--size" : "--scale") +
+               " needs --snapshot or --backend=offscreen";
+    // The design size is far inside the limit at every scale; a --size may not be.
+    const graphics::SizeI client = line.size.value_or(graphics::SizeI{});
+    if (std::max(client.width, client.height) * line.scale > kMaxDeviceSide)
+        return "--size: " + std::to_string(client.width) + "x" + std::to_string(client.height) + " at --scale=" +
+               std::to_string(line.scale) + " is " + std::to_string(client.width * line.scale) + "x" +
+               std::to_string(client.height * line.scale) + " device pixels, more than " +
+               std::to_string(kMaxDeviceSide) + " a side";
     if (line.pointer) {
         const graphics::SizeI bound = line.size.value_or(graphics::SizeI{kMaxClientSide, kMaxClientSide});
         if (line.pointer->x >= bound.width || line.pointer->y >= bound.height)
@@ -172,6 +189,11 @@ constexpr OptionHelp kOptionHelp[] = {
     {0, "pointer", "X,Y", "with --snapshot: move the pointer to the client point X,Y first",
      "The label then shows what the pointer is over."},
     {0, "size", "WxH", "with --snapshot: resize the client area to W x H pixels first", "Each side is 1 to 8192 pixels."},
+    {0, "scale", "N",
+     "with --snapshot: draw at N device pixels a client pixel (1 to 4);\n"
+     "--size and --pointer stay in client pixels",
+     "The picture is then N times as wide and as high, the same scene drawn sharp at that scale; "
+     "its sides may not pass 16384 device pixels."},
 };
 
 constexpr EnvironmentHelp kEnvironmentHelp[] = {
@@ -181,6 +203,8 @@ constexpr EnvironmentHelp kEnvironmentHelp[] = {
     {"DISPLAY", nullptr, "the X display to open when --display is not given", nullptr},
     {"REGION_DEMO_BACKEND", nullptr, "the window system when --backend is not given: wayland or x11", nullptr},
     {"REGION_DEMO_NO_SHM", "1", "present without MIT-SHM shared memory", "It applies to X11."},
+    {"GDK_SCALE", "N", "on X11: draw the window at N device pixels a client pixel",
+     "A whole number from 1 to 8, as X desktops set it for dense screens; otherwise 1."},
 };
 
 constexpr std::size_t kHelpColumn = 26;

@@ -25,6 +25,9 @@ struct CommandLine {
     std::optional<std::string> snapshot;     // PNG path
     std::optional<graphics::PointI> pointer;
     std::optional<graphics::SizeI> size;
+    // The device scale of the offscreen window: its picture has scale x scale device pixels a
+    // client pixel; --size and --pointer stay in client (logical) pixels.
+    int scale = 1;
 };
 
 // A bad command line: one line naming the option or argument, without the program's name.
@@ -34,6 +37,9 @@ struct UsageError {
 
 // The largest client size --size takes, per side.
 constexpr int kMaxClientSide = 8192;
+// The largest --scale, and the most device pixels a side of the picture may have at it.
+constexpr int kMaxScale = 4;
+constexpr int kMaxDeviceSide = 16384;
 
 // Parses argv with getopt_long (resets its state first, so it may be called again).
 [[nodiscard]] std::variant<CommandLine, UsageError> parseCommandLine(int argc, char* argv[]);

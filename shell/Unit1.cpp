@@ -31,7 +31,8 @@ void TForm1::PaintBox1Paint(TObject*) {
     regions::paint(Canvas()->Handle(), FGPResion1, FGPResion2, PaintBox1->Left(), PaintBox1->Top());
 }
 
+// Above scale 1 the report is made at the device pixel under the pointer (regions::hitReport).
 void TForm1::PaintBox1MouseMove(TObject*, TShiftState, int X, int Y) {
     Label1->SetCaption(regions::hitReport(FGPResion1.get(), FGPResion2.get(),
-                                          X + PaintBox1->Left(), Y + PaintBox1->Top()));
+                                          X + PaintBox1->Left(), Y + PaintBox1->Top(), PointerDevicePixel()));
 }

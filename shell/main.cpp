@@ -51,6 +51,7 @@ int runOffscreen(const shell::CommandLine& line, const std::string& name) {
     const auto make = [&]() -> std::unique_ptr<toolkit::Backend> {
         backends::OffscreenBackend::Options options;
         options.keepFrames = false;
+        options.scale = graphics::DeviceScale::integer(line.scale);
         auto backend = std::make_unique<backends::OffscreenBackend>(options);
         if (line.size) backend->postResize(*line.size);
         if (line.pointer) backend->postMove(*line.pointer);

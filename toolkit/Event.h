@@ -3,10 +3,12 @@
 #include "graphics/Geometry.h"
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 // Window-system events as the toolkit sees them, translated once by a backend.
-// Positions are in client coordinates of the window.
+// Positions, areas and sizes are in client coordinates of the window, in logical pixels (the
+// backend maps what its window system says in device pixels).
 namespace toolkit {
 
 enum class MouseButton { Left, Middle, Right };
@@ -19,7 +21,16 @@ enum ShiftFlag : std::uint32_t {
 using ShiftBits = std::uint32_t;
 
 struct ExposeEvent { graphics::RectI area; };          // this part must be painted again
-struct PointerMoveEvent { graphics::PointI position; ShiftBits shift = 0; };
+// `position` is the floor of the pointer's logical position; `device`, where the window system
+// tells it, the device pixel under the pointer (client device pixels). Without it the pointer
+// is taken to be at the centre of the logical pixel: device pixel floor((x + 0.5) * scale).
+struct PointerMoveEvent {
+    PointerMoveEvent(graphics::PointI p, ShiftBits s = 0, std::optional<graphics::PointI> d = std::nullopt)
+        : position(p), shift(s), device(d) {}
+    graphics::PointI position;
+    ShiftBits shift = 0;
+    std::optional<graphics::PointI> device;
+};
 struct ButtonEvent { graphics::PointI position; MouseButton button = MouseButton::Left; bool pressed = true; };
 struct PointerLeaveEvent {};
 struct ResizeEvent { graphics::SizeI clientSize; };

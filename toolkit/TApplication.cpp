@@ -107,7 +107,7 @@ void TApplication::dispatch(const toolkit::Event& event) {
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, toolkit::ExposeEvent>) form->Invalidate(e.area);
-            else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) form->pointerMoved(e.position, e.shift);
+            else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) form->pointerMoved(e.position, e.shift, e.device);
             else if constexpr (std::is_same_v<E, toolkit::ButtonEvent>) form->buttonChanged(e.position, e.button, e.pressed);
             else if constexpr (std::is_same_v<E, toolkit::ResizeEvent>) form->resizeClient(e.clientSize);
             else if constexpr (std::is_same_v<E, toolkit::CloseEvent>) Terminate();
@@ -134,7 +134,7 @@ void TApplication::paint() {
         return;
     }
     const graphics::RectI damage = FMainForm->paintInvalid(*frame, FPaintFailures);
-    FBackend->endFrame(frame->scale.toDevice(damage));
+    FBackend->endFrame(damage);
     // Shown after the frame, so the box appears over the finished picture.
     for (const std::string& message : FPaintFailures) ShowException(message);
 }

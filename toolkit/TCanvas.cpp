@@ -10,7 +10,7 @@ HDC TCanvas::Handle() {
     toolkit::Frame& frame = target();
     graphics::Surface& surface = frame.pixels;
     if (FOwnPaint) {
-        FDC = {&surface, {0, 0}, frame.scale.toDevice(FOwnClip).intersected(surface.bounds()), frame.scale};
+        FDC = {&surface, {0, 0}, FOwnClip.intersected(surface.bounds()), frame.scale};
     } else {
         FDC = graphics::DeviceContext::wholeSurface(surface, frame.scale);
         FReach = FReach.united(FDC.clip);

@@ -29,8 +29,8 @@ public:
     // For the form: between these, contexts are on `frame`, the frame being painted.
     void beginPaint(toolkit::Frame& frame) { FPainting = &frame; }
     void endPaint() { FPainting = nullptr; }
-    // For the form: while set, Handle() is clipped to `clip` (client pixels) and reaches
-    // nothing more.
+    // For the form: while set, Handle() is clipped to `clip` (the frame's device pixels) and
+    // reaches nothing more.
     void beginOwnPaint(graphics::RectI clip);
     void endOwnPaint();
     void setFrameSource(FrameSource source) { FSource = std::move(source); }

@@ -71,7 +71,8 @@ public:
     // Repaints the control's bounds at the next paint.
     void Invalidate();
 
-    // For the form. paint() draws within `clip` (client pixels) on `surface`.
+    // For the form. paint() draws within `clip` on `surface`, both in device pixels at the
+    // parent's device scale (client pixels at scale 1).
     virtual void paint(graphics::Surface& surface, graphics::RectI clip);
     virtual void mouseMove(TShiftState shift, int x, int y);
     // Brings the bounds up to date with the content (a label's automatic size); the form calls

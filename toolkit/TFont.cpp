@@ -3,22 +3,22 @@
 #include "toolkit/PropertyValue.h"
 
 void TFont::SetName(std::string name) {
-    if (name != FName) FFace = nullptr;
+    if (name != FName) FFace = FScaledFace = nullptr;
     FName = std::move(name);
 }
 
 void TFont::SetHeight(int height) {
-    if (height != FHeight) FFace = nullptr;
+    if (height != FHeight) FFace = FScaledFace = nullptr;
     FHeight = height;
 }
 
 void TFont::SetCharset(TFontCharset charset) {
-    if (charset != FCharset) FFace = nullptr;
+    if (charset != FCharset) FFace = FScaledFace = nullptr;
     FCharset = charset;
 }
 
 void TFont::SetStyle(TFontStyles style) {
-    if (style != FStyle) FFace = nullptr;
+    if (style != FStyle) FFace = FScaledFace = nullptr;
     FStyle = style;
 }
 
@@ -39,6 +39,17 @@ const toolkit::FontFace& TFont::face() const {
     return *FFace;
 }
 
+const toolkit::FontFace& TFont::face(graphics::DeviceScale scale) const {
+    if (scale == graphics::DeviceScale{}) return face();
+    if (!FScaledFace || FScaledFor != scale) {
+        toolkit::FontKey k = key();
+        k.height = scale.toDevice(k.height);
+        FScaledFace = &toolkit::TextEngine::instance().face(k);
+        FScaledFor = scale;
+    }
+    return *FScaledFace;
+}
+
 void TFont::Assign(const TFont& other) {
     if (&other == this) return;
     FName = other.FName;
@@ -47,6 +58,8 @@ void TFont::Assign(const TFont& other) {
     FStyle = other.FStyle;
     FColor = other.FColor;
     FFace = other.FFace;
+    FScaledFace = other.FScaledFace;
+    FScaledFor = other.FScaledFor;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graphics/Geometry.h"
 #include "toolkit/TColor.h"
 #include "toolkit/TextEngine.h"
 
@@ -35,6 +36,9 @@ public:
 
     // Loads the face on first use (fontconfig and FreeType through the text engine).
     [[nodiscard]] const toolkit::FontFace& face() const;
+    // The same font for drawing at a device scale: its pixel size times the scale, found as
+    // the face itself is (a scalable font matches the same file at any size).
+    [[nodiscard]] const toolkit::FontFace& face(graphics::DeviceScale scale) const;
     [[nodiscard]] bool isLoaded() const { return FFace != nullptr; }
     [[nodiscard]] toolkit::FontKey key() const;
 
@@ -50,4 +54,6 @@ private:
     TFontStyles FStyle = 0;
     TColor FColor = clWindowText;
     mutable const toolkit::FontFace* FFace = nullptr;
+    mutable const toolkit::FontFace* FScaledFace = nullptr;   // at FScaledFor
+    mutable graphics::DeviceScale FScaledFor;
 };

@@ -6,6 +6,7 @@
 #include "toolkit/WindowMemoryError.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <new>
 
@@ -63,7 +64,12 @@ TControl* TForm::ControlAtPos(graphics::PointI position) const {
     return nullptr;
 }
 
-void TForm::pointerMoved(graphics::PointI position, toolkit::ShiftBits shift) {
+void TForm::pointerMoved(graphics::PointI position, toolkit::ShiftBits shift, std::optional<graphics::PointI> device) {
+    // Told nothing finer, the pointer is at the centre of its logical pixel.
+    const auto centre = [this](int v) {
+        return static_cast<int>(std::floor((v + 0.5) * FDeviceScale.per120 / 120.0));
+    };
+    FPointerDevice = device.value_or(graphics::PointI{centre(position.x), centre(position.y)});
     // While a button is held the control it went down on keeps the pointer, even outside
     // its bounds, with the coordinates left unclamped; pressed on no control, the form keeps it.
     TControl* target = FHeldButtons != 0 ? FCapture : ControlAtPos(position);
@@ -83,9 +89,19 @@ void TForm::buttonChanged(graphics::PointI position, toolkit::MouseButton button
     }
 }
 
+namespace {
+
+// The largest logical side whose device side, rounded, fits a surface.
+int maxLogicalSide(graphics::DeviceScale scale) {
+    return static_cast<int>((static_cast<long long>(graphics::Surface::kMaxDimension + 1) * 120 - 61) / scale.per120);
+}
+
+} // namespace
+
 void TForm::resizeClient(graphics::SizeI size) {
-    size.width = std::clamp(size.width, 0, graphics::Surface::kMaxDimension);
-    size.height = std::clamp(size.height, 0, graphics::Surface::kMaxDimension);
+    const int most = maxLogicalSide(FDeviceScale);
+    size.width = std::clamp(size.width, 0, most);
+    size.height = std::clamp(size.height, 0, most);
     if (size == FClientSize) return;
     // The frame first: when its pixels cannot be had the form keeps its old size, and goes
     // on painting there until a size it can afford comes.
@@ -127,16 +143,22 @@ void TForm::Realign() {
 
 graphics::RectI TForm::paintInvalid(toolkit::Frame& frame, std::vector<std::string>& failures) {
     graphics::Surface& pixels = frame.pixels;
-    const graphics::RectI client = ClientRect().intersected(pixels.bounds());
+    if (frame.scale != FDeviceScale) {
+        FDeviceScale = frame.scale;
+        Invalidate();
+    }
+    const graphics::DeviceScale scale = FDeviceScale;
+    const graphics::RectI client = scale.toDevice(ClientRect()).intersected(pixels.bounds());
     // Drawing through the canvas outside a paint (from another handler) is shown as well.
     const graphics::RectI presented = FCanvas.takeReach().intersected(client);
 
     // Sizes follow their content before anything is drawn, so the area covers where they move.
-    graphics::RectI damage = FInvalid;
+    graphics::RectI invalid = FInvalid;
     FInvalid = {};
     for (TControl* c : FControls)
-        if (c->Visible()) damage = damage.united(c->adjustSize());
-    damage = damage.intersected(client);
+        if (c->Visible()) invalid = invalid.united(c->adjustSize());
+    // From here on in device pixels: every device pixel the logical area touches.
+    graphics::RectI damage = scale.toDevice(invalid).intersected(client);
     if (damage.isEmpty()) return presented;
 
     // The background is owed rather than written: a paint handler that clears the whole area
@@ -148,7 +170,7 @@ graphics::RectI TForm::paintInvalid(toolkit::Frame& frame, std::vector<std::stri
 
     for (TControl* c : FControls) {
         if (!c->Visible()) continue;
-        const graphics::RectI area = c->BoundsRect().intersected(damage);
+        const graphics::RectI area = scale.toDevice(c->BoundsRect()).intersected(damage);
         if (area.isEmpty()) continue;
         try {
             c->paint(pixels, area);

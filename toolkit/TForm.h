@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,11 @@ enum TBorderIcon : std::uint8_t { biSystemMenu = 1u << 0, biMinimize = 1u << 1, 
 using TBorderIcons = std::uint8_t;
 
 // A top-level window: its client area is painted into the frames a backend shows, which the
-// event loop hands to paintInvalid. Coordinates are client pixels. The form owns its components; its controls (children
+// event loop hands to paintInvalid. Coordinates are client pixels, logical ones; a frame
+// holds the client area at its device scale (client size times the scale), and everything
+// painted into it (the background, each control, what handlers draw through the canvas) is
+// drawn at that scale, the form's DeviceScale() from then on; at 1 a device pixel is a
+// client pixel. The form owns its components; its controls (children
 // with this form as parent) are painted in the order they were parented, which is the order
 // of the window definition. Painting merges everything invalidated since the last paint into
 // one area, fills the background there, then paints each control whose bounds meet the area.
@@ -92,7 +97,14 @@ public:
     // The event loop's part. The window options the form asks for at its first show.
     [[nodiscard]] toolkit::WindowOptions windowOptions() const;
     // Pointer and size events from the window system, in client coordinates. Handlers may throw.
-    void pointerMoved(graphics::PointI position, toolkit::ShiftBits shift);
+    // A move's device pixel (see toolkit::PointerMoveEvent) is PointerDevicePixel() while its
+    // handlers run.
+    void pointerMoved(graphics::PointI position, toolkit::ShiftBits shift,
+                      std::optional<graphics::PointI> device = std::nullopt);
+    // The client device pixel under the pointer of the move being handled (or the last one).
+    [[nodiscard]] graphics::PointI PointerDevicePixel() const { return FPointerDevice; }
+    // The device scale of the frame painted last (1 before the first).
+    [[nodiscard]] graphics::DeviceScale DeviceScale() const { return FDeviceScale; }
     void buttonChanged(graphics::PointI position, toolkit::MouseButton button, bool pressed);
     // With a frame source, takes the frame for `size` first: when it throws (std::bad_alloc,
     // no pixels of that size) the form keeps its old size.
@@ -102,7 +114,8 @@ public:
     using FrameSource = std::function<toolkit::Frame&(graphics::SizeI)>;
     void setFrameSource(FrameSource source) { FFrameSource = std::move(source); }
     // Paints what is invalid into `frame` (the client area's pixels, holding the last frame
-    // shown) and returns what changed, in client pixels (empty if nothing did). A failure
+    // shown) at its scale and returns what changed, in its device pixels (empty if nothing
+    // did); a frame of another scale than the last is painted whole. A failure
     // thrown by a paint handler does not stop the paint: its message goes into `failures` and
     // the next control is painted.
     graphics::RectI paintInvalid(toolkit::Frame& frame, std::vector<std::string>& failures);
@@ -133,6 +146,8 @@ private:
 
     std::string FCaption;
     graphics::SizeI FClientSize;
+    graphics::DeviceScale FDeviceScale;
+    graphics::PointI FPointerDevice;
     graphics::PointI FPosition;
     TPosition FPlacement = TPosition::poDesigned;
     TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;

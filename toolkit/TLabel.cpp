@@ -52,14 +52,18 @@ graphics::RectI TLabel::adjustSize() {
     return before.united(after);
 }
 
+// Measured in logical pixels with the face at its own size, drawn with the same font at the
+// device scale's pixel size from the device pixel of its top-left.
 void TLabel::paint(graphics::Surface& surface, graphics::RectI clip) {
     const TFont& font = paintFont();
+    const graphics::DeviceScale scale = Parent() ? Parent()->DeviceScale() : graphics::DeviceScale{};
     if (!FTransparent && !(Parent() && Parent()->Themed())) {
         const graphics::ARGB background = ColorToARGB(Parent() ? Parent()->Color() : clBtnFace);
         graphics::fillRect(surface, clip, background);
     }
     if (!FCaption.empty())
-        font.face().draw(surface, clip, {Left(), Top()}, FCaption, ColorToARGB(font.Color()));
+        font.face(scale).draw(surface, clip, {scale.toDevice(Left()), scale.toDevice(Top())}, FCaption,
+                              ColorToARGB(font.Color()));
 }
 
 namespace {

@@ -32,13 +32,15 @@ void OffscreenBackend::openWindow(const toolkit::WindowOptions& options) {
     open_ = true;
     closed_ = false;
     ++openCount_;
-    client_.resize(options.clientSize.width, options.clientSize.height, 0);
+    clientSize_ = options.clientSize;
+    const graphics::SizeI device = options_.scale.toDevice(clientSize_);
+    client_.resize(device.width, device.height, 0);
     const graphics::SizeI outer{options.clientSize.width + options_.frameLeft + options_.frameRight,
                                 options.clientSize.height + options_.frameTop + options_.frameBottom};
     position_ = options.placement == toolkit::WindowPlacement::CentreOnScreen
                     ? toolkit::centredPosition(options_.screen, outer)
                     : options.designPosition;
-    if (options_.exposeOnOpen) script_.push_front(toolkit::ExposeEvent{client_.bounds()});
+    if (options_.exposeOnOpen) script_.push_front(toolkit::ExposeEvent{{0, 0, clientSize_.width, clientSize_.height}});
 }
 
 std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
@@ -52,9 +54,11 @@ std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
     script_.pop_front();
     if (const auto* resize = std::get_if<toolkit::ResizeEvent>(&e)) {
         // Like a window system: the old pixels stay where they were, new ones are undefined (0).
+        clientSize_ = resize->clientSize;
+        const graphics::SizeI device = options_.scale.toDevice(clientSize_);
         graphics::Surface next;
         try {
-            next.resize(resize->clientSize.width, resize->clientSize.height, 0);
+            next.resize(device.width, device.height, 0);
         } catch (const std::bad_alloc&) {
             throw toolkit::WindowMemoryError(resize->clientSize);
         }
@@ -74,13 +78,12 @@ toolkit::Frame& OffscreenBackend::beginFrame(graphics::SizeI size) {
         if (shown != nullptr && !samePixels(shown->frame.pixels, shownPixels_)) ++writesWhileShown_;
         shownPixels_ = {};
     }
-    // Buffers of the old size go with it (the frame is drawn at scale 1 here); the window
-    // keeps its pixels.
-    if (size != ring_.size()) {
+    // Buffers of the old size go with it; the window keeps its pixels.
+    if (options_.scale.toDevice(size) != ring_.size()) {
         storage_.held.clear();
         if (client_.isView()) client_ = graphics::Surface(client_);
     }
-    return *ring_.begin(size);   // never all held: the window holds one fewer than there may be
+    return *ring_.begin(size, options_.scale);   // never all held: the window holds one fewer than there may be
 }
 
 void OffscreenBackend::endFrame(graphics::RectI damage) {
@@ -113,8 +116,8 @@ void OffscreenBackend::showError(const std::string& title, const std::string& me
 
 std::optional<graphics::RectI> OffscreenBackend::clientOnScreen() const {
     if (!open_) return std::nullopt;
-    return graphics::RectI{position_.x + options_.frameLeft, position_.y + options_.frameTop, client_.width(),
-                           client_.height()};
+    return graphics::RectI{position_.x + options_.frameLeft, position_.y + options_.frameTop, clientSize_.width,
+                           clientSize_.height};
 }
 
 void OffscreenBackend::closeWindow() {

@@ -17,7 +17,7 @@ namespace backends {
 // A window that exists only in memory, for tests, benchmarks and snapshots. Events come from
 // a script (post...); waitEvent hands them out in order and answers nullopt once the script is
 // used up or the window is closed, which ends an event loop. Presented pixels land in client()
-// in client coordinates; each frame shown is recorded (its damage, and a copy of the whole
+// in client device pixels (client pixels at scale 1); each frame shown is recorded (its damage, and a copy of the whole
 // frame unless keepFrames is off). Its frames come from the toolkit's frame ring, over heap
 // buffers. Error boxes are recorded and return at once. A wait
 // source is served before each scripted event when its descriptor is ready (never waited for).
@@ -36,6 +36,8 @@ public:
         // buffer, and holds the last n - 1 shown; a write into the newest meanwhile is
         // counted (writesWhileShown()).
         int buffers = 1;
+        // The window's device scale: client() and the frames are of the client size times it.
+        graphics::DeviceScale scale;
     };
     struct Frame {
         graphics::RectI changed;
@@ -88,6 +90,7 @@ private:
     int openCount_ = 0;
     toolkit::WindowOptions windowOptions_;
     graphics::PointI position_;
+    graphics::SizeI clientSize_;   // logical
     graphics::Surface client_;
     std::vector<Frame> frames_;
     std::size_t presentCount_ = 0;

@@ -171,7 +171,7 @@ TEST_F(CommandLine, HelpAndVersionPrintAndExitWithoutAWindow) {
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: region-demo [OPTION]...\n", 0), 0u) << r.out;
-        for (const char* word : {"--backend=", "--display=", "--snapshot=", "--pointer=", "--size=", "DISPLAY",
+        for (const char* word : {"--backend=", "--display=", "--snapshot=", "--pointer=", "--size=", "--scale=", "DISPLAY", "GDK_SCALE",
                                  "REGION_DEMO_NO_SHM", "WAYLAND_DISPLAY", "REGION_DEMO_BACKEND"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
@@ -210,6 +210,15 @@ TEST_F(CommandLine, BadOptionsAndValuesGiveOneLineTheHintAndCodeTwo) {
         {{"--snapshot=a.png", "--pointer=1;2"}, "--pointer: '1;2' is not X,Y (two whole numbers)"},
         {{"--snapshot=a.png", "--pointer=-1,20"}, "--pointer: '-1,20' lies outside the client area"},
         {{"--snapshot=a.png", "--size=100x100", "--pointer=50,100"}, "--pointer: 50,100 lies outside the client area"},
+        {{"--scale=2"}, "--scale needs --snapshot or --backend=offscreen"},
+        {{"--snapshot=a.png", "--scale=0"}, "--scale: '0' is out of range (1 to 4)"},
+        {{"--snapshot=a.png", "--scale=5"}, "--scale: '5' is out of range (1 to 4)"},
+        {{"--snapshot=a.png", "--scale=1.5"}, "--scale: '1.5' is not a whole number"},
+        // The limit is on the picture's device pixels, not on the client size alone.
+        {{"--snapshot=a.png", "--size=8192x8192", "--scale=4"},
+         "--size: 8192x8192 at --scale=4 is 32768x32768 device pixels, more than 16384 a side"},
+        {{"--snapshot=a.png", "--scale=3", "--size=5462x10"},
+         "--size: 5462x10 at --scale=3 is 16386x30 device pixels, more than 16384 a side"},
         // Only the window knows its design size.
         {{"--snapshot=a.png", "--pointer=284,20"}, "--pointer: 284,20 lies outside the 284x237 client area"},
     };
@@ -266,8 +275,8 @@ TEST_F(CommandLine, TheManualPageListsWhatHelpLists) {
         EXPECT_NE(page.find((environment ? ".B " : "") + name), std::string::npos) << "not in the manual page";
         ++(environment ? variables : options);
     }
-    EXPECT_EQ(options, 7);
-    EXPECT_EQ(variables, 5);
+    EXPECT_EQ(options, 8);
+    EXPECT_EQ(variables, 6);
     for (const char* word : {"WAYLAND_DISPLAY", "REGION_DEMO_BACKEND", "--backend=wayland", "wayland, x11 or offscreen"})
         EXPECT_NE(page.find(word), std::string::npos) << word;
 }
@@ -314,6 +323,31 @@ TEST_F(CommandLine, APointerOverTheLensRewritesTheCaptionAndOverTheStripDoesNot)
     EXPECT_EQ(lens.pixel(140, 125), kGreen);
     const Surface strip = snapshot({"--pointer=140,10"});
     EXPECT_TRUE(std::ranges::equal(strip.pixels(), first.pixels())) << "a move over the label's strip leaves the caption";
+}
+
+// The same picture with more device pixels: the discs pure colour, the caption drawn from
+// the same font at twice its pixel size, the pointer's place still a client point.
+TEST_F(CommandLine, AtScaleTwoTheSnapshotIsTheSamePictureWithFourTimesThePixels) {
+    const Surface one = snapshot({"--pointer=140,125"});
+    const Surface two = snapshot({"--scale=2", "--pointer=140,125"});
+    ASSERT_EQ(two.size(), (graphics::SizeI{568, 474}));
+    int green = 0;
+    for (int y = 60; y < two.height(); ++y) {
+        for (int x = 0; x < two.width(); ++x) {
+            const ARGB p = two.pixel(x, y);
+            ASSERT_TRUE(p == kWhite || p == kLightBlue || p == kGreen) << "a blended pixel at " << x << ", " << y;
+            green += p == kGreen ? 1 : 0;
+        }
+    }
+    EXPECT_NEAR(green, 70686, 350) << "a disc of diameter 300";
+    const auto inkRows = [](const Surface& s, int scale) {
+        int rows = 0;
+        for (int y = 0; y < 30 * scale; ++y) rows += inkIn(s, {0, y, s.width(), 1}) > 0 ? 1 : 0;
+        return rows;
+    };
+    EXPECT_GT(inkRows(two, 2), inkRows(one, 1) * 3 / 2) << "glyphs at 26 pixels, not 13 stretched";
+    EXPECT_GT(inkIn(two, {140, 22, 160, 32}), 4 * 40) << "the caption over the lens at twice the size";
+    EXPECT_EQ(inkIn(two, {0, 0, 568, 20}), 0) << "nothing above the label's place";
 }
 
 TEST_F(CommandLine, SizeMovesThePaintAreaWithTheBottomEdge) {
