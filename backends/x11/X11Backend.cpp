@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -65,10 +66,19 @@ void X11Backend::createWindow(const toolkit::WindowOptions& options, graphics::P
     Connection::adoptTopLevel(window_);
 }
 
+int scaleFromGdkScale(const char* value) {
+    if (value == nullptr || *value < '1' || *value > '8' || value[1] != '\0') return 1;
+    return *value - '0';
+}
+
 void X11Backend::openWindow(const toolkit::WindowOptions& options) {
     if (window_ != None || connection_->isLost()) return;
-    const graphics::SizeI client{std::clamp(options.clientSize.width, 1, graphics::Surface::kMaxDimension),
-                                 std::clamp(options.clientSize.height, 1, graphics::Surface::kMaxDimension)};
+    scale_ = options_.scale > 0 ? options_.scale : scaleFromGdkScale(std::getenv("GDK_SCALE"));
+    // Device pixels from here on: the window is the client size times the scale, and centred
+    // by its outer size in them.
+    const graphics::SizeI device = graphics::DeviceScale::integer(scale_).toDevice(options.clientSize);
+    const graphics::SizeI client{std::clamp(device.width, 1, graphics::Surface::kMaxDimension),
+                                 std::clamp(device.height, 1, graphics::Surface::kMaxDimension)};
     const bool centred = options.placement == toolkit::WindowPlacement::CentreOnScreen;
     // The primary monitor: on a desktop of several it opens on one, not across the seam.
     const graphics::RectI monitor = centred ? connection_->monitors().front() : graphics::RectI{};
@@ -106,7 +116,7 @@ toolkit::Frame& X11Backend::beginFrame(graphics::SizeI size) {
         noFrame_ = {};
         return noFrame_;
     }
-    return presenter_->beginFrame(size);
+    return presenter_->beginFrame(size, graphics::DeviceScale::integer(scale_));
 }
 
 void X11Backend::endFrame(graphics::RectI damage) {
@@ -150,7 +160,8 @@ std::optional<graphics::RectI> X11Backend::clientOnScreen() const {
     Window child = None;
     if (XTranslateCoordinates(connection_->display(), window_, connection_->root(), 0, 0, &x, &y, &child) == 0)
         return std::nullopt;
-    return graphics::RectI{x, y, clientSize_.width, clientSize_.height};
+    // In logical pixels, as toolkits report extents at a scale: the screen position divided too.
+    return graphics::RectI{floorDiv(x), floorDiv(y), clientSize_.width / scale_, clientSize_.height / scale_};
 }
 
 void X11Backend::dismissError() {

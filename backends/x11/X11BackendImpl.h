@@ -45,6 +45,7 @@ private:
     std::optional<toolkit::Event> exposed(const XExposeEvent& event);
     std::optional<toolkit::Event> configured(XEvent& event);
     std::optional<toolkit::Event> clientMessage(XEvent& event);
+    [[nodiscard]] std::optional<toolkit::Event> buttonEvent(const XButtonEvent& e) const;
     // Replaces `event` with the newest of the run of queued events of the same type for
     // our window that directly follow it.
     void takeNewestOfRun(XEvent& event);
@@ -61,9 +62,15 @@ private:
 
     std::unique_ptr<x11::Connection> connection_;
     X11Options options_;
+    // The window's device pixels to the toolkit's logical ones: the X server speaks in device
+    // pixels (the window's size, expose areas, the pointer), the toolkit in logical ones.
+    [[nodiscard]] graphics::PointI logical(int x, int y) const { return {floorDiv(x), floorDiv(y)}; }
+    [[nodiscard]] int floorDiv(int v) const { return v >= 0 ? v / scale_ : -((-v + scale_ - 1) / scale_); }
+
     Window window_ = None;
     bool managed_ = false;
-    graphics::SizeI clientSize_;
+    int scale_ = 1;
+    graphics::SizeI clientSize_;   // the window's, device pixels
     graphics::RectI exposed_;
     graphics::ARGB background_ = 0;
     graphics::SizeI frameSize_;   // of the last frame presented

@@ -19,15 +19,15 @@ toolkit::ShiftBits shiftOf(unsigned state) {
     return bits;
 }
 
-std::optional<toolkit::Event> buttonEvent(const XButtonEvent& e) {
+} // namespace
+
+std::optional<toolkit::Event> X11Backend::buttonEvent(const XButtonEvent& e) const {
     if (e.button < Button1 || e.button > Button3) return std::nullopt;  // wheel and extra buttons
     const toolkit::MouseButton which = e.button == Button1   ? toolkit::MouseButton::Left
                                        : e.button == Button2 ? toolkit::MouseButton::Middle
                                                              : toolkit::MouseButton::Right;
-    return toolkit::ButtonEvent{{e.x, e.y}, which, e.type == ButtonPress};
+    return toolkit::ButtonEvent{logical(e.x, e.y), which, e.type == ButtonPress};
 }
-
-} // namespace
 
 void X11Backend::noteExposed(const XExposeEvent& e) {
     const graphics::RectI area{e.x, e.y, e.width, e.height};
@@ -61,7 +61,7 @@ std::optional<toolkit::Event> X11Backend::exposed(const XExposeEvent& event) {
     exposed_ = {};
     if (area.isEmpty()) return std::nullopt;
     fillBeyondFrame(area);
-    return toolkit::ExposeEvent{area};
+    return toolkit::ExposeEvent{graphics::DeviceScale::integer(scale_).toLogical(area)};
 }
 
 std::optional<toolkit::Event> X11Backend::configured(XEvent& event) {
@@ -70,7 +70,9 @@ std::optional<toolkit::Event> X11Backend::configured(XEvent& event) {
     resizeSync_->configured(size != clientSize_, size);
     if (size == clientSize_) return std::nullopt;
     clientSize_ = size;
-    return toolkit::ResizeEvent{size};
+    // A size that is no whole number of logical pixels leaves a strip of less than one beyond
+    // the frame, which the server fills with the form's colour.
+    return toolkit::ResizeEvent{{size.width / scale_, size.height / scale_}};
 }
 
 std::optional<toolkit::Event> X11Backend::clientMessage(XEvent& event) {
@@ -94,7 +96,10 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
         // Only the newest of a run of queued moves matters: the label follows the pointer's
         // latest place instead of replaying its history. A button or crossing event ends the run.
         takeNewestOfRun(event);
-        return toolkit::PointerMoveEvent{{event.xmotion.x, event.xmotion.y}, shiftOf(event.xmotion.state)};
+        // The X pointer is at a device pixel: the point test is made there, the handler
+        // given the logical pixel it lies in.
+        return toolkit::PointerMoveEvent{logical(event.xmotion.x, event.xmotion.y), shiftOf(event.xmotion.state),
+                                         graphics::PointI{event.xmotion.x, event.xmotion.y}};
     case ButtonPress:
     case ButtonRelease:
         return buttonEvent(event.xbutton);

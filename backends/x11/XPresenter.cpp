@@ -64,10 +64,10 @@ Presenter::~Presenter() {
     connection_.releaseGC(gc_);
 }
 
-toolkit::Frame& Presenter::beginFrame(graphics::SizeI size) {
+toolkit::Frame& Presenter::beginFrame(graphics::SizeI size, graphics::DeviceScale scale) {
     toolkit::Frame* frame = nullptr;
     // One buffer: busy only while the server reads the last put, which it soon has.
-    while ((frame = ring_.begin(size)) == nullptr) awaitServerRead();
+    while ((frame = ring_.begin(size, scale)) == nullptr) awaitServerRead();
     return *frame;
 }
 

@@ -42,7 +42,7 @@ public:
 
     // The frame seam's two calls for this window (see toolkit::Backend): beginFrame waits
     // for the server to read the last put of the buffer it hands out; endFrame shows `damage`.
-    [[nodiscard]] toolkit::Frame& beginFrame(graphics::SizeI size);
+    [[nodiscard]] toolkit::Frame& beginFrame(graphics::SizeI size, graphics::DeviceScale scale = {});
     void endFrame(graphics::RectI damage);
     // Fills `area` of the window with one colour, by the server, without a frame.
     void fill(graphics::RectI area, graphics::ARGB colour);

@@ -32,10 +32,12 @@ bool isDark(std::uint32_t p) {
     return std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu}) <= 0x50u;
 }
 
-std::vector<Ink> inkOf(std::u16string_view caption, int width) {
-    graphics::Surface s(width, kStripHeight, kWhite);
-    const auto& face = toolkit::TextEngine::instance().face({"Courier New", -13, toolkit::FontCharset::Ansi});
-    face.draw(s, s.bounds(), {17, 11}, caption, 0xFF000000);
+// At a device scale the same font at that many times its pixel size, from the device pixel
+// of the label's place.
+std::vector<Ink> inkOf(std::u16string_view caption, int width, int scale = 1) {
+    graphics::Surface s(width, kStripHeight * scale, kWhite);
+    const auto& face = toolkit::TextEngine::instance().face({"Courier New", -13 * scale, toolkit::FontCharset::Ansi});
+    face.draw(s, s.bounds(), {17 * scale, 11 * scale}, caption, 0xFF000000);
     std::vector<Ink> ink(s.pixels().size());
     std::transform(s.pixels().begin(), s.pixels().end(), ink.begin(), [](std::uint32_t p) {
         const std::uint32_t level = (p >> 8) & 0xFFu;  // 255 - coverage, on white
@@ -318,5 +320,103 @@ TEST(ProgramHugeWindow, BeyondTheLargestFrameTheClientAreaHasTheFormsColour) {
 }
 
 } // namespace
+
+// Which circles hold the device pixel (x, y) of a window at `scale` whose paint area's top is
+// `top` (device pixels): the circles' own rule at device pixel centres. The sums are of
+// halves, so no tie can come out of rounding.
+std::pair<bool, bool> circlesAt(int x, int y, int top, int scale) {
+    const auto in = [&](double cx) {
+        const double dx = x + 0.5 - cx * scale, dy = y + 0.5 - (top + 95.0 * scale);
+        return dx * dx + dy * dy < 75.0 * scale * 75.0 * scale;
+    };
+    return {in(115), in(165)};
+}
+
+std::uint32_t colourOf(std::pair<bool, bool> in) { return in.second ? kGreen : in.first ? kLightBlue : kWhite; }
+
+std::u16string reportOf(std::pair<bool, bool> in) {
+    return std::u16string(in.first ? u" Region1" : u"") + (in.second ? u" Region2" : u"");
+}
+
+// With GDK_SCALE=2 the window is the client size in twice the device pixels, centred by its
+// outer size in them, and everything is drawn at scale 2: every device pixel of the paint
+// area is pure white, light blue or green as the circles' rule says (a disc of diameter 300,
+// no blended rim), the caption's glyphs come from the font at 26 pixels, and the pointer over
+// the first and last coloured device pixels of rows across both discs, and the white ones
+// beside them, gives the caption those pixels' colours say.
+TEST_P(ProgramTest, AtGdkScaleTwoEveryDevicePixelIsDrawnAndTested) {
+    constexpr int s = 2;
+    server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox);
+    client_ = std::make_unique<Client>(server_->display());
+    program_ = std::make_unique<Process>(std::vector<std::string>{X11_PROGRAM},
+                                         std::map<std::string, std::optional<std::string>>{
+                                             {"DISPLAY", server_->display()}, {"GDK_SCALE", "2"}});
+    const auto found = client_->findWindow(program_->pid());
+    ASSERT_TRUE(found) << program_->errors();
+    window_ = *found;
+    const auto g = client_->geometry(window_);
+    ASSERT_EQ(g.width, 284 * s);
+    ASSERT_EQ(g.height, 237 * s);
+    long left = 0, right = 0, top = 0, bottom = 0;
+    if (const auto extents = client_->property(window_, "_NET_FRAME_EXTENTS"); server_->managed()) {
+        ASSERT_TRUE(extents && extents->items.size() == 4);
+        left = extents->items[0], right = extents->items[1], top = extents->items[2], bottom = extents->items[3];
+    }
+    EXPECT_EQ(g.x - left, (1024 - (g.width + left + right)) / 2);
+    EXPECT_EQ(g.y - top, (768 - (g.height + top + bottom)) / 2);
+
+    const int paintTop = g.height - kPaintBoxHeight * s;
+    const int from = kStripHeight * s;
+    int green = 0;
+    const auto exact = [&] {
+        const auto pixels = client_->capture(window_, 0, from, g.width, g.height - from);
+        green = 0;
+        for (int y = from; y < g.height; ++y) {
+            for (int x = 0; x < g.width; ++x) {
+                const std::uint32_t p = pixels[static_cast<std::size_t>((y - from) * g.width + x)];
+                if (p != colourOf(circlesAt(x, y, paintTop, s))) return false;
+                green += p == kGreen ? 1 : 0;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(exact)) << "the scene at scale 2, exact at every device pixel; " << program_->errors();
+    EXPECT_NEAR(green, 70686, 350);
+    const auto strip = [&] { return client_->capture(window_, 0, 0, g.width, from); };
+    const auto shows = [&](std::u16string_view caption) {
+        const auto wanted = inkOf(caption, g.width, s);
+        return waitUntil([&] { return matches(strip(), wanted); });
+    };
+    EXPECT_TRUE(shows(u"Label1"));
+    const auto ink = inkOf(u"Label1", g.width, s);
+    const auto rows = [](const std::vector<Ink>& k, int width) {
+        int n = 0;
+        for (std::size_t y = 0; y * static_cast<std::size_t>(width) < k.size(); ++y) {
+            const auto row = k.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::size_t>(width));
+            n += std::any_of(row, row + width, [](Ink i) { return i == Ink::Solid; }) ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_GT(rows(ink, g.width), rows(inkOf(u"Label1", 284), 284) * 3 / 2) << "more ink rows than at scale 1";
+
+    for (const int row : {paintTop + 95 * s, paintTop + 95 * s - 101, paintTop + 95 * s + 120}) {
+        int first = -1, last = -1;
+        for (int x = 0; x < g.width; ++x) {
+            if (colourOf(circlesAt(x, row, paintTop, s)) == kWhite) continue;
+            if (first < 0) first = x;
+            last = x;
+        }
+        ASSERT_GE(first, 1);
+        for (const int x : {first - 1, first, last, last + 1}) {
+            SCOPED_TRACE(::testing::Message() << "device pixel " << x << ", " << row);
+            // Moves between two probes of the same caption would prove nothing: through the
+            // strip's caption of none first.
+            client_->movePointer(window_, 2, paintTop + 2);
+            ASSERT_TRUE(shows(u""));
+            client_->movePointer(window_, x, row);
+            EXPECT_TRUE(shows(reportOf(circlesAt(x, row, paintTop, s))));
+        }
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(X11, ProgramTest, testing::Values(Manager::Bare, Manager::Openbox), managerName);
