@@ -1,5 +1,8 @@
 #include "backends/wayland/WaylandBackendImpl.h"
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+
 #include "backends/wayland/WaylandBackend.h"
 #include "toolkit/TextEngine.h"
 
@@ -105,6 +108,12 @@ void WaylandBackend::teardown() {
     if (pointer_ != nullptr) wl_pointer_destroy(pointer_);
     if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
     if (seat_ != nullptr) wl_seat_destroy(seat_);
+    for (const Output& o : outputs_) wl_output_destroy(o.output);
+    outputs_.clear();
+    if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
+    if (fractionalScales_ != nullptr) wp_fractional_scale_manager_v1_destroy(fractionalScales_);
+    viewporter_ = nullptr;
+    fractionalScales_ = nullptr;
     if (shm_ != nullptr) wl_shm_destroy(shm_);
     if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
     if (registry_ != nullptr) wl_registry_destroy(registry_);

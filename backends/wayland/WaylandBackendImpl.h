@@ -6,6 +6,7 @@
 // (WaylandErrorBox.cpp). Only the Wayland backend includes it.
 
 #include "backends/wayland/ShmStorage.h"
+#include "backends/wayland/ScaleTracker.h"
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
 #include "toolkit/Backend.h"
@@ -21,8 +22,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct wl_cursor_theme;
+struct wp_viewporter;
+struct wp_viewport;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
 
 namespace toolkit {
 class MessageBoxView;
@@ -57,6 +63,11 @@ struct Toplevel {
     // A size the compositor asked for that no frame can have (over Surface::kMaxDimension a
     // side), left unacknowledged: the window stays as it was at `size`.
     std::optional<graphics::SizeI> refused;
+    // Where the compositor offers them: the viewport that maps a buffer at a fractional scale
+    // onto the logical size, and the surface's preferred scale.
+    wp_viewport* viewport = nullptr;
+    wp_fractional_scale_v1* fractional = nullptr;
+    graphics::DeviceScale shownScale;         // of the buffer attached last
 };
 
 } // namespace wayland
@@ -121,11 +132,26 @@ private:
     void pointerButton(std::uint32_t button, std::uint32_t state);
     void keyboardKey(std::uint32_t key, std::uint32_t state);
 
+    // Scales (WaylandScale.cpp): the outputs, the surfaces on them, the preferred scale.
+    void bindOutput(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+    void removeGlobal(std::uint32_t name);
+    void outputDone(wl_output* output);
+    void surfaceOnOutput(wl_surface* surface, wl_output* output, bool entered);
+    // The content surface's viewport and preferred scale, where the compositor has both.
+    void followScale(Toplevel& window);
+    void unfollowScale(Toplevel& window);
+    // Takes the tracker's answer; a new scale repaints the window whole at once.
+    void scaleChanged();
+    // The buffer scale or viewport for the buffer about to be attached, at its scale.
+    void placeBuffer(Toplevel& window, graphics::DeviceScale scale);
+
     static const wl_registry_listener kRegistryListener;
     static const wl_seat_listener kSeatListener;
     static const wl_pointer_listener kPointerListener;
     static const wl_keyboard_listener kKeyboardListener;
     static const wl_callback_listener kFrameListener;
+    static const wl_output_listener kOutputListener;
+    static const wl_surface_listener kSurfaceListener;
     static libdecor_interface kDecorListener;
     static libdecor_frame_interface kFrameInterface;
     // Set by the decoration library's error callback, which carries no user data.
@@ -152,6 +178,18 @@ private:
     graphics::PointI cursorHotspot_;
     wl_surface* cursorSurface_ = nullptr;
 
+    struct Output {
+        wl_output* output = nullptr;
+        std::uint32_t name = 0;   // the registry's
+        int scale = 1;            // told, applied at its done event
+    };
+    std::vector<Output> outputs_;
+    wp_viewporter* viewporter_ = nullptr;
+    wp_fractional_scale_manager_v1* fractionalScales_ = nullptr;
+    wayland::ScaleTracker scales_;
+    graphics::DeviceScale scale_;   // the main window's frames are drawn at it
+    int cursorScale_ = 1;           // the arrow's buffer scale
+
     Toplevel main_;
     bool open_ = false;
     toolkit::Frame noFrame_;   // handed out while nothing can be shown: drawn on nothing
@@ -163,6 +201,8 @@ private:
     wl_surface* keyboardFocus_ = nullptr;
     graphics::PointI pointerAt_;
     std::optional<graphics::PointI> pendingMove_;
+    graphics::PointI pendingDevice_;    // the device pixel of pendingMove_
+    std::uint32_t pointerSerial_ = 0;   // of the last enter, for setting the arrow again
     toolkit::ShiftBits buttons_ = 0;
 
     // The error box while it is up: input to the main window goes nowhere meanwhile.

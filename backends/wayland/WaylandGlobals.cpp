@@ -2,6 +2,9 @@
 
 #include "backends/wayland/CursorImage.h"
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+
 #include <wayland-client.h>
 #include <wayland-cursor.h>
 
@@ -21,7 +24,7 @@ const wl_registry_listener WaylandBackend::kRegistryListener = {
     [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
         static_cast<WaylandBackend*>(data)->bindGlobal(registry, name, interface, version);
     },
-    [](void*, wl_registry*, std::uint32_t) {},
+    [](void* data, wl_registry*, std::uint32_t name) { static_cast<WaylandBackend*>(data)->removeGlobal(name); },
 };
 
 const wl_seat_listener WaylandBackend::kSeatListener = {
@@ -43,6 +46,13 @@ void WaylandBackend::bindGlobal(wl_registry* registry, std::uint32_t name, const
         seatVersion_ = std::min<std::uint32_t>(version, 5);
         seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, seatVersion_));
         wl_seat_add_listener(seat_, &kSeatListener, this);
+    } else if (which == wl_output_interface.name) {
+        bindOutput(registry, name, version);
+    } else if (which == wp_viewporter_interface.name && viewporter_ == nullptr) {
+        viewporter_ = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (which == wp_fractional_scale_manager_v1_interface.name && fractionalScales_ == nullptr) {
+        fractionalScales_ = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
     }
 }
 
@@ -71,6 +81,9 @@ void WaylandBackend::loadCursor() {
     if (lost_) return;
     int size = kDefaultCursorSize;
     if (const char* env = std::getenv("XCURSOR_SIZE"); env != nullptr && std::atoi(env) > 0) size = std::atoi(env);
+    // The theme's image for that many times the size, shown at the buffer scale: as large
+    // on screen as at 1, and sharp.
+    size *= cursorScale_;
     const char* theme = std::getenv("XCURSOR_THEME");
     wl_buffer* buffer = nullptr;
     graphics::SizeI extent;
@@ -82,7 +95,7 @@ void WaylandBackend::loadCursor() {
         if (cursorBuffer_ == nullptr) return;
         std::copy(arrow->pixels.begin(), arrow->pixels.end(), cursorBuffer_->pixels());
         buffer = cursorBuffer_->buffer();
-        cursorHotspot_ = {arrow->hotX, arrow->hotY};
+        cursorHotspot_ = {arrow->hotX / cursorScale_, arrow->hotY / cursorScale_};
     } else {
         // Without a theme installed, libwayland-cursor falls back to its own built-in arrow.
         cursorTheme_ = wl_cursor_theme_load(theme, size, shm_);
@@ -93,10 +106,13 @@ void WaylandBackend::loadCursor() {
         const wl_cursor_image* image = cursor->images[0];
         buffer = wl_cursor_image_get_buffer(cursor->images[0]);
         extent = {static_cast<int>(image->width), static_cast<int>(image->height)};
-        cursorHotspot_ = {static_cast<int>(image->hotspot_x), static_cast<int>(image->hotspot_y)};
+        cursorHotspot_ = {static_cast<int>(image->hotspot_x) / cursorScale_, static_cast<int>(image->hotspot_y) / cursorScale_};
     }
     if (buffer == nullptr) return;
     cursorSurface_ = wl_compositor_create_surface(compositor_);
+    // A buffer not a whole number of times the scale would be a protocol error.
+    if (extent.width % cursorScale_ == 0 && extent.height % cursorScale_ == 0)
+        wl_surface_set_buffer_scale(cursorSurface_, cursorScale_);
     wl_surface_attach(cursorSurface_, buffer, 0, 0);
     wl_surface_damage_buffer(cursorSurface_, 0, 0, extent.width, extent.height);
     wl_surface_commit(cursorSurface_);

@@ -70,7 +70,7 @@ void WaylandBackend::flushMove() {
     const graphics::PointI at = *pendingMove_;
     pendingMove_.reset();
     if (box_ == nullptr && pointerFocus_ == main_.surface && main_.surface != nullptr) {
-        push(toolkit::PointerMoveEvent{at, buttons_});
+        push(toolkit::PointerMoveEvent{at, buttons_, pendingDevice_});
     }
 }
 
@@ -78,6 +78,7 @@ void WaylandBackend::pointerEnter(std::uint32_t serial, wl_surface* surface, wl_
     const bool ours = surface != nullptr && (surface == main_.surface || (box_ != nullptr && surface == box_->window.surface));
     pointerFocus_ = ours ? surface : nullptr;
     if (!ours) return;
+    pointerSerial_ = serial;
     if (cursorSurface_ != nullptr) wl_pointer_set_cursor(pointer_, serial, cursorSurface_, cursorHotspot_.x, cursorHotspot_.y);
     // Entering tells where the pointer is, and no motion need follow.
     pointerMotion(x, y);
@@ -96,6 +97,10 @@ void WaylandBackend::pointerMotion(wl_fixed_t x, wl_fixed_t y) {
     pointerAt_ = pointOf(x, y);
     if (box_ != nullptr && pointerFocus_ == box_->window.surface) return;
     pendingMove_ = pointerAt_;
+    // The device pixel under the pointer, where the point test is made.
+    const double s = scale_.per120 / 120.0;
+    pendingDevice_ = {static_cast<int>(std::floor(wl_fixed_to_double(x) * s)),
+                      static_cast<int>(std::floor(wl_fixed_to_double(y) * s))};
     if (seatVersion_ < WL_POINTER_FRAME_SINCE_VERSION) flushMove();
 }
 

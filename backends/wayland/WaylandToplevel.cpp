@@ -43,8 +43,9 @@ libdecor_frame_interface WaylandBackend::kFrameInterface = {
 void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplevel* parent) {
     window.owner = this;
     window.surface = wl_compositor_create_surface(compositor_);
-    // Scaled is False: one buffer pixel a surface pixel; the compositor scales for dense outputs.
-    wl_surface_set_buffer_scale(window.surface, 1);
+    // The main window is drawn at the scale of the outputs it is on (WaylandScale.cpp); the
+    // error box at 1.
+    if (parent == nullptr) followScale(window);
     window.storage = std::make_unique<wayland::ShmStorage>(shm_);
     window.ring = std::make_unique<toolkit::FrameRing>(*window.storage, wayland::ShmStorage::kMaxBuffers);
     window.frame = libdecor_decorate(decor_, window.surface, &kFrameInterface, &window);
@@ -57,6 +58,7 @@ void WaylandBackend::destroy(Toplevel& window) {
     if (window.frameCallback != nullptr) wl_callback_destroy(window.frameCallback);
     // After a loss the frame goes with the decoration library's context (see teardown).
     if (window.frame != nullptr && !lost_) libdecor_frame_unref(window.frame);
+    unfollowScale(window);
     window.ring.reset();
     window.storage.reset();
     if (window.surface != nullptr) wl_surface_destroy(window.surface);
@@ -121,14 +123,16 @@ void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor
 toolkit::Frame* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
     if (lost_ || window.surface == nullptr) return nullptr;
     if (window.refused && size != window.size) throw std::bad_alloc();
-    const bool resized = window.ring->size() != size;
-    toolkit::Frame* frame = window.ring->begin(size);
+    const graphics::DeviceScale scale = &window == &main_ ? scale_ : graphics::DeviceScale{};
+    const graphics::SizeI device = scale.toDevice(size);
+    const bool resized = window.ring->size() != device || window.ring->scale() != scale;
+    toolkit::Frame* frame = window.ring->begin(size, scale);
     // All held: the compositor lets one go once it shows the newest.
-    while (frame == nullptr && dispatch(-1)) frame = window.ring->begin(size);
+    while (frame == nullptr && dispatch(-1)) frame = window.ring->begin(size, scale);
     if (resized && !size.isEmpty()) {
-        // The buffer pending at the old size went with it; the new size is drawn whole.
+        // The buffer pending at the old size or scale went with it; the new one is drawn whole.
         window.pending = false;
-        window.pendingDamage = {0, 0, size.width, size.height};
+        window.pendingDamage = {0, 0, device.width, device.height};
     }
     return frame;
 }
@@ -149,6 +153,7 @@ void WaylandBackend::commit(Toplevel& window) {
     if (window.pending) {
         auto* newest = static_cast<wayland::ShmBuffer*>(window.ring->newest());
         newest->attached();
+        placeBuffer(window, newest->frame.scale);
         wl_surface_attach(window.surface, newest->buffer(), 0, 0);
         const graphics::RectI d = window.pendingDamage;
         wl_surface_damage_buffer(window.surface, d.x, d.y, d.width, d.height);
