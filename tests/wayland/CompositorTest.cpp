@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -101,6 +102,175 @@ TEST_F(CompositorTest, ASizeBeyondWhatCanBeDrawnIsNeverTakenAndTheErrorBoxShows)
         }
     }
     EXPECT_EQ(program_->errors(), "");
+}
+
+// The scene at a device scale: which circles hold the device pixel (x, y) when the paint
+// area's top is at logical 30. The circles' own rule at device pixel centres; at 1.5 and 2
+// the terms are multiples of a half, so rounding decides no tie.
+std::pair<bool, bool> circlesAt(int x, int y, double s) {
+    const auto in = [&](double cx) {
+        const double dx = x + 0.5 - cx * s, dy = y + 0.5 - 125.0 * s, r = 75.0 * s;
+        return dx * dx + dy * dy < r * r;
+    };
+    return {in(115), in(165)};
+}
+
+graphics::ARGB colourOf(std::pair<bool, bool> in) {
+    return in.second ? x11test::kGreen : in.first ? x11test::kLightBlue : x11test::kWhite;
+}
+
+std::u16string reportOf(std::pair<bool, bool> in) {
+    return std::u16string(in.first ? u" Region1" : u"") + (in.second ? u" Region2" : u"");
+}
+
+// Every device pixel of the paint area below the label's strip has the colour the rule says.
+void expectExactScene(const graphics::Surface& picture, double s) {
+    int wrong = 0;
+    for (int y = static_cast<int>(30 * s) + 1; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) != colourOf(circlesAt(x, y, s)) && ++wrong <= 3) {
+                ADD_FAILURE() << "device pixel " << x << ", " << y << " is " << std::hex << picture.pixel(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(CompositorTest, AtAnOutputScaleOfTwoBuffersAreTwiceTheClientSizeAndFollowItsChanges) {
+    start({"--scale=2", "--without=wp_fractional_scale_manager_v1"});
+    auto frame = windowFrame();
+    ASSERT_TRUE(frame) << program_->errors();
+    EXPECT_EQ((*frame)[1] + "x" + (*frame)[2], "568x474");
+    EXPECT_EQ((*frame)[3], "2");
+    EXPECT_EQ((*frame)[4], "-1") << "no viewport for an integer scale";
+    EXPECT_EQ((*frame)[7], "0,0,568,474") << "damage in buffer pixels";
+    auto picture = compositor_->picture();
+    ASSERT_TRUE(picture);
+    expectExactScene(*picture, 2);
+    // The label's change is damaged in buffer pixels, within the strip's 60 rows.
+    compositor_->command("pointer 140.5 125.5");
+    const auto moved = windowFrame();
+    ASSERT_TRUE(moved);
+    const std::regex rect(R"((\d+),(\d+),(\d+),(\d+))");
+    std::smatch r;
+    ASSERT_TRUE(std::regex_match((*moved)[7], r, rect)) << (*moved)[7];
+    EXPECT_GE(std::stoi(r[3]), 100) << "the caption's width in device pixels";
+    EXPECT_LE(std::stoi(r[2]) + std::stoi(r[4]), 60);
+
+    // The output's scale changes under the window: a new frame at the new scale at once.
+    for (const auto& [scale, size] : {std::pair{"1", "284x237"}, std::pair{"3", "852x711"}}) {
+        SCOPED_TRACE(scale);
+        compositor_->command(std::string("scale 0 ") + scale);
+        do frame = windowFrame();
+        while (frame && (*frame)[3] != scale);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ((*frame)[1] + "x" + (*frame)[2], size);
+        picture = compositor_->picture();
+        ASSERT_TRUE(picture);
+        expectExactScene(*picture, std::stoi(scale));
+    }
+    // The arrow from the theme at twice its size, at buffer scale 2.
+    EXPECT_TRUE(std::any_of(compositor_->lines().begin(), compositor_->lines().end(), [](const std::string& l) {
+        return l.find("buffer=48x48 scale=2") != std::string::npos;
+    })) << "no arrow of 48 at scale 2";
+}
+
+TEST_F(CompositorTest, OnTwoOutputsTheWindowIsDrawnAtTheLargestScaleOfThoseItIsOn) {
+    start({"--outputs=2", "--without=wp_fractional_scale_manager_v1"});
+    ASSERT_TRUE(windowFrame()) << program_->errors();
+    compositor_->command("scale 1 2");
+    struct Step {
+        const char* command;
+        const char* scale;   // of the next frame
+    };
+    for (const Step& step : {Step{"enter 1", "2"}, Step{"leave 0", ""}, Step{"enter 0", ""}, Step{"leave 1", "1"}}) {
+        SCOPED_TRACE(step.command);
+        compositor_->command(step.command);
+        if (*step.scale == '\0') continue;   // no change of scale: no new frame asked for
+        auto frame = windowFrame();
+        while (frame && (*frame)[3] != step.scale) frame = windowFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ((*frame)[1], std::to_string(284 * std::stoi(step.scale)));
+    }
+}
+
+// At a fractional scale the buffer is the client size times it, rounded, shown through the
+// viewport on the logical size at buffer scale 1; the pointer's device pixel decides the
+// caption: over the first and last coloured device pixels of rows across both discs, and the
+// white ones beside them, it says what those pixels show.
+TEST_F(CompositorTest, AtAFractionalScaleTheViewportShowsTheBufferAndEveryDevicePixelTellsTheTruth) {
+    start({"--fractional=150"});
+    auto frame = windowFrame();
+    ASSERT_TRUE(frame) << program_->errors();
+    EXPECT_EQ((*frame)[1] + "x" + (*frame)[2], "355x296");
+    EXPECT_EQ((*frame)[3], "1");
+    EXPECT_EQ((*frame)[4] + "x" + (*frame)[5], "284x237");
+
+    compositor_->command("fractional 180");
+    do frame = windowFrame();
+    while (frame && (*frame)[1] != "426");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ((*frame)[2], "356");
+    EXPECT_EQ((*frame)[4] + "x" + (*frame)[5], "284x237");
+    const double s = 1.5;
+    const auto picture = compositor_->picture();
+    ASSERT_TRUE(picture);
+    expectExactScene(*picture, s);
+
+    // The caption's ink in the strip for each caption, from the program itself at points well
+    // inside (what lies around the ink depends on the captions before).
+    const auto strip = [&] {
+        const auto p = compositor_->picture();
+        std::vector<bool> ink;
+        if (!p) return ink;
+        for (int i = 0; i < 45 * p->width(); ++i) {
+            const graphics::ARGB c = p->pixels()[static_cast<std::size_t>(i)];
+            ink.push_back(std::max({(c >> 16) & 0xFFu, (c >> 8) & 0xFFu, c & 0xFFu}) <= 0x50u);
+        }
+        return ink;
+    };
+    std::u16string caption = u"Label1";
+    const auto moveTo = [&](double x, double y, const std::u16string& report) {
+        compositor_->command("pointer " + std::to_string(x) + " " + std::to_string(y));
+        // Each move here changes the caption, so a frame follows it.
+        if (report != caption) {
+            ASSERT_TRUE(windowFrame());
+        }
+        caption = report;
+    };
+    struct Known {
+        double x, y;
+        std::u16string report;
+    };
+    const Known known[] = {{20.5, 125.5, u""}, {60.5, 125.5, u" Region1"}, {220.5, 125.5, u" Region2"},
+                           {140.5, 125.5, u" Region1 Region2"}};
+    std::map<std::u16string, std::vector<bool>> shown;
+    for (const Known& k : known) {
+        moveTo(k.x, k.y, k.report);
+        shown[k.report] = strip();
+    }
+    for (const int row : {187, 120, 260}) {
+        int first = -1, last = -1;
+        for (int x = 0; x < picture->width(); ++x) {
+            if (colourOf(circlesAt(x, row, s)) == x11test::kWhite) continue;
+            if (first < 0) first = x;
+            last = x;
+        }
+        ASSERT_GE(first, 1);
+        for (const int x : {first - 1, first, last, last + 1}) {
+            SCOPED_TRACE(::testing::Message() << "device pixel " << x << ", " << row);
+            const std::u16string want = reportOf(circlesAt(x, row, s));
+            ASSERT_EQ(want.empty(), picture->pixel(x, row) == x11test::kWhite);
+            // Through a point of another caption, so that the probe's own frame is the one read.
+            for (const Known& k : known) {
+                if (k.report == want || k.report == caption) continue;
+                moveTo(k.x, k.y, k.report);
+                break;
+            }
+            moveTo((x + 0.5) / s, (row + 0.5) / s, want);
+            EXPECT_TRUE(strip() == shown[want]);
+        }
+    }
 }
 
 } // namespace
