@@ -67,7 +67,7 @@ struct Toplevel {
     // onto the logical size, and the surface's preferred scale.
     wp_viewport* viewport = nullptr;
     wp_fractional_scale_v1* fractional = nullptr;
-    graphics::DeviceScale shownScale;         // of the buffer attached last
+    graphics::DeviceScale shownScale{0};      // of the buffer attached last; none yet
 };
 
 } // namespace wayland

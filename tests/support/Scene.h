@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The program's scene as every test and benchmark checks it: the circles and colours the
 // program paints (regions/Regions.h) in the paint area that the window definition hangs from
@@ -42,5 +43,26 @@ using PixelAt = std::function<graphics::ARGB(int x, int y)>;   // a client pixel
                                                        graphics::RectI skip = {});
 [[nodiscard]] std::optional<std::string> sceneMismatch(const graphics::Surface& client, graphics::RectI area, int top,
                                                        graphics::RectI skip = {});
+
+// At a device scale: which circles hold the device pixel (x, y) of a client area drawn at
+// `scale` whose paint area's top is at logical `top`, by each circle's own rule at device pixel
+// centres, as the program rasterises them (first: circle 1, second: circle 2). At whole and
+// half scales the terms are multiples of a half, so no tie comes out of rounding.
+[[nodiscard]] inline std::pair<bool, bool> circlesAt(int x, int y, int top, double scale) {
+    const auto in = [&](const regions::Circle& c) {
+        const Disc d = discOf(c, top);
+        const double dx = x + 0.5 - d.x * scale, dy = y + 0.5 - d.y * scale, r = d.radius * scale;
+        return dx * dx + dy * dy < r * r;
+    };
+    return {in(regions::kCircle1), in(regions::kCircle2)};
+}
+// The colour of a pixel in those circles, the second painted over the first.
+[[nodiscard]] constexpr graphics::ARGB colourOf(std::pair<bool, bool> in) {
+    return in.second ? kGreen : in.first ? kLightBlue : kWhite;
+}
+// The caption for a pointer over a pixel in those circles.
+[[nodiscard]] inline std::u16string reportOf(std::pair<bool, bool> in) {
+    return std::u16string(in.first ? u" Region1" : u"") + (in.second ? u" Region2" : u"");
+}
 
 } // namespace testsupport

@@ -104,31 +104,16 @@ TEST_F(CompositorTest, ASizeBeyondWhatCanBeDrawnIsNeverTakenAndTheErrorBoxShows)
     EXPECT_EQ(program_->errors(), "");
 }
 
-// The scene at a device scale: which circles hold the device pixel (x, y) when the paint
-// area's top is at logical 30. The circles' own rule at device pixel centres; at 1.5 and 2
-// the terms are multiples of a half, so rounding decides no tie.
-std::pair<bool, bool> circlesAt(int x, int y, double s) {
-    const auto in = [&](double cx) {
-        const double dx = x + 0.5 - cx * s, dy = y + 0.5 - 125.0 * s, r = 75.0 * s;
-        return dx * dx + dy * dy < r * r;
-    };
-    return {in(115), in(165)};
-}
-
-graphics::ARGB colourOf(std::pair<bool, bool> in) {
-    return in.second ? x11test::kGreen : in.first ? x11test::kLightBlue : x11test::kWhite;
-}
-
-std::u16string reportOf(std::pair<bool, bool> in) {
-    return std::u16string(in.first ? u" Region1" : u"") + (in.second ? u" Region2" : u"");
-}
+using x11test::circlesAt;
+using x11test::colourOf;
+using x11test::reportOf;
 
 // Every device pixel of the paint area below the label's strip has the colour the rule says.
 void expectExactScene(const graphics::Surface& picture, double s) {
     int wrong = 0;
     for (int y = static_cast<int>(30 * s) + 1; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
-            if (picture.pixel(x, y) != colourOf(circlesAt(x, y, s)) && ++wrong <= 3) {
+            if (picture.pixel(x, y) != colourOf(circlesAt(x, y, 30, s)) && ++wrong <= 3) {
                 ADD_FAILURE() << "device pixel " << x << ", " << y << " is " << std::hex << picture.pixel(x, y);
             }
         }
@@ -252,14 +237,14 @@ TEST_F(CompositorTest, AtAFractionalScaleTheViewportShowsTheBufferAndEveryDevice
     for (const int row : {187, 120, 260}) {
         int first = -1, last = -1;
         for (int x = 0; x < picture->width(); ++x) {
-            if (colourOf(circlesAt(x, row, s)) == x11test::kWhite) continue;
+            if (colourOf(circlesAt(x, row, 30, s)) == x11test::kWhite) continue;
             if (first < 0) first = x;
             last = x;
         }
         ASSERT_GE(first, 1);
         for (const int x : {first - 1, first, last, last + 1}) {
             SCOPED_TRACE(::testing::Message() << "device pixel " << x << ", " << row);
-            const std::u16string want = reportOf(circlesAt(x, row, s));
+            const std::u16string want = reportOf(circlesAt(x, row, 30, s));
             ASSERT_EQ(want.empty(), picture->pixel(x, row) == x11test::kWhite);
             // Through a point of another caption, so that the probe's own frame is the one read.
             for (const Known& k : known) {

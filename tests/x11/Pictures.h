@@ -20,6 +20,9 @@ using testsupport::kPaintBoxHeight;
 using testsupport::kStripHeight;
 using testsupport::kWhite;
 using testsupport::sceneColourAt;
+using testsupport::circlesAt;
+using testsupport::colourOf;
+using testsupport::reportOf;
 
 inline std::uint32_t asShown(std::uint32_t p) { return p; }
 

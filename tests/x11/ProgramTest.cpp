@@ -321,23 +321,6 @@ TEST(ProgramHugeWindow, BeyondTheLargestFrameTheClientAreaHasTheFormsColour) {
 
 } // namespace
 
-// Which circles hold the device pixel (x, y) of a window at `scale` whose paint area's top is
-// `top` (device pixels): the circles' own rule at device pixel centres. The sums are of
-// halves, so no tie can come out of rounding.
-std::pair<bool, bool> circlesAt(int x, int y, int top, int scale) {
-    const auto in = [&](double cx) {
-        const double dx = x + 0.5 - cx * scale, dy = y + 0.5 - (top + 95.0 * scale);
-        return dx * dx + dy * dy < 75.0 * scale * 75.0 * scale;
-    };
-    return {in(115), in(165)};
-}
-
-std::uint32_t colourOf(std::pair<bool, bool> in) { return in.second ? kGreen : in.first ? kLightBlue : kWhite; }
-
-std::u16string reportOf(std::pair<bool, bool> in) {
-    return std::u16string(in.first ? u" Region1" : u"") + (in.second ? u" Region2" : u"");
-}
-
 // With GDK_SCALE=2 the window is the client size in twice the device pixels, centred by its
 // outer size in them, and everything is drawn at scale 2: every device pixel of the paint
 // area is pure white, light blue or green as the circles' rule says (a disc of diameter 300,
@@ -374,7 +357,7 @@ TEST_P(ProgramTest, AtGdkScaleTwoEveryDevicePixelIsDrawnAndTested) {
         for (int y = from; y < g.height; ++y) {
             for (int x = 0; x < g.width; ++x) {
                 const std::uint32_t p = pixels[static_cast<std::size_t>((y - from) * g.width + x)];
-                if (p != colourOf(circlesAt(x, y, paintTop, s))) return false;
+                if (p != colourOf(circlesAt(x, y, paintTop / s, s))) return false;
                 green += p == kGreen ? 1 : 0;
             }
         }
@@ -402,7 +385,7 @@ TEST_P(ProgramTest, AtGdkScaleTwoEveryDevicePixelIsDrawnAndTested) {
     for (const int row : {paintTop + 95 * s, paintTop + 95 * s - 101, paintTop + 95 * s + 120}) {
         int first = -1, last = -1;
         for (int x = 0; x < g.width; ++x) {
-            if (colourOf(circlesAt(x, row, paintTop, s)) == kWhite) continue;
+            if (colourOf(circlesAt(x, row, paintTop / s, s)) == kWhite) continue;
             if (first < 0) first = x;
             last = x;
         }
@@ -414,7 +397,7 @@ TEST_P(ProgramTest, AtGdkScaleTwoEveryDevicePixelIsDrawnAndTested) {
             client_->movePointer(window_, 2, paintTop + 2);
             ASSERT_TRUE(shows(u""));
             client_->movePointer(window_, x, row);
-            EXPECT_TRUE(shows(reportOf(circlesAt(x, row, paintTop, s))));
+            EXPECT_TRUE(shows(reportOf(circlesAt(x, row, paintTop / s, s))));
         }
     }
 }
