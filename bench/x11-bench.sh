@@ -52,6 +52,18 @@ echo "== Pointer move (XTest) to the label's new pixels on screen ($moves moves)
 echo "   (goal: median at most 2 ms)"
 
 echo
+echo "== The same at GDK_SCALE=2: the window and its frames in four times the pixels, beside scale 1"
+GDK_SCALE=2 "$build/bench/x11_probe" startup "$runs" "$build/region-demo" >"$tmp/demo2"
+GDK_SCALE=2 "$build/bench/x11_probe" latency "$moves" "$build/region-demo" | grep -v peak_rss >"$tmp/latency2"
+demo2_ms=$(value startup_ms_median "$tmp/demo2"); demo2_kib=$(value peak_rss_kib_median "$tmp/demo2")
+move1=$(value move_to_label_ms_median "$tmp/latency"); move2=$(value move_to_label_ms_median "$tmp/latency2")
+printf '%-28s %10s %12s %12s\n' "" "start-up ms" "peak RSS KiB" "move ms"
+printf '%-28s %10s %12s %12s\n' "region-demo, scale 1" "$demo_ms" "$demo_kib" "$move1"
+printf '%-28s %10s %12s %12s\n' "region-demo, GDK_SCALE=2" "$demo2_ms" "$demo2_kib" "$move2"
+awk -v a="$demo2_ms" -v b="$demo_ms" -v c="$demo2_kib" -v d="$demo_kib" -v e="$move2" -v f="$move1" \
+    'BEGIN { printf "%-28s %10.2fx %11.2fx %11.2fx   (goal: at most 1.2x, 1.2x, 2x)\n", "ratio", a / b, c / d, e / f }'
+
+echo
 echo "== Resize 284x237 -> 600x480 to the first repainted pixel of the new area, and to the whole"
 echo "   new frame there (the green circle's new place), and back ($resizes rounds)"
 "$build/bench/x11_probe" resize "$resizes" "$build/bench/x11_resize_baseline" >"$tmp/resize-base"

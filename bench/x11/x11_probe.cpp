@@ -33,6 +33,16 @@ using x11test::Process;
 
 constexpr std::uint32_t kLightBlue = regions::kCircle1.color;
 
+// The program's device scale when GDK_SCALE (which it inherits) sets one: the places probed
+// and read are that many times as far, the label's strip that many times as large.
+int scale() {
+    static const int s = [] {
+        const char* v = std::getenv("GDK_SCALE");
+        return v != nullptr && *v >= '1' && *v <= '8' && v[1] == '\0' ? *v - '0' : 1;
+    }();
+    return s;
+}
+
 double millisSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
@@ -68,7 +78,7 @@ std::optional<Window> firstFrame(Client& client, Process& program) {
             XNextEvent(client.display(), &event);
             if (event.type == MapNotify && !window) window = event.xmap.window;
         }
-        if (window && client.pixel(*window, 60, 125) == kLightBlue) return window;
+        if (window && client.pixel(*window, 60 * scale(), 125 * scale()) == kLightBlue) return window;
         if (program.waitExit(Millis(0))) return std::nullopt;
         if (!window) {
             pollfd fd{ConnectionNumber(client.display()), POLLIN, 0};
@@ -112,23 +122,24 @@ int latency(Client& client, int moves, const std::string& path) {
     if (!found) return 1;
     const Window window = *found;
     // Paint-area points of the left and the right circle only; the paint area starts at y 30.
-    const int ax = 60, bx = 220, y = 125;
+    const int s = scale();
+    const int ax = 60 * s, bx = 220 * s, y = 125 * s, width = 284 * s, strip = 30 * s;
     auto settle = [&](int x) {
         client.movePointer(window, x, y);
         std::vector<std::uint32_t> last, now;
         do {
             last = now;
             std::this_thread::sleep_for(Millis(100));
-            now = client.capture(window, 0, 0, 284, 30);
+            now = client.capture(window, 0, 0, width, strip);
         } while (now != last);
         return now;
     };
     const auto a = settle(ax), b = settle(bx);
     // Watch only the pixels that differ between the two captions.
-    int x0 = 284, y0 = 30, x1 = -1, y1 = -1;
-    for (int py = 0; py < 30; ++py) {
-        for (int px = 0; px < 284; ++px) {
-            if (a[static_cast<std::size_t>(py * 284 + px)] == b[static_cast<std::size_t>(py * 284 + px)]) continue;
+    int x0 = width, y0 = strip, x1 = -1, y1 = -1;
+    for (int py = 0; py < strip; ++py) {
+        for (int px = 0; px < width; ++px) {
+            if (a[static_cast<std::size_t>(py * width + px)] == b[static_cast<std::size_t>(py * width + px)]) continue;
             x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
         }
     }
@@ -139,7 +150,7 @@ int latency(Client& client, int moves, const std::string& path) {
     auto crop = [&](const std::vector<std::uint32_t>& full) {
         std::vector<std::uint32_t> part;
         for (int py = y0; py <= y1; ++py) {
-            for (int px = x0; px <= x1; ++px) part.push_back(full[static_cast<std::size_t>(py * 284 + px)]);
+            for (int px = x0; px <= x1; ++px) part.push_back(full[static_cast<std::size_t>(py * width + px)]);
         }
         return part;
     };
