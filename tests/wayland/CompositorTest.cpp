@@ -85,13 +85,21 @@ TEST_F(CompositorTest, ASizeBeyondWhatCanBeDrawnIsNeverTakenAndTheErrorBoxShows)
     const auto first = compositor_->waitFor(R"(commit surface=(\d+) role=toplevel buffer=284x237 .*)");
     ASSERT_TRUE(first) << program_->errors();
     const std::string window = (*first)[1];
+    // The serial of the configure the last command sent.
+    const auto lastConfigure = [&] {
+        const auto& lines = compositor_->lines();
+        const auto found = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.rfind("configure ", 0) == 0; });
+        return found == lines.rend() ? std::string("none") : found->substr(10);
+    };
+    // A line recorded already (while the command waited for its answer) or still to come.
+    const auto recorded = [&](const std::string& line) {
+        const auto& lines = compositor_->lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end() || compositor_->waitFor(line).has_value();
+    };
     compositor_->command("configure 17000 676 maximized activated");
-    const auto configure = std::find_if(compositor_->lines().rbegin(), compositor_->lines().rend(),
-                                        [](const std::string& l) { return l.rfind("configure ", 0) == 0; });
-    ASSERT_NE(configure, compositor_->lines().rend());
-    const std::string serial = configure->substr(10);
+    const std::string serial = lastConfigure();
     // The error box comes up: a toplevel titled with the program's name.
-    ASSERT_TRUE(compositor_->waitFor("title region-demo")) << "no error box; " << program_->errors();
+    ASSERT_TRUE(recorded("title region-demo")) << "no error box; " << program_->errors();
     ASSERT_TRUE(compositor_->waitFor(R"(commit surface=(?!)" + window + R"( )\d+ role=toplevel buffer=[1-9].*)"));
     const std::regex commit("commit surface=" + window + R"( role=toplevel buffer=(\d+x\d+) .*)");
     for (const std::string& line : compositor_->lines()) {
@@ -101,6 +109,9 @@ TEST_F(CompositorTest, ASizeBeyondWhatCanBeDrawnIsNeverTakenAndTheErrorBoxShows)
             EXPECT_EQ(m[1], "284x237") << line;
         }
     }
+    // A size that can be drawn is taken again, the box still up.
+    compositor_->command("configure 600 400 activated");
+    EXPECT_TRUE(recorded("ack " + lastConfigure())) << "a later configure was not acknowledged";
     EXPECT_EQ(program_->errors(), "");
 }
 
