@@ -170,7 +170,8 @@ bool WaylandBackend::roundtripWithin(std::chrono::milliseconds limit) {
     return answered;
 }
 
-bool WaylandBackend::dispatch(int timeoutMs) {
+bool WaylandBackend::dispatch(int timeoutMs, bool* read) {
+    if (read != nullptr) *read = false;
     if (lost_) return false;
     while (wl_display_prepare_read(display_) != 0) {
         if (wl_display_dispatch_pending(display_) < 0) {
@@ -193,11 +194,22 @@ bool WaylandBackend::dispatch(int timeoutMs) {
         }
         return true;
     }
+    if (read != nullptr) *read = true;
     if (wl_display_read_events(display_) < 0 || wl_display_dispatch_pending(display_) < 0 || decorationError_) {
         lose();
         return false;
     }
     return true;
+}
+
+void WaylandBackend::readWhatHasCome() {
+    // libwayland reads at most 4 KiB at a time; bounded, so that a compositor that never stops
+    // sending still sees a frame now and then.
+    constexpr int kMaxReads = 64;
+    bool read = true;
+    for (int i = 0; i < kMaxReads && read; ++i) {
+        if (!dispatch(0, &read)) return;
+    }
 }
 
 std::unique_ptr<toolkit::Backend> makeWaylandBackend(const WaylandOptions& options) {

@@ -99,9 +99,11 @@ public:
     }
 
 private:
-    // Reads and dispatches what the compositor sent, waiting up to `timeoutMs` (-1: for ever).
-    // False once the connection has failed.
-    bool dispatch(int timeoutMs);
+    // Reads and dispatches what the compositor sent, waiting up to `timeoutMs` (-1: for ever);
+    // `read`, if given, says whether anything was read. False once the connection has failed.
+    bool dispatch(int timeoutMs, bool* read = nullptr);
+    // Reads and dispatches all that the compositor has sent so far, without waiting.
+    void readWhatHasCome();
     void lose();
     void teardown();
     void roundtrip();

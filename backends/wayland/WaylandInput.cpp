@@ -147,6 +147,11 @@ std::optional<toolkit::Event> WaylandBackend::waitEvent() {
             push(toolkit::CloseEvent{});
         }
         if (!events_.empty()) {
+            // All that has come is read before the event goes to be handled and painted: a
+            // client that paints after each small read falls behind a flood of moves until the
+            // compositor's buffer for it fills, and is cut off. The moves read merge.
+            readWhatHasCome();
+            if (lost_) return std::nullopt;
             toolkit::Event event = events_.front();
             events_.pop_front();
             return event;
