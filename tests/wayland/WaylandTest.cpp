@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <X11/extensions/XTest.h>
@@ -129,48 +130,58 @@ protected:
         weston_->x().button(1, true);
         weston_->x().button(1, false);
     }
+    // The client's protocol log (started with `trace`) from `from` on, once `pattern` shows in
+    // it: where the match ends; nullopt if it never does.
+    std::optional<std::size_t> traced(const std::regex& pattern, std::size_t from) {
+        std::optional<std::size_t> end;
+        waitUntil([&] {
+            const std::string trace = process_->errors();
+            std::smatch m;
+            if (from > trace.size() || !std::regex_search(trace.cbegin() + static_cast<std::ptrdiff_t>(from), trace.cend(), m, pattern)) {
+                return false;
+            }
+            end = from + static_cast<std::size_t>(m.position(0) + m.length(0));
+            return true;
+        });
+        return end;
+    }
+    // Waits until the compositor has told the client that its last frame is shown.
+    bool lastFrameShown() {
+        return waitUntil([&] {
+            const std::string trace = process_->errors();
+            const std::regex request(R"(-> wl_surface@\d+\.frame\(new id wl_callback@(\d+)\))");
+            std::smatch last;
+            for (auto it = std::sregex_iterator(trace.begin(), trace.end(), request); it != std::sregex_iterator(); ++it) {
+                last = *it;
+            }
+            return !last.empty() &&
+                   trace.find("wl_callback@" + last[1].str() + ".done(", static_cast<std::size_t>(last.position(0))) != std::string::npos;
+        });
+    }
+    // Presses on (x, y) and drags by (dx, dy): the press asks the compositor for a grab (the
+    // client's `request`: resize or move), and the drag begins once the compositor has it,
+    // which it shows by taking the pointer from the client's surfaces. False if it never did.
+    bool drag(int x, int y, int dx, int dy, const char* request) {
+        const std::size_t before = process_->errors().size();
+        weston_->movePointer(x, y);
+        weston_->x().button(1, true);
+        const bool grabbed = traced(std::regex(std::string(R"(-> xdg_toplevel@\d+\.)") + request +
+                                               R"(\([^\n]*\n[\s\S]*?wl_pointer@\d+\.leave\()"), before).has_value();
+        for (int i = 1; i <= 10; ++i) weston_->movePointer(x + dx * i / 10, y + dy * i / 10);
+        weston_->x().button(1, false);
+        park();
+        return grabbed;
+    }
     // Drags the window's bottom-right corner by (dx, dy): a resize the compositor drives.
-    void dragCorner(int dx, int dy) {
+    bool dragCorner(int dx, int dy) {
         const int x = client_.x + client_.width + 2, y = client_.y + client_.height + 2;
         // Onto the border from inside the window, as a hand does.
         weston_->movePointer(x - 10, y - 10);
-        std::this_thread::sleep_for(Millis(50));
-        weston_->movePointer(x, y);
-        std::this_thread::sleep_for(Millis(50));
-        weston_->x().button(1, true);
-        // The grab begins only once the client has asked for it: give it the time.
-        std::this_thread::sleep_for(Millis(250));
-        for (int i = 1; i <= 10; ++i) {
-            weston_->movePointer(x + dx * i / 10, y + dy * i / 10);
-            std::this_thread::sleep_for(Millis(20));
-        }
-        weston_->x().button(1, false);
-        park();
+        return drag(x, y, dx, dy, "resize");
     }
-    // Drags the corner until `done` holds. On a busy machine the client may ask for the
-    // resize only after the button is up again, and weston then ignores it: another drag.
-    bool dragCornerUntil(int dx, int dy, const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            dragCorner(dx, dy);
-            if (waitUntil(done, Millis(3000))) return true;
-        }
-        return false;
-    }
-    // Drags the window by its title bar so that its client area's top-left lands near (x, y):
+    // Drags the window by its title bar so that its client area's top-left lands on (x, y):
     // weston places new windows at random, and a resize needs room.
-    void dragWindowTo(int x, int y) {
-        const int fromX = client_.x + 60, fromY = client_.y - 12;
-        weston_->movePointer(fromX, fromY);
-        std::this_thread::sleep_for(Millis(50));
-        weston_->x().button(1, true);
-        std::this_thread::sleep_for(Millis(100));
-        for (int i = 1; i <= 10; ++i) {
-            weston_->movePointer(fromX + (x - client_.x) * i / 10, fromY + (y - client_.y) * i / 10);
-            std::this_thread::sleep_for(Millis(20));
-        }
-        weston_->x().button(1, false);
-        park();
-    }
+    bool dragWindowTo(int x, int y) { return drag(client_.x + 60, client_.y - 12, x - client_.x, y - client_.y, "move"); }
     // Weston draws the pointer into its output: out of the way where no window opens.
     void park() { weston_->movePointer(Weston::kWidth - 1, Weston::kHeight - 1); }
 
@@ -222,8 +233,34 @@ TEST_F(WaylandTest, ThePointerEnteringGetsTheThemesArrow) {
     EXPECT_NE(trace.find("-> wl_surface@" + set[1].str() + ".commit()"), std::string::npos);
 }
 
+// The frames the trace shows the client committing on its window's surface with damage in the
+// label's strip, from `from` on.
+int stripFramesIn(const std::string& trace, std::size_t from) {
+    std::smatch window;
+    if (!std::regex_search(trace, window, std::regex(R"(get_xdg_surface\(new id xdg_surface@\d+, wl_surface@(\d+)\))"))) {
+        return -1;
+    }
+    const std::string surface = "-> wl_surface@" + window[1].str() + ".";
+    const std::regex damage(R"(damage_buffer\(-?\d+, (-?\d+), \d+, \d+\))");
+    int frames = 0;
+    bool inStrip = false;
+    std::istringstream lines(trace.substr(std::min(from, trace.size())));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(surface);
+        if (at == std::string::npos) continue;
+        const std::string call = line.substr(at + surface.size());
+        std::smatch m;
+        if (std::regex_match(call, m, damage)) inStrip = inStrip || std::stoi(m[1]) < kStripHeight;
+        if (call == "commit()") {
+            frames += inStrip ? 1 : 0;
+            inStrip = false;
+        }
+    }
+    return frames;
+}
+
 TEST_F(WaylandTest, MovesGiveTheFourCaptionsAndTheStripChangesNothing) {
-    start(WAYLAND_PROGRAM);
+    start(WAYLAND_PROGRAM, true);
     ASSERT_TRUE(showsScene()) << process_->errors();
     struct Case { int x, y; std::u16string caption; };
     const Case cases[] = {{60, 95, u" Region1"}, {220, 95, u" Region2"}, {140, 95, u" Region1 Region2"},
@@ -232,50 +269,67 @@ TEST_F(WaylandTest, MovesGiveTheFourCaptionsAndTheStripChangesNothing) {
         SCOPED_TRACE(k.x);
         EXPECT_TRUE(moveShows(k.x, k.y, k.caption));
     }
-    // Over the strip, and out of the window: the label keeps the last move's text.
+    // Over the strip, and out of the window: the label keeps the last move's text. Once the
+    // last frame is shown, nothing holds a frame back: had those moves changed the label, its
+    // frame would be committed as soon as the program has read them, which it has once it has
+    // read the pointer leaving, and before it reads the next real change. That one's frame is
+    // then the only one since that touches the strip.
+    ASSERT_TRUE(lastFrameShown());
+    const std::size_t mark = process_->errors().size();
     weston_->movePointer(client_.x + 200, client_.y + 10);
     weston_->movePointer(client_.x + client_.width + 40, client_.y + 10);
-    std::this_thread::sleep_for(Millis(200));
+    ASSERT_TRUE(traced(std::regex(R"(wl_pointer@\d+\.leave\()"), mark));
     EXPECT_TRUE(showsCaption(u" Region1"));
+    EXPECT_TRUE(moveShows(220, 95, u" Region2"));
+    EXPECT_EQ(stripFramesIn(process_->errors(), mark), 1) << process_->errors().substr(mark);
 }
+
+// Moves sent faster than any frame, in bursts of what a compositor holds for a client that is
+// not reading at all: weston (libwayland-server 1.21) keeps a fixed buffer per client and cuts
+// it off once the socket and that buffer are full, and when each move goes out on a write of
+// its own, about 300 moves fill the socket's 212,992 bytes. So each burst survives however
+// late the client gets the processor; a flood of thousands at once depends on that, not on
+// the client alone.
+constexpr int kMovesPerBurst = 200;
 
 TEST_F(WaylandTest, AFloodOfMovesEndsWithTheLastPlace) {
     start(WAYLAND_PROGRAM);
     ASSERT_TRUE(showsScene()) << process_->errors();
     const int top = client_.y + client_.height - kPaintBoxHeight;
-    for (int i = 0; i < 3000; ++i) {
-        const bool last = i == 2999;
-        x11test::Client& x = weston_->x();
-        XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), client_.x + (last ? 220 : 40 + i % 100),
-                             top + 95, CurrentTime);
+    x11test::Client& x = weston_->x();
+    // Each burst ends where the caption differs from where the one before ended.
+    for (int burst = 0; burst < 15; ++burst) {
+        SCOPED_TRACE("burst " + std::to_string(burst));
+        const bool right = burst % 2 == 0;
+        for (int i = 0; i < kMovesPerBurst; ++i) {
+            const int px = i == kMovesPerBurst - 1 ? (right ? 220 : 60) : 40 + i % 100;
+            XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), client_.x + px, top + 95, CurrentTime);
+        }
+        x.sync();
+        ASSERT_TRUE(showsCaption(right ? u" Region2" : u" Region1")) << process_->errors();
     }
-    weston_->x().sync();
-    EXPECT_TRUE(showsCaption(u" Region2"));
 }
 
 TEST_F(WaylandTest, ACompositorDrivenResizeMovesTheCirclesAndTheirHitAreas) {
-    start(WAYLAND_PROGRAM);
+    start(WAYLAND_PROGRAM, true);
     ASSERT_TRUE(showsScene()) << process_->errors();
-    dragWindowTo(20, 80);
-    // Near the top-left and staying there: on a loaded machine weston may still be moving it.
-    ASSERT_TRUE(waitUntil([&] {
-        if (!sceneNow() || client_.x >= 100 || client_.y >= 150) return false;
-        const Client first = client_;
-        std::this_thread::sleep_for(Millis(150));
-        return sceneNow() && client_.x == first.x && client_.y == first.y;
-    }));
+    ASSERT_TRUE(dragWindowTo(20, 80));
+    ASSERT_TRUE(waitUntil([&] { return sceneNow() && client_.x == 20 && client_.y == 80; }))
+        << "at " << client_.x << ", " << client_.y;
     const Client before = client_;
-    ASSERT_TRUE(dragCornerUntil(60, 50, [&] { return sceneNow() && client_.height != before.height; }))
-        << process_->errors();
+    ASSERT_TRUE(dragCorner(60, 50));
+    ASSERT_TRUE(waitUntil([&] { return sceneNow() && client_.height == before.height + 50; }))
+        << client_.width << " x " << client_.height;
     EXPECT_EQ(client_.x, before.x);
     EXPECT_EQ(client_.y, before.y);
-    EXPECT_GT(client_.width, before.width);
-    EXPECT_GT(client_.height, before.height);
+    EXPECT_EQ(client_.width, before.width + 60);
     // The old place of the right circle's lower part is now above it; the new one answers.
     EXPECT_TRUE(moveShows(220, 95, u" Region2"));
     // Lower than the paint area: its top goes negative.
-    ASSERT_TRUE(dragCornerUntil(-100, -120, [&] { return sceneNow() && client_.height < kPaintBoxHeight; }))
-        << process_->errors();
+    ASSERT_TRUE(dragCorner(-100, -120));
+    ASSERT_TRUE(waitUntil([&] { return sceneNow() && client_.height == before.height + 50 - 120; }))
+        << client_.width << " x " << client_.height;
+    ASSERT_LT(client_.height, kPaintBoxHeight);
     EXPECT_TRUE(moveShows(140, 95, u" Region1 Region2"));
 }
 
@@ -347,47 +401,36 @@ std::optional<Client> findPattern(const Picture& p, graphics::SizeI size = {284,
 }
 
 TEST_F(WaylandTest, ASoakOfResizesLeavesMemoryFlat) {
-    start(WAYLAND_DRIVER);
+    start(WAYLAND_DRIVER, true);
     ASSERT_TRUE(process_->waitForLine("expose")) << process_->errors();
     ASSERT_TRUE(waitUntil([&] { auto c = findPattern(picture()); if (c) client_ = *c; return c.has_value(); }));
-    // Where the window is now, at the size it has, once it stays there.
-    auto locate = [&] {
+    constexpr int kX = 20, kY = 80;
+    // The driver's pattern at its size where the drag put the window.
+    auto shownAt = [&](int width, int height) {
         return waitUntil([&] {
-            const auto a = findPattern(picture(), {client_.width, client_.height});
-            std::this_thread::sleep_for(Millis(100));
-            const auto b = findPattern(picture(), {client_.width, client_.height});
-            if (!a || !b || a->x != b->x || a->y != b->y) return false;
-            client_ = *b;
-            return true;
+            const auto c = findPattern(picture(), {width, height});
+            return c && c->x == kX && c->y == kY;
         });
     };
-    dragWindowTo(20, 80);
-    ASSERT_TRUE(locate());
-    // The size the driver reports last once a drag has ended.
-    auto settled = [&] {
-        std::optional<graphics::SizeI> size;
-        while (auto line = process_->readLine(Millis(500))) {
-            int w = 0, h = 0;
-            if (std::sscanf(line->c_str(), "resize %d %d", &w, &h) == 2) size = graphics::SizeI{w, h};
-        }
-        return size;
-    };
-    auto resize = [&](int dx, int dy, bool grow) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!locate()) return false;
-            dragCorner(dx, dy);
-            if (const auto size = settled()) {
-                client_.width = size->width;
-                client_.height = size->height;
-            }
-            if ((client_.height > 237 + 25) == grow) return true;
-        }
-        return false;
+    ASSERT_TRUE(dragWindowTo(kX, kY));
+    ASSERT_TRUE(shownAt(client_.width, client_.height));
+    client_.x = kX;
+    client_.y = kY;
+    // A drag of the corner ends at the size it started from and the drag's length: the driver
+    // reports that size and shows it.
+    auto resize = [&](int dx, int dy) {
+        const int width = client_.width + dx, height = client_.height + dy;
+        if (!dragCorner(dx, dy)) return false;
+        const std::string size = "resize " + std::to_string(width) + " " + std::to_string(height);
+        if (process_->waitForLine(size) != size) return false;
+        client_.width = width;
+        client_.height = height;
+        return shownAt(width, height);
     };
     auto cycle = [&](int rounds) {
         for (int i = 0; i < rounds; ++i) {
-            ASSERT_TRUE(resize(60, 50, true)) << client_.height;
-            ASSERT_TRUE(resize(-60, -50, false)) << client_.height;
+            ASSERT_TRUE(resize(60, 50)) << client_.width << " x " << client_.height;
+            ASSERT_TRUE(resize(-60, -50)) << client_.width << " x " << client_.height;
         }
     };
     cycle(2);
@@ -474,15 +517,25 @@ TEST_F(WaylandTest, MovesAreMergedButNeverAcrossAButtonAndAPressKeepsThem) {
     ASSERT_TRUE(process_->waitForLine("move 10 10"));
     x11test::Client& x = weston_->x();
     auto move = [&](int px, int py) { XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), c.x + px, c.y + py, CurrentTime); };
-    for (int i = 0; i < 500; ++i) move(20 + i % 50, 20);
+    // Two bursts, each within what the compositor holds for a client that is not reading.
+    for (int i = 0; i < kMovesPerBurst; ++i) move(20 + i % 50, 20);
     move(30, 30);
     XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
-    for (int i = 0; i < 500; ++i) move(40 + i % 50, 40);
-    // Held: moves outside the window still come, unclamped.
-    move(-5, 300);
-    XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
     x.sync();
     std::vector<std::string> lines;
+    while (auto line = process_->readLine()) {
+        lines.push_back(*line);
+        if (line->rfind("button 0 press", 0) == 0) break;
+    }
+    for (int i = 0; i < kMovesPerBurst; ++i) move(40 + i % 50, 40);
+    // Held: moves outside the window still come, unclamped: to a corner of the output that
+    // weston's placement left outside it.
+    const bool topLeftFree = c.x > 2 || c.y > 2;
+    const int outX = (topLeftFree ? 2 : Weston::kWidth - 3) - c.x, outY = (topLeftFree ? 2 : Weston::kHeight - 3) - c.y;
+    const std::string out = std::to_string(outX) + " " + std::to_string(outY);
+    move(outX, outY);
+    XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
+    x.sync();
     while (auto line = process_->readLine()) {
         lines.push_back(*line);
         if (line->rfind("button 0 release", 0) == 0) break;
@@ -492,11 +545,11 @@ TEST_F(WaylandTest, MovesAreMergedButNeverAcrossAButtonAndAPressKeepsThem) {
     ASSERT_NE(press, lines.begin());
     EXPECT_EQ(*(press - 1), "move 30 30 0") << "the move before the press was merged across it";
     ASSERT_GE(lines.end() - press, 3);
-    EXPECT_EQ(lines.back(), "button 0 release -5 300");
-    EXPECT_EQ(*(lines.end() - 2), "move -5 300 8");   // the newest held move, ssLeft set
-    // A thousand moves sent at once come through as far fewer events.
+    EXPECT_EQ(lines.back(), "button 0 release " + out);
+    EXPECT_EQ(*(lines.end() - 2), "move " + out + " 8");   // the newest held move, ssLeft set
+    // The moves sent at once come through as fewer events.
     const auto moves = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("move", 0) == 0; });
-    EXPECT_LT(moves, 1002) << moves;
+    EXPECT_LT(moves, 2 * kMovesPerBurst + 2) << moves;
 }
 
 TEST(WaylandStart, AForcedBackendThatCannotBeReachedIsOneLineAndCodeOne) {
