@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <array>
 #include <chrono>
@@ -36,11 +37,13 @@ protected:
                const std::vector<std::string>& wrapper = {}, const std::string& screen = "1024x768x24",
                const std::function<void(Display*)>& prepareServer = {}, const std::vector<std::string>& serverOptions = {}) {
         driver_.reset();
+        placement_.reset();
         client_.reset();
         server_.reset();
         server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox, screen, serverOptions);
         client_ = std::make_unique<Client>(server_->display());
         if (prepareServer) prepareServer(client_->display());
+        if (server_->managed()) placement_ = std::make_unique<PlacementWatch>(server_->display());
         env["DISPLAY"] = server_->display();
         args.insert(args.begin(), X11_DRIVER);
         args.insert(args.begin(), wrapper.begin(), wrapper.end());
@@ -89,8 +92,23 @@ protected:
         return (std::int64_t{XSyncValueHigh32(value)} << 32) | XSyncValueLow32(value);
     }
 
+    // The frame the backend centred the window with: the manager's extents if they came in
+    // time, none if they came after its wait (then it opens a little off centre, by design);
+    // nullopt if that could not be seen.
+    std::optional<std::array<long, 4>> frameCentredWith() {
+        if (!server_->managed()) return std::array<long, 4>{};
+        const auto inTime = placement_->extentsInTime(window_);
+        if (!inTime) return std::nullopt;
+        if (!*inTime) {
+            std::printf("the manager's frame extents came after the backend's wait\n");
+            return std::array<long, 4>{};
+        }
+        return frameExtents();
+    }
+
     std::unique_ptr<XServer> server_;
     std::unique_ptr<Client> client_;
+    std::unique_ptr<PlacementWatch> placement_;
     std::unique_ptr<Process> driver_;
     Window window_ = None;
 };
@@ -188,7 +206,13 @@ TEST_P(BackendTest, OpensCentredWithItsClientSize) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        start({}, {}, {}, k.screen, k.prepare);
+        // Started again in the rare case that the watch began too late to see the order.
+        std::optional<std::array<long, 4>> used;
+        for (int attempt = 0; attempt < 5 && !used; ++attempt) {
+            start({}, {}, {}, k.screen, k.prepare);
+            used = frameCentredWith();
+        }
+        ASSERT_TRUE(used) << "never saw whether the manager's extents came in time";
         const auto g = client_->geometry(window_);
         if (k.monitorWidth >= 284 + 100) {   // a manager may shrink a window to a screen it does not fit
             EXPECT_EQ(g.width, 284);
@@ -200,7 +224,9 @@ TEST_P(BackendTest, OpensCentredWithItsClientSize) {
         if (server_->managed()) {
             EXPECT_GT(top, 0) << "openbox draws a title bar";
         }
-        const long outerWidth = g.width + left + right, outerHeight = g.height + top + bottom;
+        // Where the frame's top-left is, centred on the outer size the backend knew of.
+        const auto [usedLeft, usedRight, usedTop, usedBottom] = *used;
+        const long outerWidth = g.width + usedLeft + usedRight, outerHeight = g.height + usedTop + usedBottom;
         EXPECT_EQ(g.x - left, k.monitorX + std::max(0L, (k.monitorWidth - outerWidth) / 2));
         EXPECT_EQ(g.y - top, std::max(0L, (k.monitorHeight - outerHeight) / 2));
     }
@@ -415,10 +441,11 @@ TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShow
     start({}, {"--slow-resize"});
     ASSERT_TRUE(frameExtents());
     // The frame's bottom-right grip, dragged as a user would: the first move starts the drag
-    // (past the manager's threshold), and once any step of it has settled, one move resizes,
-    // so that no later step can change the size while the pixels are read. On a loaded
-    // machine the manager now and then misses the start of a drag: then the drag is let go
-    // and made again.
+    // (past the manager's threshold), and it is nudged a pixel at a time until the manager makes
+    // a step (moves it takes together may only start the drag). Settled once the driver has
+    // shown the step for the last nudge and the counter has reached it: the manager asks for
+    // one value more for each step, each a resize the driver reports. Then one move resizes,
+    // so that no later step can change the size while the pixels are read.
     Client::Geometry g{};
     bool reached = false;
     bool shownWhenReached = false;
@@ -428,23 +455,39 @@ TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShow
         ASSERT_TRUE(extents);
         const int gripX = g.x + g.width + static_cast<int>((*extents)[1]) - 1;
         const int gripY = g.y + g.height + static_cast<int>((*extents)[3]) - 1;
+        const auto idle = syncCounter();   // nothing resizes the window now
+        ASSERT_TRUE(idle);
         client_->movePointer(client_->root(), gripX, gripY);
         client_->button(1, true);
         client_->movePointer(client_->root(), gripX + 12, gripY + 12);
-        // Settled: the counter has not moved for a while.
-        auto before = syncCounter();
-        ASSERT_TRUE(before);
-        auto stillSince = std::chrono::steady_clock::now();
-        ASSERT_TRUE(waitUntil([&] {
-            const auto value = syncCounter();
-            const auto at = std::chrono::steady_clock::now();
-            if (value != before) {
-                before = value;
-                stillSince = at;
+        int nudge = 12, steps = 0;
+        std::string lastStep;
+        auto take = [&](Millis limit) {
+            while (auto line = driver_->readLine(limit)) {
+                if (line->rfind("resize", 0) != 0) continue;
+                ++steps;
+                lastStep = *line;
+                return true;
             }
-            return at - stillSince > Millis(500);
-        }, Millis(15000), Millis(10)));
-        ASSERT_TRUE(before);
+            return false;
+        };
+        while (steps == 0 && nudge < 40) {
+            ++nudge;
+            client_->movePointer(client_->root(), gripX + nudge, gripY + nudge);
+            while (take(Millis(100))) {
+            }
+        }
+        if (steps == 0) {   // the manager missed the start of the drag: let go and again
+            client_->button(1, false);
+            continue;
+        }
+        const std::string step = "resize " + std::to_string(g.width + nudge) + " " + std::to_string(g.height + nudge);
+        while (lastStep != step) ASSERT_TRUE(take(Millis(10000))) << "no step to " << step;
+        std::optional<std::int64_t> before;
+        ASSERT_TRUE(waitUntil([&] {
+            before = syncCounter();
+            return before && *before == *idle + steps;
+        })) << "the counter is at " << before.value_or(-1) << " after " << steps << " steps from " << *idle;
         client_->movePointer(client_->root(), gripX + 61, gripY + 43);
         // Read the pixels the moment the counter moves: a counter set ahead of the frame would
         // let the manager show the new size with the old frame's pixels.
@@ -453,9 +496,8 @@ TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShow
             if (!now || *now <= *before) return false;
             shownWhenReached = patternShown(*client_, window_);
             return true;
-        }, Millis(4000), Millis(1));
+        }, Millis(15000), Millis(1));
         client_->button(1, false);
-        if (!reached) std::this_thread::sleep_for(Millis(500));
     }
     ASSERT_TRUE(reached) << "the counter never moved";
     EXPECT_TRUE(shownWhenReached);

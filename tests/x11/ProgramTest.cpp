@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <csignal>
 #include <cmath>
 #include <cstdint>
@@ -60,10 +61,12 @@ protected:
                std::vector<std::string> argv = {X11_PROGRAM}, const std::string& screen = "1024x768x24",
                const std::vector<std::string>& serverOptions = {}) {
         program_.reset();
+        placement_.reset();
         client_.reset();
         server_.reset();
         server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox, screen, serverOptions);
         client_ = std::make_unique<Client>(server_->display());
+        if (server_->managed()) placement_ = std::make_unique<PlacementWatch>(server_->display());
         env["DISPLAY"] = server_->display();
         program_ = std::make_unique<Process>(argv, env);
         const auto found = client_->findWindow(program_->pid());
@@ -108,12 +111,22 @@ protected:
 
     std::unique_ptr<XServer> server_;
     std::unique_ptr<Client> client_;
+    std::unique_ptr<PlacementWatch> placement_;
     std::unique_ptr<Process> program_;
     Window window_ = None;
 };
 
 TEST_P(ProgramTest, OpensCentredWithTheSceneAndTheLabelsFirstCaption) {
-    start();
+    // The frame's extents as the manager gave them, and whether they came before the program's
+    // wait for them ended (else it centres without them, a little off centre, by design);
+    // started again in the rare case that the watch began too late to see the order.
+    std::optional<bool> inTime;
+    for (int attempt = 0; attempt < 5 && !inTime; ++attempt) {
+        start();
+        if (HasFatalFailure()) return;
+        inTime = server_->managed() ? placement_->extentsInTime(window_) : std::optional<bool>(true);
+    }
+    ASSERT_TRUE(inTime) << "never saw whether the manager's extents came in time";
     const auto g = client_->geometry(window_);
     EXPECT_EQ(g.width, 284);
     EXPECT_EQ(g.height, 237);
@@ -122,8 +135,10 @@ TEST_P(ProgramTest, OpensCentredWithTheSceneAndTheLabelsFirstCaption) {
         ASSERT_TRUE(extents && extents->items.size() == 4);
         left = extents->items[0], right = extents->items[1], top = extents->items[2], bottom = extents->items[3];
     }
-    EXPECT_EQ(g.x - left, (1024 - (284 + left + right)) / 2);
-    EXPECT_EQ(g.y - top, (768 - (237 + top + bottom)) / 2);
+    const long known = *inTime ? 1 : 0;
+    if (!*inTime) std::printf("the manager's frame extents came after the program's wait\n");
+    EXPECT_EQ(g.x - left, (1024 - (284 + known * (left + right))) / 2);
+    EXPECT_EQ(g.y - top, (768 - (237 + known * (top + bottom))) / 2);
 
     EXPECT_EQ(client_->property(window_, "WM_NAME")->bytes, "Form1");
     EXPECT_EQ(client_->property(window_, "_NET_WM_NAME")->bytes, "Form1");

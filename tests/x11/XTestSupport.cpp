@@ -436,6 +436,79 @@ void Client::coverAndUncover() {
     XDestroyWindow(display_, cover);
 }
 
+PlacementWatch::PlacementWatch(const std::string& display)
+    : client_(display), marker_(client_.atom("_REGION_DEMO_TEST_WATCHED")),
+      request_(client_.atom("_NET_REQUEST_FRAME_EXTENTS")), hints_(client_.atom("WM_NORMAL_HINTS")),
+      extents_(client_.atom("_NET_FRAME_EXTENTS")) {
+    XSelectInput(client_.display(), client_.root(), SubstructureNotifyMask);
+    client_.sync();
+    thread_ = std::jthread([this](const std::stop_token& stop) { watch(stop); });
+}
+
+PlacementWatch::~PlacementWatch() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void PlacementWatch::watch(const std::stop_token& stop) {
+    Display* display = client_.display();
+    while (!stop.stop_requested()) {
+        if (XPending(display) == 0) {
+            pollfd p{ConnectionNumber(display), POLLIN, 0};
+            poll(&p, 1, 20);
+            continue;
+        }
+        XEvent event{};
+        XNextEvent(display, &event);
+        if (event.type == CreateNotify && event.xcreatewindow.parent == client_.root()) {
+            // Where this request is in the server's order shows as the marker's change.
+            const Window w = event.xcreatewindow.window;
+            XSelectInput(display, w, PropertyChangeMask | StructureNotifyMask);
+            const unsigned char none = 0;
+            XChangeProperty(display, w, marker_, XA_CARDINAL, 8, PropModeReplace, &none, 1);
+            // An answer the manager gave before then shows no more.
+            const bool answered = client_.property(w, "_NET_FRAME_EXTENTS").has_value();
+            const std::lock_guard lock(mutex_);
+            if (answered) answeredBeforeWatch_.insert(w);
+        }
+        const std::lock_guard lock(mutex_);
+        events_.push_back(event);
+    }
+}
+
+std::optional<bool> PlacementWatch::extentsInTime(Window window, Millis limit) {
+    std::vector<XEvent> seen;
+    auto index = [&](std::size_t from, const std::function<bool(const XEvent&)>& match) -> std::optional<std::size_t> {
+        for (std::size_t i = from; i < seen.size(); ++i) {
+            if (match(seen[i])) return i;
+        }
+        return std::nullopt;
+    };
+    auto changed = [&](Atom property) {
+        return [=](const XEvent& e) { return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property; };
+    };
+    auto mapped = [&] { return index(0, [&](const XEvent& e) { return e.type == MapNotify && e.xmap.window == window; }); };
+    if (!waitUntil([&] {
+            const std::lock_guard lock(mutex_);
+            seen = events_;
+            return mapped().has_value();
+        }, limit)) {
+        return std::nullopt;
+    }
+    // The client asks for the extents right after it made the window, often before the watch
+    // has it; the hints it sets once its wait is over come after, and last before it maps.
+    const auto watched = index(0, changed(marker_));
+    const bool asked = index(0, [&](const XEvent& e) {
+        return e.type == ClientMessage && e.xclient.window == window && e.xclient.message_type == request_;
+    }).has_value();
+    if (!watched || !asked) return std::nullopt;
+    const auto placed = index(*watched, changed(hints_));
+    if (!placed || *placed > *mapped()) return std::nullopt;
+    const auto answered = index(*watched, changed(extents_));
+    const std::lock_guard lock(mutex_);
+    return answeredBeforeWatch_.count(window) > 0 || (answered && *answered < *placed);
+}
+
 namespace {
 
 // One "Name:   N kB" line of /proc/<pid>/status, or -1.

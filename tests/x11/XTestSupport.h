@@ -9,8 +9,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace x11test {
@@ -155,6 +158,34 @@ public:
 
 private:
     Display* display_ = nullptr;
+};
+
+// Whether the window manager's frame extents reached a new top-level window before its client
+// placed it for the last time (the WM_NORMAL_HINTS it sets after asking for the extents): a
+// client that waits only so long for them centres a window without them when the manager is
+// late. Watched from before the window exists, in the order the server saw things; made before
+// the client starts.
+class PlacementWatch {
+public:
+    explicit PlacementWatch(const std::string& display);
+    ~PlacementWatch();
+    PlacementWatch(const PlacementWatch&) = delete;
+    PlacementWatch& operator=(const PlacementWatch&) = delete;
+
+    // Once `window` is mapped: true if the extents came in time, false if they came after;
+    // nullopt if the watch could not see it (it began watching the window too late, or the
+    // window never asked for the extents or never mapped within `limit`).
+    std::optional<bool> extentsInTime(Window window, Millis limit = Millis(15000));
+
+private:
+    void watch(const std::stop_token& stop);
+
+    Client client_;
+    Atom marker_, request_, hints_, extents_;
+    std::mutex mutex_;
+    std::vector<XEvent> events_;
+    std::set<Window> answeredBeforeWatch_;
+    std::jthread thread_;   // the only user of client_ once started
 };
 
 // Resident memory of a process in KiB, from /proc.
