@@ -51,6 +51,7 @@ protected:
         const auto found = client_->findWindow(driver_->pid());
         ASSERT_TRUE(found) << "no window; stderr: " << driver_->errors();
         window_ = *found;
+        if (placement_) placement_->finish();
         // The first frame on the window: drawn for its first expose, or for a resize by the
         // manager (a small screen) whose whole frame covers an expose that came before it.
         bool framed = false;

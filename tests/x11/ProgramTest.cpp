@@ -72,6 +72,7 @@ protected:
         const auto found = client_->findWindow(program_->pid());
         ASSERT_TRUE(found) << "no window; stderr: " << program_->errors();
         window_ = *found;
+        if (placement_) placement_->finish();
         ASSERT_TRUE(showsScene()) << program_->errors();
     }
 

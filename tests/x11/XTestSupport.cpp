@@ -437,43 +437,50 @@ void Client::coverAndUncover() {
 }
 
 PlacementWatch::PlacementWatch(const std::string& display)
-    : client_(display), marker_(client_.atom("_REGION_DEMO_TEST_WATCHED")),
-      request_(client_.atom("_NET_REQUEST_FRAME_EXTENTS")), hints_(client_.atom("WM_NORMAL_HINTS")),
-      extents_(client_.atom("_NET_FRAME_EXTENTS")) {
-    XSelectInput(client_.display(), client_.root(), SubstructureNotifyMask);
-    client_.sync();
+    : client_(std::make_unique<Client>(display)), marker_(client_->atom("_REGION_DEMO_TEST_WATCHED")),
+      request_(client_->atom("_NET_REQUEST_FRAME_EXTENTS")), hints_(client_->atom("WM_NORMAL_HINTS")),
+      extents_(client_->atom("_NET_FRAME_EXTENTS")) {
+    XSelectInput(client_->display(), client_->root(), SubstructureNotifyMask);
+    client_->sync();
     thread_ = std::jthread([this](const std::stop_token& stop) { watch(stop); });
 }
 
-PlacementWatch::~PlacementWatch() {
+PlacementWatch::~PlacementWatch() { finish(); }
+
+void PlacementWatch::finish() {
     thread_.request_stop();
     if (thread_.joinable()) thread_.join();
 }
 
 void PlacementWatch::watch(const std::stop_token& stop) {
-    Display* display = client_.display();
-    while (!stop.stop_requested()) {
-        if (XPending(display) == 0) {
+    Display* display = client_->display();
+    for (;;) {
+        if (stop.stop_requested()) {
+            // What the server sent before now is in the queue after this round trip.
+            client_->sync();
+            if (XPending(display) == 0) break;
+        } else if (XPending(display) == 0) {
             pollfd p{ConnectionNumber(display), POLLIN, 0};
             poll(&p, 1, 20);
             continue;
         }
         XEvent event{};
         XNextEvent(display, &event);
-        if (event.type == CreateNotify && event.xcreatewindow.parent == client_.root()) {
+        if (event.type == CreateNotify && event.xcreatewindow.parent == client_->root()) {
             // Where this request is in the server's order shows as the marker's change.
             const Window w = event.xcreatewindow.window;
             XSelectInput(display, w, PropertyChangeMask | StructureNotifyMask);
             const unsigned char none = 0;
             XChangeProperty(display, w, marker_, XA_CARDINAL, 8, PropModeReplace, &none, 1);
             // An answer the manager gave before then shows no more.
-            const bool answered = client_.property(w, "_NET_FRAME_EXTENTS").has_value();
+            const bool answered = client_->property(w, "_NET_FRAME_EXTENTS").has_value();
             const std::lock_guard lock(mutex_);
             if (answered) answeredBeforeWatch_.insert(w);
         }
         const std::lock_guard lock(mutex_);
         events_.push_back(event);
     }
+    client_.reset();
 }
 
 std::optional<bool> PlacementWatch::extentsInTime(Window window, Millis limit) {
@@ -489,10 +496,11 @@ std::optional<bool> PlacementWatch::extentsInTime(Window window, Millis limit) {
     };
     auto mapped = [&] { return index(0, [&](const XEvent& e) { return e.type == MapNotify && e.xmap.window == window; }); };
     if (!waitUntil([&] {
+            const bool watching = thread_.joinable();
             const std::lock_guard lock(mutex_);
             seen = events_;
-            return mapped().has_value();
-        }, limit)) {
+            return mapped().has_value() || !watching;
+        }, limit) || !mapped()) {
         return std::nullopt;
     }
     // The client asks for the extents right after it made the window, often before the watch

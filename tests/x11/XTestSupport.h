@@ -172,6 +172,9 @@ public:
     PlacementWatch(const PlacementWatch&) = delete;
     PlacementWatch& operator=(const PlacementWatch&) = delete;
 
+    // Stops watching and closes its connection, keeping what it saw: once the window is mapped,
+    // and before anything kills the server (the connection would end the test's process).
+    void finish();
     // Once `window` is mapped: true if the extents came in time, false if they came after;
     // nullopt if the watch could not see it (it began watching the window too late, or the
     // window never asked for the extents or never mapped within `limit`).
@@ -180,7 +183,7 @@ public:
 private:
     void watch(const std::stop_token& stop);
 
-    Client client_;
+    std::unique_ptr<Client> client_;
     Atom marker_, request_, hints_, extents_;
     std::mutex mutex_;
     std::vector<XEvent> events_;
