@@ -269,12 +269,15 @@ def frame_of(client, app):
     return frames[0]
 
 
-def case_tree(region_demo, _app):
-    """The application, its frame and the controls in the order of the window definition."""
+def case_tree(region_demo, atspi_app):
+    """The application, its frame and the controls in the order of the window definition; another
+    application on the same desktop (as a portal or anything a desktop starts) changes nothing."""
     desktop = Desktop()
     try:
-        program = desktop.start_program([region_demo])
+        bystander = desktop.start_program([atspi_app] + (["--wayland"] if WAYLAND else []))
         client = Client(desktop)
+        client.application(bystander, "atspi_app")
+        program = desktop.start_program([region_demo])
         pyatspi = client.pyatspi
         app = client.application(program, "region-demo")
         check(role(app) == "application", "role of the application: " + role(app))
