@@ -60,8 +60,8 @@ struct Toplevel {
     bool pending = false;                     // the ring's newest is finished, not yet attached
     graphics::RectI pendingDamage;
     bool closeRequested = false;
-    // A size the compositor asked for that no frame can have (over Surface::kMaxDimension a
-    // side), left unacknowledged: the window stays as it was at `size`.
+    // A size the compositor asked for that no frame can have (over Surface::kMaxDimension
+    // device pixels a side), left unacknowledged: the window stays as it was at `size`.
     std::optional<graphics::SizeI> refused;
     // Where the compositor offers them: the viewport that maps a buffer at a fractional scale
     // onto the logical size, and the surface's preferred scale.

@@ -93,7 +93,8 @@ void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor
     if (libdecor_configuration_get_content_size(configuration, frame, &width, &height) && width > 0 && height > 0) {
         size = {width, height};
     }
-    if (size.width > graphics::Surface::kMaxDimension || size.height > graphics::Surface::kMaxDimension) {
+    const graphics::SizeI device = (&window == &main_ ? scale_ : graphics::DeviceScale{}).toDevice(size);
+    if (device.width > graphics::Surface::kMaxDimension || device.height > graphics::Surface::kMaxDimension) {
         // Acknowledged, a maximised or full-screen state would bind us to a buffer of exactly
         // that size; unacknowledged, the compositor keeps the window as it was. The toolkit
         // is told the size all the same, once, and its frame for it is refused in begin():

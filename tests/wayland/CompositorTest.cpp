@@ -81,38 +81,52 @@ TEST_F(CompositorTest, TheWindowShowsTheSceneInBuffersOfItsClientSize) {
 // Maximised on an output wider than a frame can be, the window used to commit a smaller one
 // after acknowledging the size, which a compositor refuses with a protocol error.
 TEST_F(CompositorTest, ASizeBeyondWhatCanBeDrawnIsNeverTakenAndTheErrorBoxShows) {
-    start();
-    const auto first = compositor_->waitFor(R"(commit surface=(\d+) role=toplevel buffer=284x237 .*)");
-    ASSERT_TRUE(first) << program_->errors();
-    const std::string window = (*first)[1];
-    // The serial of the configure the last command sent.
-    const auto lastConfigure = [&] {
-        const auto& lines = compositor_->lines();
-        const auto found = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.rfind("configure ", 0) == 0; });
-        return found == lines.rend() ? std::string("none") : found->substr(10);
+    struct Case {
+        std::vector<std::string> options;
+        const char* tooLarge;   // logical, over 16,384 device pixels wide
+        const char* buffer;     // the window's, before and after
     };
-    // A line recorded already (while the command waited for its answer) or still to come.
-    const auto recorded = [&](const std::string& line) {
-        const auto& lines = compositor_->lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end() || compositor_->waitFor(line).has_value();
+    const Case cases[] = {
+        {{}, "17000 676", "284x237"},
+        {{"--scale=2", "--without=wp_fractional_scale_manager_v1"}, "9000 676", "568x474"},
     };
-    compositor_->command("configure 17000 676 maximized activated");
-    const std::string serial = lastConfigure();
-    // The error box comes up: a toplevel titled with the program's name.
-    ASSERT_TRUE(recorded("title region-demo")) << "no error box; " << program_->errors();
-    ASSERT_TRUE(compositor_->waitFor(R"(commit surface=(?!)" + window + R"( )\d+ role=toplevel buffer=[1-9].*)"));
-    const std::regex commit("commit surface=" + window + R"( role=toplevel buffer=(\d+x\d+) .*)");
-    for (const std::string& line : compositor_->lines()) {
-        EXPECT_NE(line, "ack " + serial) << "the size was acknowledged";
-        std::smatch m;
-        if (std::regex_match(line, m, commit) && m[1] != "0x0") {
-            EXPECT_EQ(m[1], "284x237") << line;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tooLarge);
+        start(k.options);
+        const auto first = compositor_->waitFor(std::string(R"(commit surface=(\d+) role=toplevel buffer=)") + k.buffer + " .*");
+        ASSERT_TRUE(first) << program_->errors();
+        const std::string window = (*first)[1];
+        // The serial of the configure the last command sent.
+        const auto lastConfigure = [&] {
+            const auto& lines = compositor_->lines();
+            const auto found = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.rfind("configure ", 0) == 0; });
+            return found == lines.rend() ? std::string("none") : found->substr(10);
+        };
+        // A line recorded already (while the command waited for its answer) or still to come.
+        const auto recorded = [&](const std::string& line) {
+            const auto& lines = compositor_->lines();
+            return std::find(lines.begin(), lines.end(), line) != lines.end() || compositor_->waitFor(line).has_value();
+        };
+        const std::size_t before = compositor_->lines().size();
+        compositor_->command(std::string("configure ") + k.tooLarge + " maximized activated");
+        const std::string serial = lastConfigure();
+        // The error box comes up: a toplevel titled with the program's name.
+        ASSERT_TRUE(recorded("title region-demo")) << "no error box; " << program_->errors();
+        ASSERT_TRUE(compositor_->waitFor(R"(commit surface=(?!)" + window + R"( )\d+ role=toplevel buffer=[1-9].*)"));
+        const std::regex commit("commit surface=" + window + R"( role=toplevel buffer=(\d+x\d+) .*)");
+        for (std::size_t i = before; i < compositor_->lines().size(); ++i) {
+            const std::string& line = compositor_->lines()[i];
+            EXPECT_NE(line, "ack " + serial) << "the size was acknowledged";
+            std::smatch m;
+            if (std::regex_match(line, m, commit) && m[1] != "0x0") {
+                EXPECT_EQ(m[1], k.buffer) << line;
+            }
         }
+        // A size that can be drawn is taken again, the box still up.
+        compositor_->command("configure 600 400 activated");
+        EXPECT_TRUE(recorded("ack " + lastConfigure())) << "a later configure was not acknowledged";
+        EXPECT_EQ(program_->errors(), "");
     }
-    // A size that can be drawn is taken again, the box still up.
-    compositor_->command("configure 600 400 activated");
-    EXPECT_TRUE(recorded("ack " + lastConfigure())) << "a later configure was not acknowledged";
-    EXPECT_EQ(program_->errors(), "");
 }
 
 using x11test::circlesAt;
