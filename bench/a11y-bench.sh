@@ -71,15 +71,22 @@ awk -v a="$quiet" -v b="$off" -v c="$heard" -v d="$off2" 'BEGIN {
            "a client listening / off", c / d }'
 
 echo
-echo "== Pointer move (XTest) to the label's new pixels on screen ($moves moves)"
+echo "== Pointer move (XTest) to the label's new pixels on screen, and the program's CPU per move ($moves moves)"
 latency() { "$build/bench/x11_probe" latency "$moves" "$build/region-demo" | grep -v peak_rss >"$1"; }
 desktop_options="--x11" on_desktop latency "$tmp/move-nobus"
-heard_latency() { listening; latency "$tmp/move-heard"; kill %1; }
-desktop_options="--x11 --accessibility=on" on_desktop heard_latency
-a=$(value move_to_label_ms_median "$tmp/move-nobus"); b=$(value move_to_label_ms_median "$tmp/move-heard")
-printf '%-40s %8s ms (p90 %s)\n' "no bus" "$a" "$(value move_to_label_ms_p90 "$tmp/move-nobus")" \
-    "bus up, a client listening" "$b" "$(value move_to_label_ms_p90 "$tmp/move-heard")"
-awk -v a="$b" -v b="$a" 'BEGIN { printf "%-40s %7.2fx   (goal: at most 1.2x)\n", "listening / no bus", a / b }'
+bus_latency() { latency "$tmp/move-quiet"; listening; latency "$tmp/move-heard"; kill %1; }
+desktop_options="--x11 --accessibility=on" on_desktop bus_latency
+row() {
+    printf '%-40s %8s ms (p90 %s), CPU %s us a move\n' "$1" "$(value move_to_label_ms_median "$2")" \
+        "$(value move_to_label_ms_p90 "$2")" "$(value program_cpu_us_per_move "$2")"
+}
+row "no bus (accessibility off)" "$tmp/move-nobus"
+row "bus up, nobody listening" "$tmp/move-quiet"
+row "bus up, a client listening" "$tmp/move-heard"
+awk -v a="$(value move_to_label_ms_median "$tmp/move-heard")" -v b="$(value move_to_label_ms_median "$tmp/move-nobus")" \
+    -v c="$(value program_cpu_us_per_move "$tmp/move-quiet")" -v d="$(value program_cpu_us_per_move "$tmp/move-nobus")" \
+    'BEGIN { printf "%-40s %7.2fx   (goal: at most 1.2x)\n%-40s %7.2fx   (goal: at most 1.1x)\n",
+             "move to label, listening / no bus", a / b, "CPU a move, nobody listening / no bus", c / d }'
 
 echo
 echo "== A session bus that never answers (median of $runs starts)"
@@ -88,10 +95,9 @@ stalled_x11() {
     latency "$tmp/stalled-move"
 }
 desktop_options="--x11 --stalled-session-bus" on_desktop stalled_x11
-stalled_wayland() { "$build/bench/wayland_probe" startup "$runs" "$build/region-demo" >"$tmp/stalled-wayland"; }
-desktop_options="--weston --stalled-session-bus" on_desktop stalled_wayland
-printf '%-40s %8s ms\n' "X11: exec to the first frame" "$(value startup_ms_median "$tmp/stalled-start")" \
-    "Wayland: exec to the first frame" "$(value startup_ms_median "$tmp/stalled-wayland")"
+printf '%-40s %8s ms\n' "X11: exec to the first frame" "$(value startup_ms_median "$tmp/stalled-start")"
+/usr/bin/python3 tests/a11y/atspi_test.py stalled_figures "$build/region-demo" "$build/tests/a11y/atspi_app" \
+    --window-system=wayland | grep -v passed
 printf '%-40s %8s ms (p90 %s)   (goal: first frame within 1 s, move within 50 ms)\n' \
     "X11: pointer move to the label" "$(value move_to_label_ms_median "$tmp/stalled-move")" \
     "$(value move_to_label_ms_p90 "$tmp/stalled-move")"

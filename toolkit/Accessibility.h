@@ -35,6 +35,9 @@ public:
     virtual void formShown(AccessibleHost& host) = 0;
     virtual void formClosing() = 0;
     virtual void changed(const AccessibleUpdate& update) = 0;
+    // Whether changes are wanted now (someone may hear of them); while not, the application
+    // does not describe them.
+    [[nodiscard]] virtual bool wantsChanges() const { return true; }
 };
 
 } // namespace toolkit

@@ -43,7 +43,8 @@ void TApplication::ShowMainForm() {
 
 void TApplication::publishMainForm() {
     FPublished = true;
-    FMainForm->setAccessibleObserver([this](const toolkit::AccessibleUpdate& update) { FAccessibility->changed(update); });
+    FMainForm->setAccessibleObserver([this](const toolkit::AccessibleUpdate& update) { FAccessibility->changed(update); },
+                                     [this] { return FAccessibility->wantsChanges(); });
     FAccessibility->formShown(*this);
 }
 
@@ -65,9 +66,12 @@ toolkit::AccessibleSnapshot TApplication::accessibleSnapshot() const {
 std::optional<graphics::RectI> TApplication::clientOnScreen() const { return FBackend->clientOnScreen(); }
 
 bool TApplication::doAccessibleAction(std::string_view id, int index) {
-    if (!FErrorBox || index != 0 || id != std::string(toolkit::kErrorBoxId) + ".OK") return false;
-    FBackend->dismissError();
-    return true;
+    if (FErrorBox && index == 0 && id == std::string(toolkit::kErrorBoxId) + ".OK") {
+        FBackend->dismissError();
+        return true;
+    }
+    // While the box is up the form takes no input, from a screen reader either.
+    return !FErrorBox && FMainForm != nullptr && FMainForm->doAccessibleAction(id, index);
 }
 
 void TApplication::setWaitSource(toolkit::WaitSource* source) { FBackend->setWaitSource(source); }

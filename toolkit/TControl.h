@@ -81,6 +81,9 @@ public:
     // The control as assistive technologies see it, with `id` as its node's: a filler of its
     // bounds unless the control has more to say. Children are the form's to fill in.
     [[nodiscard]] virtual toolkit::AccessibleNode describe(std::string id) const;
+    // Does action `index` of those describe() lists, for an assistive technology; false if
+    // there is no such action.
+    virtual bool doAccessibleAction(int index) { (void)index; return false; }
 
 protected:
     // Sets the bounds without invalidating or realigning (layout and automatic size).

@@ -260,8 +260,14 @@ std::vector<toolkit::AccessibleNode> TForm::accessibleNodes() const {
     return nodes;
 }
 
+bool TForm::doAccessibleAction(std::string_view id, int index) {
+    for (std::size_t i = 0; i < FControls.size(); ++i)
+        if (accessibleId(i) == id) return FControls[i]->doAccessibleAction(index);
+    return false;
+}
+
 void TForm::controlTextChanged(const TControl& control, std::u16string_view before) {
-    if (!FAccessibleObserver) return;
+    if (!FAccessibleObserver || (FAccessibleWanted && !FAccessibleWanted())) return;
     const auto it = std::find(FControls.begin(), FControls.end(), &control);
     if (it == FControls.end()) return;
     const auto index = static_cast<std::size_t>(it - FControls.begin());

@@ -127,9 +127,15 @@ public:
     // the form's name), then each control in painting order. A control's id is its name, or
     // "Control<n>" (its index) where it has none or an earlier node took that name.
     [[nodiscard]] std::vector<toolkit::AccessibleNode> accessibleNodes() const;
+    // Does action `index` of the control whose node has `id`; false if there is none.
+    bool doAccessibleAction(std::string_view id, int index);
     // Told of each change of what accessibleNodes() describes, as it happens.
     using AccessibleObserver = std::function<void(const toolkit::AccessibleUpdate& update)>;
-    void setAccessibleObserver(AccessibleObserver observer) { FAccessibleObserver = std::move(observer); }
+    // `wanted` (if given) says whether the observer wants to hear of changes now.
+    void setAccessibleObserver(AccessibleObserver observer, std::function<bool()> wanted = {}) {
+        FAccessibleObserver = std::move(observer);
+        FAccessibleWanted = std::move(wanted);
+    }
     // `control`'s text is now different from `before`.
     void controlTextChanged(const TControl& control, std::u16string_view before);
 
@@ -164,5 +170,6 @@ private:
     graphics::RectI FInvalid;
     TControl* FCapture = nullptr;       // where the held buttons went down
     AccessibleObserver FAccessibleObserver;
+    std::function<bool()> FAccessibleWanted;
     toolkit::ShiftBits FHeldButtons = 0;
 };

@@ -813,6 +813,26 @@ def case_flood_figures(region_demo, _app):
         desktop.close()
 
 
+def case_stalled_figures(region_demo, _app, runs=10):
+    """Not a test, a figure for bench/a11y-bench.sh: exec to the window's scene on screen with a
+    session bus that never answers (median of `runs`; read back from the screen, so a few ms
+    coarse)."""
+    times = []
+    for _ in range(runs):
+        desktop = Desktop(session_bus="stalled")
+        try:
+            desktop.park()
+            start = time.monotonic()
+            program = desktop.start_program([region_demo])
+            Window(desktop, program)
+            times.append((time.monotonic() - start) * 1000)
+        finally:
+            desktop.close()
+    times.sort()
+    print("%-40s %8.1f ms (max %.1f)" % ("Wayland: exec to the scene on screen" if WAYLAND else
+                                        "X11: exec to the scene on screen", times[len(times) // 2], times[-1]))
+
+
 def x_capture(display, window, width, height):
     """The window's pixels through XGetImage, 4 bytes each, row-major."""
     x = ctypes.CDLL("libX11.so.6")

@@ -597,3 +597,32 @@ TEST_F(Loop, TheFormDescribesItsControlsByName) {
     EXPECT_EQ(form->accessibleNodes()[1].id, "Control0");
     EXPECT_EQ(form->accessibleNodes()[2].id, "Box");
 }
+
+// A control with an action of its own needs nothing but its class: the form finds it by id.
+class TClicker final : public TGraphicControl {
+public:
+    using TGraphicControl::TGraphicControl;
+    std::string_view ClassName() const override { return "TClicker"; }
+    toolkit::AccessibleNode describe(std::string id) const override {
+        toolkit::AccessibleNode node = TGraphicControl::describe(std::move(id));
+        node.role = toolkit::AccessibleRole::PushButton;
+        node.actions = {{"click", "Clicks", ""}};
+        return node;
+    }
+    bool doAccessibleAction(int index) override { return index == 0 && ++clicks > 0; }
+    int clicks = 0;
+};
+
+TEST_F(Loop, AnActionReachesTheControlWhoseIdItNames) {
+    auto owned = std::make_unique<TClicker>(form);
+    TClicker* clicker = owned.get();
+    form->Adopt(std::move(owned));
+    clicker->SetName("Clicker");
+    clicker->SetParent(form);
+    EXPECT_TRUE(form->doAccessibleAction("Clicker", 0));
+    EXPECT_FALSE(form->doAccessibleAction("Clicker", 1));
+    EXPECT_FALSE(form->doAccessibleAction("Box", 0));
+    EXPECT_FALSE(form->doAccessibleAction("Nobody", 0));
+    EXPECT_EQ(clicker->clicks, 1);
+    EXPECT_EQ(form->accessibleNodes().back().actions.size(), 1u);
+}

@@ -36,6 +36,7 @@ public:
     void formShown(AccessibleHost& host) override;
     void formClosing() override;
     void changed(const AccessibleUpdate& update) override;
+    [[nodiscard]] bool wantsChanges() const override { return accessibility_.bus() != nullptr && events_.mayListen(); }
 
     Wait prepare() override;
     void dispatch() override;

@@ -35,6 +35,8 @@ public:
     void removeListener(std::string_view name, std::string_view event);
     void forgetListeners() { listeners_.clear(); listenersKnown_ = false; clear(); }
     [[nodiscard]] bool listenersKnown() const { return listenersKnown_; }
+    // False once the list is known to be empty.
+    [[nodiscard]] bool mayListen() const { return !nobodyListens(); }
     // Whether some listener wants "category:name:detail" (an AT-SPI event name, lower case with
     // dashes): a listener's event names it or a prefix of it, whole parts at a time, in the
     // registry's spelling or the D-Bus one ("Object:TextChanged").
