@@ -749,7 +749,7 @@ def case_hostile_caller(region_demo, _app):
         window = Window(desktop, program)
         shows = {px: window.follows(px, STRIP_TOP + 95, "before the flood") for px in (60, 220)}
         flooder = subprocess.Popen([sys.executable, os.path.abspath(__file__), "flood", desktop.a11y_address, name,
-                                    label, str(WAIT)], env=desktop.env, stdout=subprocess.PIPE)
+                                    label, str(20 * WAIT)], env=desktop.env, stdout=subprocess.PIPE)   # ended below
         try:
             check(select.select([flooder.stdout], [], [], WAIT)[0] and flooder.stdout.readline() == b"flooding\n",
                   "the flood to begin")
