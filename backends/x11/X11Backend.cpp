@@ -35,7 +35,6 @@ void X11Backend::setHints(const toolkit::WindowOptions& options, graphics::Point
 }
 
 void X11Backend::createWindow(const toolkit::WindowOptions& options, graphics::PointI position, graphics::SizeI client) {
-    Display* display = connection_->display();
     XSetWindowAttributes attributes{};
     // No background until the presenter knows the visual's pixel for the form's colour.
     attributes.background_pixmap = None;
@@ -44,13 +43,15 @@ void X11Backend::createWindow(const toolkit::WindowOptions& options, graphics::P
     resizeSync_ = std::make_unique<x11::ResizeSync>(*connection_);
     {
         ErrorTrap trap(*connection_);
-        window_ = XCreateWindow(display, connection_->root(), position.x, position.y,
-                                static_cast<unsigned>(client.width), static_cast<unsigned>(client.height), 0,
-                                CopyFromParent, InputOutput, CopyFromParent,
-                                CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+        connection_->send([&](Display* display) {
+            window_ = XCreateWindow(display, connection_->root(), position.x, position.y,
+                                    static_cast<unsigned>(client.width), static_cast<unsigned>(client.height), 0,
+                                    CopyFromParent, InputOutput, CopyFromParent,
+                                    CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+        });
         setHints(options, position, client);
         if (const auto error = trap.check()) {
-            if (!connection_->isLost()) XDestroyWindow(display, window_);
+            destroyWindow(window_);
             window_ = None;
             throw std::runtime_error(connection_->program() + ": cannot create the window on " +
                                      connection_->name() + ": " + *error);
@@ -59,7 +60,7 @@ void X11Backend::createWindow(const toolkit::WindowOptions& options, graphics::P
     try {
         presenter_ = std::make_unique<x11::Presenter>(*connection_, window_, options_.useShm);
     } catch (const std::exception&) {
-        if (!connection_->isLost()) XDestroyWindow(display, window_);
+        destroyWindow(window_);
         window_ = None;
         throw;
     }
@@ -92,23 +93,23 @@ void X11Backend::openWindow(const toolkit::WindowOptions& options) {
     // garbage at the growing edge. An uncovered window shows the form's colour the same way
     // until its repaint.
     presenter_->setWindowBackground(background_);
-    Display* display = connection_->display();
     if (centred && !connection_->isLost()) {
         // No manager, no frame: the outer size is the client size.
         const x11::FrameExtents frame = managed_ ? x11::requestFrameExtents(*connection_, window_) : x11::FrameExtents{};
         position = x11::centredOn(monitor, {client.width + frame.left + frame.right,
                                             client.height + frame.top + frame.bottom});
-        if (!connection_->isLost()) XMoveWindow(display, window_, position.x, position.y);
+        connection_->send([&](Display* display) { XMoveWindow(display, window_, position.x, position.y); });
         x11::setNormalHints(*connection_, window_, position, client, !options.resizable);
     }
     clientSize_ = client;
-    if (connection_->isLost()) return;
-    XMapWindow(display, window_);
-    XFlush(display);
+    connection_->send([&](Display* display) {
+        XMapWindow(display, window_);
+        XFlush(display);
+    });
 }
 
 unsigned long X11Backend::nextSerial() const {
-    return connection_->isLost() ? 0 : NextRequest(connection_->display());
+    return connection_->isLost() ? 0 : connection_->nextRequest();
 }
 
 toolkit::Frame& X11Backend::beginFrame(graphics::SizeI size) {
@@ -155,17 +156,20 @@ void X11Backend::showError(const std::string& title, const std::string& message)
 }
 
 std::optional<graphics::RectI> X11Backend::clientOnScreen() const {
-    if (window_ == None || connection_->isLost()) return std::nullopt;
+    if (window_ == None) return std::nullopt;
     int x = 0, y = 0;
     Window child = None;
-    if (XTranslateCoordinates(connection_->display(), window_, connection_->root(), 0, 0, &x, &y, &child) == 0)
-        return std::nullopt;
+    bool translated = false;
+    connection_->send([&](Display* display) {
+        translated = XTranslateCoordinates(display, window_, connection_->root(), 0, 0, &x, &y, &child) != 0;
+    });
+    if (!translated) return std::nullopt;
     // In logical pixels, as toolkits report extents at a scale: the screen position divided too.
     return graphics::RectI{floorDiv(x), floorDiv(y), clientSize_.width / scale_, clientSize_.height / scale_};
 }
 
 void X11Backend::dismissError() {
-    if (errorBox_ == None || connection_->isLost()) return;
+    if (errorBox_ == None) return;
     // The box's own loop ends on the close request a window manager would send it.
     XEvent close{};
     close.xclient.type = ClientMessage;
@@ -174,8 +178,14 @@ void X11Backend::dismissError() {
     close.xclient.format = 32;
     close.xclient.data.l[0] = static_cast<long>(connection_->atoms().wmDeleteWindow);
     close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(connection_->display(), errorBox_, False, NoEventMask, &close);
-    XFlush(connection_->display());
+    connection_->send([&](Display* display) {
+        XSendEvent(display, errorBox_, False, NoEventMask, &close);
+        XFlush(display);
+    });
+}
+
+void X11Backend::destroyWindow(Window window) {
+    connection_->send([&](Display* display) { XDestroyWindow(display, window); });
 }
 
 void X11Backend::dropWindow() {
@@ -188,10 +198,8 @@ void X11Backend::closeWindow() {
     const Window window = window_;
     dropWindow();
     resizeSync_.reset();
-    if (!connection_->isLost()) {
-        XDestroyWindow(connection_->display(), window);
-        XFlush(connection_->display());
-    }
+    destroyWindow(window);
+    connection_->send([](Display* display) { XFlush(display); });
     Connection::forgetTopLevel(window);
 }
 

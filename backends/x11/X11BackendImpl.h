@@ -59,6 +59,7 @@ private:
     void noteExposed(const XExposeEvent& e);
     // The window went (closed, or destroyed under us): nothing is left to show frames on.
     void dropWindow();
+    void destroyWindow(Window window);
 
     std::unique_ptr<x11::Connection> connection_;
     X11Options options_;

@@ -41,12 +41,17 @@ void X11Backend::noteExposed(const XExposeEvent& e) {
 }
 
 void X11Backend::takeNewestOfRun(XEvent& event) {
-    Display* display = connection_->display();
-    XEvent next{};
-    while (!connection_->isLost() && XEventsQueued(display, QueuedAfterReading) > 0) {
-        XPeekEvent(display, &next);
-        if (next.type != event.type || next.xany.window != event.xany.window) break;
-        XNextEvent(display, &event);
+    // One batch a queued event: each may find the server gone.
+    for (bool more = true; more;) {
+        more = false;
+        connection_->send([&](Display* display) {
+            XEvent next{};
+            if (XEventsQueued(display, QueuedAfterReading) <= 0) return;
+            XPeekEvent(display, &next);
+            if (next.type != event.type || next.xany.window != event.xany.window) return;
+            XNextEvent(display, &event);
+            more = true;
+        });
     }
 }
 
@@ -54,8 +59,11 @@ std::optional<toolkit::Event> X11Backend::exposed(const XExposeEvent& event) {
     noteExposed(event);
     if (event.count > 0) return std::nullopt;
     XEvent more{};
-    while (!connection_->isLost() && XCheckTypedWindowEvent(connection_->display(), window_, Expose, &more)) {
-        noteExposed(more.xexpose);
+    const auto takeExpose = [&](Display* display) {
+        if (XCheckTypedWindowEvent(display, window_, Expose, &more)) noteExposed(more.xexpose);
+        else more.type = 0;
+    };
+    while (connection_->send(takeExpose) && more.type == Expose) {
     }
     const graphics::RectI area = exposed_;
     exposed_ = {};

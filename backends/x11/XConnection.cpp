@@ -317,19 +317,25 @@ bool Connection::wmSupports(Atom hint) const {
     return false;
 }
 
+namespace {
+
+void sync(Display* display) { XSync(display, False); }
+
+} // namespace
+
 ErrorTrap::ErrorTrap(const Connection& connection) : connection_(connection), outer_(g_trap) {
     // Errors of requests sent before the trap belong to whoever sent them.
-    if (!connection_.isLost()) XSync(connection_.display(), False);
+    connection_.send(sync);
     g_trap = this;
 }
 
 ErrorTrap::~ErrorTrap() {
-    if (!connection_.isLost()) XSync(connection_.display(), False);
+    connection_.send(sync);
     g_trap = outer_;
 }
 
 std::optional<std::string> ErrorTrap::check() {
-    if (!connection_.isLost()) XSync(connection_.display(), False);
+    connection_.send(sync);
     if (connection_.isLost() && !first_) return std::string("the X server went away");
     return first_;
 }

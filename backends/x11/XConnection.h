@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace backends::x11 {
@@ -22,7 +23,9 @@ struct Atoms {
 
 // One connection to an X server. Owns the Display; installs the process's X error and
 // I/O error handling. Once the server has gone (isLost()), no X call may be made on it
-// again, not even XCloseDisplay in the destructor: the Display is then left behind.
+// again, not even XCloseDisplay in the destructor: the Display is then left behind. The
+// connection enforces that itself: the Display is reached only through send(), which runs
+// nothing once the server has gone.
 class Connection {
 public:
     // Throws std::runtime_error with one line (no display, or unreachable, and how to run
@@ -32,7 +35,22 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    [[nodiscard]] Display* display() const { return display_; }
+    // Runs `requests` with the Display and returns true while the server is there; once it
+    // has gone, runs nothing and returns false. A loss met within one batch of requests ends
+    // the batches after it.
+    template <class Requests>
+    bool send(Requests&& requests) const {
+        if (lost_) return false;
+        std::forward<Requests>(requests)(display_);
+        return true;
+    }
+    // What the Display says of itself without asking the server.
+    [[nodiscard]] Visual* defaultVisual() const { return DefaultVisual(display_, screen_); }
+    [[nodiscard]] unsigned defaultDepth() const { return static_cast<unsigned>(DefaultDepth(display_, screen_)); }
+    [[nodiscard]] Colormap defaultColormap() const { return DefaultColormap(display_, screen_); }
+    [[nodiscard]] unsigned long nextRequest() const { return NextRequest(display_); }
+    [[nodiscard]] unsigned long lastRequestProcessed() const { return LastKnownRequestProcessed(display_); }
+    [[nodiscard]] int fd() const { return ConnectionNumber(display_); }
     [[nodiscard]] int screen() const { return screen_; }
     [[nodiscard]] Window root() const { return root_; }
     [[nodiscard]] const Atoms& atoms() const { return atoms_; }

@@ -46,7 +46,6 @@ graphics::PointI MessageBox::place(graphics::SizeI size) const {
     // Centred on the owner, then moved wholly onto the owner's monitor (the one holding the
     // owner's centre, else the primary one): a box centred on a huge owner could open far
     // off the screen, and a modal box no one can see leaves the program looking hung.
-    Display* display = connection_.display();
     const std::vector<graphics::RectI> monitors = connection_.monitors();
     graphics::RectI monitor = monitors.front();
     graphics::PointI at = centredOn(monitor, size);
@@ -54,8 +53,14 @@ graphics::PointI MessageBox::place(graphics::SizeI size) const {
     int ownerX = 0, ownerY = 0;
     Window child = None;
     ErrorTrap trap(connection_);  // an owner already gone is no error of ours
-    if (owner_ != None && XGetWindowAttributes(display, owner_, &attributes) != 0 && !connection_.isLost() &&
-        XTranslateCoordinates(display, owner_, connection_.root(), 0, 0, &ownerX, &ownerY, &child) != 0) {
+    bool found = false;
+    connection_.send([&](Display* display) {
+        found = owner_ != None && XGetWindowAttributes(display, owner_, &attributes) != 0;
+    });
+    connection_.send([&](Display* display) {
+        found = found && XTranslateCoordinates(display, owner_, connection_.root(), 0, 0, &ownerX, &ownerY, &child) != 0;
+    });
+    if (found) {
         const long centreX = ownerX + attributes.width / 2L, centreY = ownerY + attributes.height / 2L;
         for (const graphics::RectI& m : monitors) {
             if (centreX >= m.x && centreX < m.right() && centreY >= m.y && centreY < m.bottom()) {
@@ -86,9 +91,12 @@ Window createWindow(Connection& connection, Window owner, const std::string& tit
     XSetWindowAttributes set{};
     set.background_pixmap = None;
     set.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
-    const Window box = XCreateWindow(connection.display(), connection.root(), area.x, area.y,
-                                     static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 0,
-                                     CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &set);
+    Window box = None;
+    connection.send([&](Display* display) {
+        box = XCreateWindow(display, connection.root(), area.x, area.y, static_cast<unsigned>(area.width),
+                            static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWBackPixmap | CWEventMask, &set);
+    });
     setTopLevelIdentity(connection, box, title, connection.atoms().netWmWindowTypeDialog);
     setNormalHints(connection, box, {area.x, area.y}, area.size(), true);
     setModalFor(connection, box, owner);
@@ -101,27 +109,26 @@ void MessageBox::run(Window* shown) {
     if (connection_.isLost()) return;
     const BoxLayout layout(message_);
     const graphics::PointI at = place(layout.size);
-    if (connection_.isLost()) return;
     const Window box = createWindow(connection_, owner_, title_, {at.x, at.y, layout.size.width, layout.size.height});
-    if (connection_.isLost()) return;
+    if (box == None) return;   // the server went
 
     // The same conversion as the owner's pixels; its visual was accepted when the owner opened.
     std::optional<Presenter> presenter;
     try {
         presenter.emplace(connection_, box, true);
     } catch (const std::exception&) {
-        if (!connection_.isLost()) XDestroyWindow(connection_.display(), box);
+        connection_.send([&](Display* display) { XDestroyWindow(display, box); });
         throw;
     }
-    if (connection_.isLost()) return;
-    XMapRaised(connection_.display(), box);
+    connection_.send([&](Display* display) { XMapRaised(display, box); });
     if (shown != nullptr) *shown = box;
     loop(box, layout, *presenter);
     if (shown != nullptr) *shown = None;
     presenter.reset();
-    if (connection_.isLost()) return;
-    XDestroyWindow(connection_.display(), box);
-    XSync(connection_.display(), False);  // gone from the screen before the caller goes on
+    connection_.send([&](Display* display) {
+        XDestroyWindow(display, box);
+        XSync(display, False);  // gone from the screen before the caller goes on
+    });
 }
 
 // The box while it is up: its window, its look, what it is shown through, and whether OK is
@@ -161,9 +168,9 @@ bool MessageBox::handle(XEvent& event, Shown& shown) {
     const graphics::RectI button = shown.layout.button;
     switch (event.type) {
     case MapNotify:
-        if (!shown.managed && !connection_.isLost()) {
+        if (!shown.managed) {
             ErrorTrap trap(connection_);
-            XSetInputFocus(connection_.display(), shown.box, RevertToParent, CurrentTime);
+            connection_.send([&](Display* display) { XSetInputFocus(display, shown.box, RevertToParent, CurrentTime); });
         }
         return false;
     case Expose:

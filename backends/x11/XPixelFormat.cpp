@@ -70,7 +70,7 @@ PixelFormat::PixelFormat(Connection& connection, Visual* visual, unsigned depth)
     }
     // A DirectColor colormap may hold anything; the colour-mapped classes get a palette.
     if (visualClass == DirectColor || connection_.isLost()) throw unsupported();
-    colormap_ = DefaultColormap(connection_.display(), connection_.screen());
+    colormap_ = connection_.defaultColormap();
     unsigned long pixel = 0;
     for (const graphics::ARGB c : fallbackColours()) (void)allocate(c, pixel);
     full_ = false;   // a cube that did not fit whole leaves no less room for the colours shown
@@ -78,29 +78,33 @@ PixelFormat::PixelFormat(Connection& connection, Visual* visual, unsigned depth)
 }
 
 PixelFormat::~PixelFormat() {
-    if (palette_.empty() || connection_.isLost()) return;
+    if (palette_.empty()) return;
     std::vector<unsigned long> pixels;
     for (const Entry& e : palette_) pixels.push_back(e.pixel);
-    XFreeColors(connection_.display(), colormap_, pixels.data(), static_cast<int>(pixels.size()), 0);
+    connection_.send([&](Display* display) {
+        XFreeColors(display, colormap_, pixels.data(), static_cast<int>(pixels.size()), 0);
+    });
 }
 
 bool PixelFormat::allocate(graphics::ARGB c, unsigned long& pixel) {
-    if (connection_.isLost()) return false;
-    Display* display = connection_.display();
     XColor colour{};
     colour.red = static_cast<unsigned short>(graphics::redOf(c) * 0x101u);
     colour.green = static_cast<unsigned short>(graphics::greenOf(c) * 0x101u);
     colour.blue = static_cast<unsigned short>(graphics::blueOf(c) * 0x101u);
     colour.flags = DoRed | DoGreen | DoBlue;
-    if (XAllocColor(display, colormap_, &colour) == 0) {
-        full_ = true;
-        return false;
-    }
-    pixel = colour.pixel;
-    const bool known = std::any_of(palette_.begin(), palette_.end(), [&](const Entry& e) { return e.pixel == pixel; });
-    if (known) XFreeColors(display, colormap_, &colour.pixel, 1, 0);  // one reference each
-    else palette_.push_back({colour.red >> 8, colour.green >> 8, colour.blue >> 8, colour.pixel});
-    return true;
+    bool allocated = false;
+    connection_.send([&](Display* display) {
+        if (XAllocColor(display, colormap_, &colour) == 0) {
+            full_ = true;
+            return;
+        }
+        allocated = true;
+        pixel = colour.pixel;
+        const bool known = std::any_of(palette_.begin(), palette_.end(), [&](const Entry& e) { return e.pixel == pixel; });
+        if (known) XFreeColors(display, colormap_, &colour.pixel, 1, 0);  // one reference each
+        else palette_.push_back({colour.red >> 8, colour.green >> 8, colour.blue >> 8, colour.pixel});
+    });
+    return allocated;
 }
 
 unsigned long PixelFormat::nearest(graphics::ARGB c) const {

@@ -41,21 +41,23 @@ void BorrowedImageDeleter::operator()(XImage* image) const noexcept {
 
 Presenter::Presenter(Connection& connection, Window window, bool useShm)
     : connection_(connection), window_(window),
-      visual_(DefaultVisual(connection.display(), connection.screen())),
-      depth_(static_cast<unsigned>(DefaultDepth(connection.display(), connection.screen()))),
-      format_(connection, visual_, depth_), shmWanted_(useShm && !shmDisabledByEnvironment() && format_.isArgb()) {
-    Display* display = connection_.display();
-    const long extended = XExtendedMaxRequestSize(display);
-    maxRequestBytes_ = static_cast<std::size_t>(extended > 0 ? extended : XMaxRequestSize(display)) * 4;
-    XGCValues values{};
-    values.graphics_exposures = False;
-    gc_ = XCreateGC(display, window_, GCGraphicsExposures, &values);
-    if (shmWanted_ && !connection_.isLost()) {
+      visual_(connection.defaultVisual()), depth_(connection.defaultDepth()), format_(connection, visual_, depth_),
+      shmWanted_(useShm && !shmDisabledByEnvironment() && format_.isArgb()) {
+    connection_.send([&](Display* display) {
+        const long extended = XExtendedMaxRequestSize(display);
+        maxRequestBytes_ = static_cast<std::size_t>(extended > 0 ? extended : XMaxRequestSize(display)) * 4;
+        XGCValues values{};
+        values.graphics_exposures = False;
+        gc_ = XCreateGC(display, window_, GCGraphicsExposures, &values);
+    });
+    if (!shmWanted_) return;
+    const bool asked = connection_.send([&](Display* display) {
         int major = 0, minor = 0;
         Bool pixmaps = False;
         shmWanted_ = XShmQueryVersion(display, &major, &minor, &pixmaps) == True;
         completionType_ = XShmGetEventBase(display) + ShmCompletion;
-    }
+    });
+    shmWanted_ = shmWanted_ && asked;
 }
 
 Presenter::~Presenter() {
@@ -73,7 +75,7 @@ toolkit::Frame& Presenter::beginFrame(graphics::SizeI size, graphics::DeviceScal
 
 void Presenter::endFrame(graphics::RectI damage) {
     const toolkit::FrameBuffer* shown = ring_.end(damage);
-    if (shown == nullptr || connection_.isLost()) return;
+    if (shown == nullptr) return;
     const graphics::RectI area = damage.intersected(shown->frame.pixels.bounds());
     if (!area.isEmpty()) show(static_cast<const Buffer&>(*shown), area);
 }
@@ -81,7 +83,7 @@ void Presenter::endFrame(graphics::RectI damage) {
 bool Presenter::busy(const toolkit::FrameBuffer& buffer) const {
     const auto& b = static_cast<const Buffer&>(buffer);
     if (b.segment == nullptr || b.segment.get() != putFrom_ || connection_.isLost()) return false;
-    return LastKnownRequestProcessed(connection_.display()) < putSerial_;
+    return connection_.lastRequestProcessed() < putSerial_;
 }
 
 std::unique_ptr<toolkit::FrameBuffer> Presenter::make(graphics::SizeI size) {
@@ -99,12 +101,14 @@ std::unique_ptr<toolkit::FrameBuffer> Presenter::make(graphics::SizeI size) {
 
 std::unique_ptr<Presenter::Buffer> Presenter::makeShm(graphics::SizeI size) {
     if (static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4 > kMaxShmBytes) return nullptr;
-    Display* display = connection_.display();
     // Xlib works out the layout (row padding, bits per pixel) of an image of this size; its
     // pixels are then placed in the segment, made or grown first if it has no room.
     XShmSegmentInfo layoutOnly{};
-    BorrowedImage image(XShmCreateImage(display, visual_, depth_, ZPixmap, nullptr, &layoutOnly,
-                                        static_cast<unsigned>(size.width), static_cast<unsigned>(size.height)));
+    BorrowedImage image;
+    connection_.send([&](Display* display) {
+        image.reset(XShmCreateImage(display, visual_, depth_, ZPixmap, nullptr, &layoutOnly,
+                                    static_cast<unsigned>(size.width), static_cast<unsigned>(size.height)));
+    });
     // Drawn into as our ARGB words: only that layout will do.
     if (image == nullptr || image->bits_per_pixel != 32 || image->byte_order != kHostByteOrder ||
         image->bytes_per_line != size.width * 4)
@@ -163,22 +167,22 @@ void Presenter::show(const Buffer& buffer, graphics::RectI area) {
         return;
     }
     putPlain(buffer.frame.pixels, area);
-    if (!connection_.isLost()) XFlush(connection_.display());
+    connection_.send([](Display* display) { XFlush(display); });
 }
 
 void Presenter::putShm(const Buffer& buffer, graphics::RectI area) {
-    Display* display = connection_.display();
-    putSerial_ = NextRequest(display);
-    XShmPutImage(display, window_, gc_, buffer.image.get(), area.x, area.y, area.x, area.y,
-                 static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), True);
-    putFrom_ = buffer.segment.get();
-    XFlush(display);
+    connection_.send([&](Display* display) {
+        putSerial_ = NextRequest(display);
+        XShmPutImage(display, window_, gc_, buffer.image.get(), area.x, area.y, area.x, area.y,
+                     static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), True);
+        putFrom_ = buffer.segment.get();
+        XFlush(display);
+    });
 }
 
 void Presenter::awaitServerRead() {
     if (putFrom_ == nullptr) return;
     putFrom_ = nullptr;
-    Display* display = connection_.display();
     // The put asked for a completion event, so the answer comes without a round trip of ours;
     // Xlib notes the request number of every event it reads. XCheckIfEvent reads what has
     // arrived (unlike XPending, which reads nothing while events are queued) and takes only
@@ -192,13 +196,17 @@ void Presenter::awaitServerRead() {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     XEvent event{};
-    while (!connection_.isLost() && LastKnownRequestProcessed(display) < putSerial_) {
-        while (!connection_.isLost() && XCheckIfEvent(display, &event, isCompletion, reinterpret_cast<XPointer>(&wanted))) {
+    bool taken = false;
+    const auto takeCompletion = [&](Display* display) {
+        taken = XCheckIfEvent(display, &event, isCompletion, reinterpret_cast<XPointer>(&wanted)) != 0;
+    };
+    while (!connection_.isLost() && connection_.lastRequestProcessed() < putSerial_) {
+        while (connection_.send(takeCompletion) && taken) {
         }
-        if (connection_.isLost() || LastKnownRequestProcessed(display) >= putSerial_) break;
+        if (connection_.isLost() || connection_.lastRequestProcessed() >= putSerial_) break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;  // a server this slow tears a frame rather than hang us
-        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        pollfd fd{connection_.fd(), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(left));
     }
 }
@@ -226,11 +234,13 @@ int Presenter::bandRows(int width) const {
 }
 
 void Presenter::putPlain(const graphics::Surface& frame, graphics::RectI area) {
-    Display* display = connection_.display();
     const int rows = bandRows(area.width);
     const auto makeImage = [&](int width, int height) {
-        BorrowedImage image(XCreateImage(display, visual_, depth_, ZPixmap, 0, nullptr, static_cast<unsigned>(width),
-                                         static_cast<unsigned>(height), 32, 0));
+        BorrowedImage image;
+        connection_.send([&](Display* display) {
+            image.reset(XCreateImage(display, visual_, depth_, ZPixmap, 0, nullptr, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 32, 0));
+        });
         if (image != nullptr) {
             // Our pixels are in host order; Xlib swaps them for a server of the other order.
             image->byte_order = kHostByteOrder;
@@ -243,10 +253,13 @@ void Presenter::putPlain(const graphics::Surface& frame, graphics::RectI area) {
     if (format_.isArgb() && image->bits_per_pixel == 32 && image->bytes_per_line == frame.width() * 4) {
         // The frame itself is the image's pixel store: Xlib copies straight from it.
         image->data = reinterpret_cast<char*>(const_cast<graphics::ARGB*>(frame.row(0)));
-        for (int y = area.y; y < area.bottom() && !connection_.isLost(); y += rows) {
+        for (int y = area.y; y < area.bottom(); y += rows) {
             const int h = std::min(rows, area.bottom() - y);
-            XPutImage(display, window_, gc_, image.get(), area.x, y, area.x, y, static_cast<unsigned>(area.width),
-                      static_cast<unsigned>(h));
+            const bool sent = connection_.send([&](Display* display) {
+                XPutImage(display, window_, gc_, image.get(), area.x, y, area.x, y, static_cast<unsigned>(area.width),
+                          static_cast<unsigned>(h));
+            });
+            if (!sent) break;
         }
         return;
     }
@@ -255,11 +268,14 @@ void Presenter::putPlain(const graphics::Surface& frame, graphics::RectI area) {
     format_.learn(frame, area);
     band_.assign(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height), 0);
     image->data = band_.data();
-    for (int y = area.y; y < area.bottom() && !connection_.isLost(); y += rows) {
+    for (int y = area.y; y < area.bottom(); y += rows) {
         const int h = std::min(rows, area.bottom() - y);
         convert(frame, {area.x, y, area.width, h}, image.get());
-        XPutImage(display, window_, gc_, image.get(), 0, 0, area.x, y, static_cast<unsigned>(area.width),
-                  static_cast<unsigned>(h));
+        const bool sent = connection_.send([&](Display* display) {
+            XPutImage(display, window_, gc_, image.get(), 0, 0, area.x, y, static_cast<unsigned>(area.width),
+                      static_cast<unsigned>(h));
+        });
+        if (!sent) break;
     }
     image.reset();
     // A band of a huge frame is large: keep no more than a small one's worth between frames.
@@ -268,16 +284,18 @@ void Presenter::putPlain(const graphics::Surface& frame, graphics::RectI area) {
 
 
 void Presenter::fill(graphics::RectI area, graphics::ARGB colour) {
-    if (connection_.isLost() || area.isEmpty()) return;
-    Display* display = connection_.display();
-    XSetForeground(display, gc_, format_.pixel(colour));
-    XFillRectangle(display, window_, gc_, area.x, area.y, static_cast<unsigned>(area.width),
-                   static_cast<unsigned>(area.height));
+    if (area.isEmpty()) return;
+    const unsigned long pixel = format_.pixel(colour);
+    connection_.send([&](Display* display) {
+        XSetForeground(display, gc_, pixel);
+        XFillRectangle(display, window_, gc_, area.x, area.y, static_cast<unsigned>(area.width),
+                       static_cast<unsigned>(area.height));
+    });
 }
 
 void Presenter::setWindowBackground(graphics::ARGB colour) {
-    if (connection_.isLost()) return;
-    XSetWindowBackground(connection_.display(), window_, format_.pixel(colour));
+    const unsigned long pixel = format_.pixel(colour);
+    connection_.send([&](Display* display) { XSetWindowBackground(display, window_, pixel); });
 }
 
 } // namespace backends::x11

@@ -5,26 +5,28 @@
 namespace backends::x11 {
 
 ResizeSync::ResizeSync(Connection& connection) : connection_(connection) {
-    if (connection_.isLost()) return;
-    Display* display = connection_.display();
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (XSyncQueryExtension(display, &eventBase, &errorBase) == 0 || XSyncInitialize(display, &major, &minor) == 0) {
-        return;
-    }
-    XSyncValue zero;
-    XSyncIntToValue(&zero, 0);
-    counter_ = XSyncCreateCounter(display, zero);
+    connection_.send([&](Display* display) {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (XSyncQueryExtension(display, &eventBase, &errorBase) == 0 || XSyncInitialize(display, &major, &minor) == 0) {
+            return;
+        }
+        XSyncValue zero;
+        XSyncIntToValue(&zero, 0);
+        counter_ = XSyncCreateCounter(display, zero);
+    });
 }
 
 ResizeSync::~ResizeSync() {
-    if (counter_ != None && !connection_.isLost()) XSyncDestroyCounter(connection_.display(), counter_);
+    if (counter_ != None) connection_.send([&](Display* display) { XSyncDestroyCounter(display, counter_); });
 }
 
 void ResizeSync::announce(Window window) const {
-    if (counter_ == None || connection_.isLost()) return;
+    if (counter_ == None) return;
     const long counter = static_cast<long>(counter_);
-    XChangeProperty(connection_.display(), window, connection_.atoms().netWmSyncRequestCounter, XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&counter), 1);
+    connection_.send([&](Display* display) {
+        XChangeProperty(display, window, connection_.atoms().netWmSyncRequestCounter, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&counter), 1);
+    });
 }
 
 void ResizeSync::requested(const XClientMessageEvent& message) {
@@ -54,11 +56,12 @@ void ResizeSync::settle() {
 void ResizeSync::reach() {
     const std::int64_t value = *waiting_;
     waiting_.reset();
-    if (connection_.isLost()) return;
     XSyncValue v;
     XSyncIntsToValue(&v, static_cast<unsigned>(value & 0xFFFFFFFF), static_cast<int>(value >> 32));
-    XSyncSetCounter(connection_.display(), counter_, v);
-    XFlush(connection_.display());
+    connection_.send([&](Display* display) {
+        XSyncSetCounter(display, counter_, v);
+        XFlush(display);
+    });
 }
 
 } // namespace backends::x11

@@ -30,7 +30,7 @@ std::unique_ptr<ShmSegment> ShmSegment::attach(Connection& connection, std::size
 #endif
     {
         ErrorTrap trap(connection);
-        XShmAttach(connection.display(), &info);
+        connection.send([&](Display* display) { XShmAttach(display, &info); });
         refusal = trap.check();
     }
 #ifndef __linux__
@@ -44,7 +44,7 @@ std::unique_ptr<ShmSegment> ShmSegment::attach(Connection& connection, std::size
 
 ShmSegment::~ShmSegment() {
     // The server handles the detach after every put before it, so nothing it still reads goes.
-    if (attached_ && !connection_.isLost()) XShmDetach(connection_.display(), &info_);
+    if (attached_) connection_.send([&](Display* display) { XShmDetach(display, &info_); });
     if (info_.shmaddr != nullptr) shmdt(info_.shmaddr);
 }
 

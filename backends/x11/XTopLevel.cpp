@@ -38,67 +38,64 @@ Bool isPropertyChange(Display*, XEvent* event, XPointer arg) {
 
 void setTopLevelIdentity(const Connection& connection, Window w, const std::string& title, Atom windowType,
                          const std::vector<Atom>& moreProtocols) {
-    if (connection.isLost()) return;
-    Display* display = connection.display();
     const Atoms& atoms = connection.atoms();
     std::vector<char> bytes(title.begin(), title.end());
     bytes.push_back('\0');
     char* list[] = {bytes.data()};
-    XTextProperty name{};
     // Plain ASCII goes as STRING, which every manager reads; anything else as UTF8_STRING.
     const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const bool made = ascii ? XStringListToTextProperty(list, 1, &name) != 0
-                            : Xutf8TextListToTextProperty(display, list, 1, XUTF8StringStyle, &name) == Success;
-    if (made) {
-        XSetWMName(display, w, &name);
-        XSetWMIconName(display, w, &name);
-        XFree(name.value);
-    }
     const auto* utf8 = reinterpret_cast<const unsigned char*>(title.data());
     const int length = static_cast<int>(std::min<std::size_t>(title.size(), INT_MAX / 4));
-    XChangeProperty(display, w, atoms.netWmName, atoms.utf8String, 8, PropModeReplace, utf8, length);
-    XChangeProperty(display, w, atoms.netWmIconName, atoms.utf8String, 8, PropModeReplace, utf8, length);
+    connection.send([&](Display* display) {
+        XTextProperty name{};
+        const bool made = ascii ? XStringListToTextProperty(list, 1, &name) != 0
+                                : Xutf8TextListToTextProperty(display, list, 1, XUTF8StringStyle, &name) == Success;
+        if (made) {
+            XSetWMName(display, w, &name);
+            XSetWMIconName(display, w, &name);
+            XFree(name.value);
+        }
+        XChangeProperty(display, w, atoms.netWmName, atoms.utf8String, 8, PropModeReplace, utf8, length);
+        XChangeProperty(display, w, atoms.netWmIconName, atoms.utf8String, 8, PropModeReplace, utf8, length);
+    });
 
-    if (connection.isLost()) return;
     XWMHints hints{};
     hints.flags = InputHint | StateHint;
     hints.input = True;
     hints.initial_state = NormalState;
-    XSetWMHints(display, w, &hints);
     std::vector<Atom> protocols{atoms.wmDeleteWindow, atoms.netWmPing};
     protocols.insert(protocols.end(), moreProtocols.begin(), moreProtocols.end());
-    XSetWMProtocols(display, w, protocols.data(), static_cast<int>(protocols.size()));
-
     // Format 32 properties travel as arrays of long in Xlib, whatever long's width.
     const long type = static_cast<long>(windowType);
-    XChangeProperty(display, w, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&type), 1);
     const long pid = static_cast<long>(getpid());
-    XChangeProperty(display, w, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    connection.send([&](Display* display) {
+        XSetWMHints(display, w, &hints);
+        XSetWMProtocols(display, w, protocols.data(), static_cast<int>(protocols.size()));
+        XChangeProperty(display, w, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&type), 1);
+        XChangeProperty(display, w, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+    });
 }
 
 void setApplicationIdentity(const Connection& connection, Window w, const std::string& instance,
                             const std::string& windowClass, const std::vector<graphics::Surface>& icons) {
-    if (connection.isLost()) return;
-    Display* display = connection.display();
     std::string instanceName = instance;
     std::string className = windowClass;
     XClassHint classHint{instanceName.data(), className.data()};
-    XSetClassHint(display, w, &classHint);
-
     char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0) {
+    const bool named = gethostname(host, sizeof host - 1) == 0;
+    connection.send([&](Display* display) {
+        XSetClassHint(display, w, &classHint);
         char* hosts[] = {host};
         XTextProperty machine{};
-        if (XStringListToTextProperty(hosts, 1, &machine) != 0) {
+        if (named && XStringListToTextProperty(hosts, 1, &machine) != 0) {
             XSetWMClientMachine(display, w, &machine);
             XFree(machine.value);
         }
-    }
+    });
 
     // Format 32 properties travel as arrays of long in Xlib, whatever long's width.
-    if (connection.isLost()) return;
     std::vector<unsigned long> icon;
     for (const graphics::Surface& image : icons) {
         if (image.isEmpty() || image.width() > kMaxIconSide || image.height() > kMaxIconSide) continue;
@@ -106,15 +103,15 @@ void setApplicationIdentity(const Connection& connection, Window w, const std::s
         icon.push_back(static_cast<unsigned long>(image.height()));
         for (const graphics::ARGB pixel : image.pixels()) icon.push_back(pixel);
     }
-    if (!icon.empty()) {
+    if (icon.empty()) return;
+    connection.send([&](Display* display) {
         XChangeProperty(display, w, connection.atoms().netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
-    }
+    });
 }
 
 void setNormalHints(const Connection& connection, Window w, graphics::PointI position, graphics::SizeI size,
                     bool fixedSize) {
-    if (connection.isLost()) return;
     XSizeHints* hints = XAllocSizeHints();
     if (hints == nullptr) return;
     // A program-chosen place (PPosition): managers may still apply their placement policy,
@@ -130,12 +127,11 @@ void setNormalHints(const Connection& connection, Window w, graphics::PointI pos
         hints->min_width = hints->max_width = size.width;
         hints->min_height = hints->max_height = size.height;
     }
-    XSetWMNormalHints(connection.display(), w, hints);
+    connection.send([&](Display* display) { XSetWMNormalHints(display, w, hints); });
     XFree(hints);
 }
 
 void setMotifHints(const Connection& connection, Window w, const toolkit::WindowOptions& options) {
-    if (connection.isLost()) return;
     long functions = kMwmFuncMove | kMwmFuncClose;
     long decorations = kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu;
     if (options.resizable) {
@@ -152,31 +148,32 @@ void setMotifHints(const Connection& connection, Window w, const toolkit::Window
     }
     const long hints[5] = {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0};
     const Atom atom = connection.atoms().motifWmHints;
-    XChangeProperty(connection.display(), w, atom, atom, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(hints), 5);
+    connection.send([&](Display* display) {
+        XChangeProperty(display, w, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+    });
 }
 
 void setModalFor(const Connection& connection, Window w, Window owner) {
-    if (connection.isLost()) return;
-    Display* display = connection.display();
-    if (owner != None) XSetTransientForHint(display, w, owner);
     const long state = static_cast<long>(connection.atoms().netWmStateModal);
-    XChangeProperty(display, w, connection.atoms().netWmState, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&state), 1);
+    connection.send([&](Display* display) {
+        if (owner != None) XSetTransientForHint(display, w, owner);
+        XChangeProperty(display, w, connection.atoms().netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&state), 1);
+    });
 }
 
 FrameExtents requestFrameExtents(Connection& connection, Window w) {
-    if (connection.isLost()) return {};
-    Display* display = connection.display();
     const Atoms& atoms = connection.atoms();
-    if (connection.wmSupports(atoms.netRequestFrameExtents) && !connection.isLost()) {
-        XEvent request{};
-        request.xclient.type = ClientMessage;
-        request.xclient.window = w;
-        request.xclient.message_type = atoms.netRequestFrameExtents;
-        request.xclient.format = 32;
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = w;
+    request.xclient.message_type = atoms.netRequestFrameExtents;
+    request.xclient.format = 32;
+    const auto ask = [&](Display* display) {
         XSendEvent(display, connection.root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
         XFlush(display);
+    };
+    if (connection.wmSupports(atoms.netRequestFrameExtents) && connection.send(ask)) {
         PropertyWatch watch{w, atoms.netFrameExtents};
         XEvent answer{};
         (void)connection.waitForEvent(answer, isPropertyChange, reinterpret_cast<XPointer>(&watch),
@@ -194,12 +191,12 @@ graphics::PointI centredOn(graphics::RectI monitor, graphics::SizeI outer) {
 }
 
 void answerPing(const Connection& connection, XEvent& ping) {
-    if (connection.isLost()) return;
     // EWMH: the ping goes back to the root window, unchanged but for the window field.
     ping.xclient.window = connection.root();
-    XSendEvent(connection.display(), connection.root(), False, SubstructureNotifyMask | SubstructureRedirectMask,
-               &ping);
-    XFlush(connection.display());
+    connection.send([&](Display* display) {
+        XSendEvent(display, connection.root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &ping);
+        XFlush(display);
+    });
 }
 
 } // namespace backends::x11

@@ -26,28 +26,33 @@ void present(benchmark::State& state, bool shm) {
     Connection& c = connection();
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = None;
-    const Window window = XCreateWindow(c.display(), c.root(), 0, 0, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
-                                        CopyFromParent, CWBackPixmap, &attributes);
-    XMapWindow(c.display(), window);
-    XSync(c.display(), False);
+    Window window = None;
+    const auto sync = [](Display* display) { XSync(display, False); };
+    c.send([&](Display* display) {
+        window = XCreateWindow(display, c.root(), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap, &attributes);
+        XMapWindow(display, window);
+        XSync(display, False);
+    });
     {
         Presenter presenter(c, window, shm);
         // The frame's buffer is made once, outside the timing.
         graphics::fillRect(presenter.beginFrame({width, height}).pixels, {0, 0, width, height}, 0xFFADD8E6);
         presenter.endFrame({0, 0, width, height});
-        XSync(c.display(), False);
+        c.send(sync);
         if (presenter.usesShm() != shm) {
             state.SkipWithError(shm ? "MIT-SHM is not available" : "shared memory used although turned off");
         }
         for (auto _ : state) {
             (void)presenter.beginFrame({width, height});
             presenter.endFrame({0, 0, width, height});
-            XSync(c.display(), False);
+            c.send(sync);
         }
     }
-    XDestroyWindow(c.display(), window);
-    XSync(c.display(), False);
+    c.send([&](Display* display) {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * height * 4);
 }
 
