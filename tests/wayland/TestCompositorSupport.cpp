@@ -7,40 +7,38 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace waylandtest {
 
 TestCompositor::TestCompositor(const std::vector<std::string>& options) {
-    char dir[] = "/tmp/region-demo-compositor-XXXXXX";
-    if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
-    runtimeDir_ = dir;
-    chmod(dir, 0700);
-    std::vector<std::string> argv{WAYLAND_TEST_COMPOSITOR, "--socket=" + socket_};
-    argv.insert(argv.end(), options.begin(), options.end());
-    process_ = std::make_unique<x11test::Process>(
-        argv, std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", runtimeDir_},
-                                                                {"WAYLAND_DISPLAY", std::nullopt}});
-    if (!waitFor("ready .*")) throw std::runtime_error("the test compositor did not start: " + process_->errors());
-    const std::string fifo = runtimeDir_ + "/" + socket_ + ".control";
-    control_ = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (control_ < 0) throw std::runtime_error("cannot open " + fifo);
+    std::vector<std::string> all{std::string("--test-compositor=") + WAYLAND_TEST_COMPOSITOR};
+    for (const std::string& o : options) all.push_back("--test-compositor-arg=" + o);
+    desktop_ = std::make_unique<x11test::Desktop>(all);
+    runtimeDir_ = desktop_->value("XDG_RUNTIME_DIR");
+    std::string record, control;
+    for (const std::string& note : desktop_->notes()) {
+        if (note.rfind("test-compositor-record ", 0) == 0) record = note.substr(23);
+        if (note.rfind("test-compositor-control ", 0) == 0) control = note.substr(24);
+    }
+    record_ = open(record.c_str(), O_RDONLY | O_CLOEXEC);
+    control_ = open(control.c_str(), O_WRONLY | O_CLOEXEC);
+    if (record_ < 0 || control_ < 0) throw std::runtime_error("the test desktop named no test compositor");
 }
 
 TestCompositor::~TestCompositor() {
     if (control_ >= 0) close(control_);
-    process_->kill(SIGTERM);
-    process_->waitExit();
-    process_.reset();
-    std::error_code error;
-    std::filesystem::remove_all(runtimeDir_, error);
+    if (record_ >= 0) close(record_);
+    desktop_.reset();
 }
 
 std::map<std::string, std::optional<std::string>> TestCompositor::clientEnvironment() const {
-    return {{"WAYLAND_DISPLAY", socket_}, {"XDG_RUNTIME_DIR", runtimeDir_}, {"DISPLAY", std::nullopt},
-            {"WAYLAND_SOCKET", std::nullopt}, {"REGION_DEMO_BACKEND", std::nullopt}};
+    auto env = desktop_->environment();
+    env["DISPLAY"] = std::nullopt;
+    env["WAYLAND_SOCKET"] = std::nullopt;
+    env["REGION_DEMO_BACKEND"] = std::nullopt;
+    return env;
 }
 
 void TestCompositor::command(const std::string& line) {
@@ -58,14 +56,19 @@ void TestCompositor::command(const std::string& line) {
 std::optional<std::vector<std::string>> TestCompositor::waitFor(const std::string& pattern, x11test::Millis limit) {
     const std::regex re(pattern);
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (true) {
-        const auto left = std::chrono::duration_cast<x11test::Millis>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        auto line = process_->readLine(left);
-        if (!line) return std::nullopt;
-        lines_.push_back(*line);
-        std::smatch m;
-        if (std::regex_match(lines_.back(), m, re)) return std::vector<std::string>(m.begin(), m.end());
+    for (;;) {
+        // The record grows as the compositor writes it: whole lines as they come.
+        char chunk[4096];
+        ssize_t n = 0;
+        while ((n = read(record_, chunk, sizeof chunk)) > 0) unread_.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = unread_.find('\n')) != std::string::npos;) {
+            lines_.push_back(unread_.substr(0, end));
+            unread_.erase(0, end + 1);
+            std::smatch m;
+            if (std::regex_match(lines_.back(), m, re)) return std::vector<std::string>(m.begin(), m.end());
+        }
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(x11test::Millis(2));
     }
 }
 

@@ -13,8 +13,9 @@
 
 namespace waylandtest {
 
-// The compositor for tests (tests/wayland/compositor) in a private XDG_RUNTIME_DIR (0700):
-// it shows nothing, records what its clients send and takes commands (see its main.cpp).
+// The compositor for tests (tests/wayland/compositor) on a private test desktop
+// (tests/support/test-desktop --test-compositor): it shows nothing, records what its clients
+// send and takes commands (see its main.cpp).
 class TestCompositor {
 public:
     // `options`: more of its options (--scale=2, --outputs=2, --without=wp_viewporter, ...).
@@ -39,10 +40,11 @@ public:
     std::optional<graphics::Surface> picture();
 
 private:
+    std::unique_ptr<x11test::Desktop> desktop_;
     std::string runtimeDir_;
-    std::string socket_ = "region-demo-test";
-    std::unique_ptr<x11test::Process> process_;
     std::vector<std::string> lines_;
+    std::string unread_;    // of the record, after the last whole line
+    int record_ = -1;
     int control_ = -1;
 };
 
