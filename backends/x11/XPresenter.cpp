@@ -42,7 +42,7 @@ void BorrowedImageDeleter::operator()(XImage* image) const noexcept {
 Presenter::Presenter(Connection& connection, Window window, bool useShm)
     : connection_(connection), window_(window),
       visual_(connection.defaultVisual()), depth_(connection.defaultDepth()), format_(connection, visual_, depth_),
-      shmWanted_(useShm && !shmDisabledByEnvironment() && format_.isArgb()) {
+      shmWanted_(useShm && !shmDisabledByEnvironment()) {
     connection_.send([&](Display* display) {
         const long extended = XExtendedMaxRequestSize(display);
         maxRequestBytes_ = static_cast<std::size_t>(extended > 0 ? extended : XMaxRequestSize(display)) * 4;
@@ -62,6 +62,8 @@ Presenter::Presenter(Connection& connection, Window window, bool useShm)
 
 Presenter::~Presenter() {
     ring_.clear();
+    converted_.reset();
+    convertedSegment_.reset();
     segment_.reset();
     connection_.releaseGC(gc_);
 }
@@ -87,12 +89,16 @@ bool Presenter::busy(const toolkit::FrameBuffer& buffer) const {
 }
 
 std::unique_ptr<toolkit::FrameBuffer> Presenter::make(graphics::SizeI size) {
-    std::unique_ptr<Buffer> b = shmWanted_ && !connection_.isLost() ? makeShm(size) : nullptr;
+    const bool drawnInShm = shmWanted_ && format_.isArgb();
+    std::unique_ptr<Buffer> b = drawnInShm && !connection_.isLost() ? makeShm(size) : nullptr;
     lastInShm_ = b != nullptr;
     if (b == nullptr) {
-        // A frame too large for the segment keeps none alive.
-        segment_.reset();
-        touchedBytes_ = 0;
+        // A frame too large for the segment keeps none alive; one converted as it is shown
+        // keeps it for the image it is converted into.
+        if (drawnInShm) {
+            segment_.reset();
+            touchedBytes_ = 0;
+        }
         b = std::make_unique<Buffer>();
         b->frame.pixels.resize(size.width, size.height);
     }
@@ -163,21 +169,57 @@ ShmSegment* Presenter::segmentFor(std::size_t bytes) {
 void Presenter::show(const Buffer& buffer, graphics::RectI area) {
     buffer.frame.pixels.settle();
     if (buffer.image != nullptr) {
-        putShm(buffer, area);
+        putShm(buffer.image.get(), buffer.segment.get(), area);
         return;
     }
+    if (shmWanted_ && !format_.isArgb() && putConverted(buffer.frame.pixels, area)) return;
     putPlain(buffer.frame.pixels, area);
     connection_.send([](Display* display) { XFlush(display); });
 }
 
-void Presenter::putShm(const Buffer& buffer, graphics::RectI area) {
+void Presenter::putShm(XImage* image, const ShmSegment* segment, graphics::RectI area) {
     connection_.send([&](Display* display) {
         putSerial_ = NextRequest(display);
-        XShmPutImage(display, window_, gc_, buffer.image.get(), area.x, area.y, area.x, area.y,
-                     static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), True);
-        putFrom_ = buffer.segment.get();
+        XShmPutImage(display, window_, gc_, image, area.x, area.y, area.x, area.y, static_cast<unsigned>(area.width),
+                     static_cast<unsigned>(area.height), True);
+        putFrom_ = segment;
         XFlush(display);
     });
+}
+
+bool Presenter::putConverted(const graphics::Surface& frame, graphics::RectI area) {
+    const graphics::SizeI size = frame.size();
+    if (converted_ == nullptr || convertedSize_ != size) {
+        converted_.reset();
+        convertedSegment_.reset();
+        if (static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4 > kMaxShmBytes) {
+            segment_.reset();
+            touchedBytes_ = 0;
+            return false;
+        }
+        XShmSegmentInfo layoutOnly{};
+        BorrowedImage image;
+        connection_.send([&](Display* display) {
+            image.reset(XShmCreateImage(display, visual_, depth_, ZPixmap, nullptr, &layoutOnly,
+                                        static_cast<unsigned>(size.width), static_cast<unsigned>(size.height)));
+        });
+        if (image == nullptr || image->bytes_per_line <= 0) return false;
+        ShmSegment* segment =
+            segmentFor(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height));
+        if (segment == nullptr) return false;
+        image->obdata = reinterpret_cast<char*>(segment->info());
+        image->data = segment->data();
+        converted_ = std::move(image);
+        convertedSegment_ = segment_;
+        convertedSize_ = size;
+    }
+    awaitServerRead();
+    if (connection_.isLost()) return true;
+    lastInShm_ = true;
+    format_.learn(frame, area);
+    convert(frame, area, converted_.get(), {area.x, area.y});
+    putShm(converted_.get(), convertedSegment_.get(), area);
+    return true;
 }
 
 void Presenter::awaitServerRead() {
@@ -212,7 +254,7 @@ void Presenter::awaitServerRead() {
 }
 
 
-void Presenter::convert(const graphics::Surface& frame, graphics::RectI area, XImage* image) {
+void Presenter::convert(const graphics::Surface& frame, graphics::RectI area, XImage* image, graphics::PointI to) {
     // Any other layout than ours: slow, but only on displays that are rare today. Runs of one
     // colour are the rule, so the last conversion is kept.
     graphics::ARGB last = 0;
@@ -221,7 +263,7 @@ void Presenter::convert(const graphics::Surface& frame, graphics::RectI area, XI
         const graphics::ARGB* from = frame.row(y);
         for (int x = area.x; x < area.right(); ++x) {
             if (from[x] != last) last = from[x], lastPixel = format_.pixel(last);
-            XPutPixel(image, x - area.x, y - area.y, lastPixel);
+            XPutPixel(image, to.x + x - area.x, to.y + y - area.y, lastPixel);
         }
     }
 }
@@ -270,7 +312,7 @@ void Presenter::putPlain(const graphics::Surface& frame, graphics::RectI area) {
     image->data = band_.data();
     for (int y = area.y; y < area.bottom(); y += rows) {
         const int h = std::min(rows, area.bottom() - y);
-        convert(frame, {area.x, y, area.width, h}, image.get());
+        convert(frame, {area.x, y, area.width, h}, image.get(), {0, 0});
         const bool sent = connection_.send([&](Display* display) {
             XPutImage(display, window_, gc_, image.get(), 0, 0, area.x, y, static_cast<unsigned>(area.width),
                       static_cast<unsigned>(h));

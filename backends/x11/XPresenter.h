@@ -25,8 +25,10 @@ using BorrowedImage = std::unique_ptr<XImage, BorrowedImageDeleter>;
 // shared-memory image when the server shares memory with us (MIT-SHM, the attach trapped),
 // the visual takes our ARGB words as they are and the frame is no larger than kMaxShmBytes:
 // shown by a put of the changed rectangle, which the server reads after the put returns, so
-// the image is busy until it has. Otherwise a buffer is heap pixels, put (or first converted,
-// for another visual) through plain images in bands that fit the server's largest request.
+// the image is busy until it has. Otherwise a buffer is heap pixels: for another visual with
+// shared memory, converted as it is shown into a shared image of its size and put from there;
+// else put (converted first for another visual) through plain images in bands that fit the
+// server's largest request.
 // The segment grows by doubling (up to kMaxShmBytes) and serves every size that fits, so a
 // resize costs no new segment and no round trip. Makes no X call once the connection is lost.
 class Presenter final : public toolkit::FrameStorage {
@@ -62,11 +64,15 @@ private:
     [[nodiscard]] std::unique_ptr<Buffer> makeShm(graphics::SizeI size);
     [[nodiscard]] ShmSegment* segmentFor(std::size_t bytes);
     void show(const Buffer& buffer, graphics::RectI area);
-    void putShm(const Buffer& buffer, graphics::RectI area);
+    void putShm(XImage* image, const ShmSegment* segment, graphics::RectI area);
+    // Converts `area` into the shared image for converted frames and puts it; false where
+    // there is none (too large, no segment), to be put plainly.
+    bool putConverted(const graphics::Surface& frame, graphics::RectI area);
     // Returns once the server has handled the last shared-memory put (or the connection is lost).
     void awaitServerRead();
     void putPlain(const graphics::Surface& frame, graphics::RectI area);
-    void convert(const graphics::Surface& frame, graphics::RectI area, XImage* image);
+    // `area` of `frame` converted into `image` at `to`.
+    void convert(const graphics::Surface& frame, graphics::RectI area, XImage* image, graphics::PointI to);
     [[nodiscard]] int bandRows(int width) const;
 
     Connection& connection_;
@@ -84,6 +90,9 @@ private:
     const ShmSegment* putFrom_ = nullptr;  // the server may still read it
     unsigned long putSerial_ = 0;     // the request number of the last shared-memory put
     std::vector<char> band_;          // converted pixels of one plain band
+    BorrowedImage converted_;         // in convertedSegment_: heap frames converted for the visual
+    std::shared_ptr<ShmSegment> convertedSegment_;
+    graphics::SizeI convertedSize_;
     toolkit::FrameRing ring_{*this, 1};  // last: its buffers go before the rest
 };
 
