@@ -31,14 +31,15 @@ inline void paintPattern(graphics::Surface& frame, graphics::RectI area, std::op
 
 // Returns the driver's exit code: 1 with the backend's one line once the window system failed.
 inline int runDriver(toolkit::Backend& backend, graphics::SizeI clientSize, const DriverOptions& options = {}) {
-    graphics::SizeI painted;   // the size of the last frame drawn: a new size is drawn whole
-    // As the toolkit draws: into the frame begun, then shown.
+    graphics::SizeI painted;   // the size of the last frame drawn
+    // As the toolkit draws: into the frame begun, then shown. A frame of the size drawn last
+    // holds its pattern already; a new size is drawn whole.
     const auto draw = [&](graphics::SizeI size, graphics::RectI area) {
         toolkit::Frame& frame = backend.beginFrame(size);
-        if (size != painted) area = frame.pixels.bounds();
+        if (size == painted) return area;
         painted = size;
-        paintPattern(frame.pixels, area, options.fill);
-        return area;
+        paintPattern(frame.pixels, frame.pixels.bounds(), options.fill);
+        return frame.pixels.bounds();
     };
     while (auto event = backend.waitEvent()) {
         std::visit([&](const auto& e) {
