@@ -483,7 +483,9 @@ public:
             log_.push_back("removed " + std::get<toolkit::WindowRemoved>(update).id);
         }
     }
+    [[nodiscard]] bool wantsChanges() const override { return wants; }
     std::function<void(toolkit::AccessibleHost&)> onAdded;
+    bool wants = true;
 
 private:
     std::vector<std::string>& log_;
@@ -505,6 +507,12 @@ TEST_F(Loop, ThePublisherHearsOfTheFormItsTextChangesAndTheErrorBox) {
         backend->postMove({50, 50});
         step();
     }
+    // A publisher that nobody listens to is not told (nor is the change described for it).
+    recorder->wants = false;
+    next = u"Unheard";
+    backend->postMove({50, 50});
+    step();
+    recorder->wants = true;
     // While the box is up it is a window of the application, and the frame is not active.
     toolkit::AccessibleSnapshot during;
     bool pressed = false, wrongAction = true;
