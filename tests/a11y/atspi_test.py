@@ -753,7 +753,7 @@ def case_hostile_caller(region_demo, _app):
         try:
             check(select.select([flooder.stdout], [], [], WAIT)[0] and flooder.stdout.readline() == b"flooding\n",
                   "the flood to begin")
-            for i in range(40):
+            for i in range(12 if WAYLAND else 40):   # a Wayland picture is read back from the whole output
                 px = 60 if i % 2 == 0 else 220
                 window.follows(px, STRIP_TOP + 95, "during the flood (move %d)" % i, shows[px])
             check(flooder.poll() is None, "the flood went on throughout (exit %s)" % flooder.poll())
