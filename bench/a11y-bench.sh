@@ -45,6 +45,7 @@ pyatspi.Registry.registerEventListener(lambda event: None, "object:property-chan
 print("listening", flush=True)
 pyatspi.Registry.start()
 ' >"$tmp/listener" 2>/dev/null &
+    listener=$!
     for _ in $(seq 200); do [[ -s "$tmp/listener" ]] && break; sleep 0.05; done
 }
 
@@ -56,7 +57,7 @@ cpu_parts() {
     caption_cpu >"$tmp/cpu-quiet"
     listening
     caption_cpu >"$tmp/cpu-heard"
-    kill %1
+    kill "$listener"; rm -f "$tmp/listener"
 }
 echo "== CPU per label-changing move through the toolkit (toolkit-bench, medians of 5, ns)"
 desktop_options="--x11 --accessibility=on" on_desktop cpu_parts
@@ -74,7 +75,7 @@ echo
 echo "== Pointer move (XTest) to the label's new pixels on screen, and the program's CPU per move ($moves moves)"
 latency() { "$build/bench/x11_probe" latency "$moves" "$build/region-demo" | grep -v peak_rss >"$1"; }
 desktop_options="--x11" on_desktop latency "$tmp/move-nobus"
-bus_latency() { latency "$tmp/move-quiet"; listening; latency "$tmp/move-heard"; kill %1; }
+bus_latency() { latency "$tmp/move-quiet"; listening; latency "$tmp/move-heard"; kill "$listener"; rm -f "$tmp/listener"; }
 desktop_options="--x11 --accessibility=on" on_desktop bus_latency
 row() {
     printf '%-40s %8s ms (p90 %s), CPU %s us a move\n' "$1" "$(value move_to_label_ms_median "$2")" \
