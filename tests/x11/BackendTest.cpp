@@ -55,7 +55,7 @@ protected:
         // The first frame on the window: drawn for its first expose, or for a resize by the
         // manager (a small screen) whose whole frame covers an expose that came before it.
         bool framed = false;
-        while (auto line = driver_->readLine(Millis(10000))) {
+        while (auto line = driver_->readLine()) {
             if (line->rfind("expose", 0) == 0 || line->rfind("resize", 0) == 0) {
                 framed = true;
                 break;
@@ -483,7 +483,7 @@ TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShow
             continue;
         }
         const std::string step = "resize " + std::to_string(g.width + nudge) + " " + std::to_string(g.height + nudge);
-        while (lastStep != step) ASSERT_TRUE(take(Millis(10000))) << "no step to " << step;
+        while (lastStep != step) ASSERT_TRUE(take(Millis(30000))) << "no step to " << step;
         std::optional<std::int64_t> before;
         ASSERT_TRUE(waitUntil([&] {
             before = syncCounter();
@@ -497,7 +497,7 @@ TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShow
             if (!now || *now <= *before) return false;
             shownWhenReached = patternShown(*client_, window_);
             return true;
-        }, Millis(15000), Millis(1));
+        }, Millis(30000), Millis(1));
         client_->button(1, false);
     }
     ASSERT_TRUE(reached) << "the counter never moved";
@@ -687,8 +687,10 @@ TEST(X11BackendStart, KillingTheServerDuringLargeResizesNeverCrashes) {
         // Different moments of the resize: before, during and after the big frame's paint.
         std::this_thread::sleep_for(Millis(round * 120 / kRounds));
         server.killServer();
-        const auto code = driver.waitExit(Millis(20000));
-        ASSERT_TRUE(code) << "still running after the server went";
+        // The frame being painted may be an 8000 x 8000 one: generous, for the sanitizers on a
+        // busy machine.
+        const auto code = driver.waitExit(Millis(60000));
+        ASSERT_TRUE(code) << "still running a minute after the server went";
         EXPECT_EQ(*code, 1) << driver.errors();
         const std::string errors = driver.errors();
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;

@@ -20,8 +20,9 @@ namespace x11test {
 
 using Millis = std::chrono::milliseconds;
 
-// Polls `done` until it holds or `limit` passes; the bounds are generous on purpose.
-bool waitUntil(const std::function<bool()>& done, Millis limit = Millis(10000), Millis step = Millis(5));
+// Polls `done` until it holds or `limit` passes. The bounds are only there so that a failing
+// test ends; generous, for the sanitizer build on a machine with every core busy.
+bool waitUntil(const std::function<bool()>& done, Millis limit = Millis(30000), Millis step = Millis(5));
 
 // A child process with its stdout and stderr read through pipes.
 class Process {
@@ -36,13 +37,13 @@ public:
     bool send(const std::string& text);
     void closeInput();
     // The next line of stdout, or nullopt after `limit`.
-    std::optional<std::string> readLine(Millis limit = Millis(10000));
+    std::optional<std::string> readLine(Millis limit = Millis(30000));
     // Reads stdout lines until one starts with `prefix`; returns it.
-    std::optional<std::string> waitForLine(const std::string& prefix, Millis limit = Millis(10000));
+    std::optional<std::string> waitForLine(const std::string& prefix, Millis limit = Millis(30000));
     // Everything written to stderr so far (after exit: all of it).
     std::string errors();
     // The exit code (or 128 + signal), or nullopt if still running after `limit`.
-    std::optional<int> waitExit(Millis limit = Millis(10000));
+    std::optional<int> waitExit(Millis limit = Millis(30000));
     void kill(int signal);
 
 private:
@@ -134,7 +135,7 @@ public:
 
     // The viewable top-level client window whose _NET_WM_PID is `pid` (searched below
     // the manager's frames too), waiting for it.
-    std::optional<Window> findWindow(pid_t pid, Millis limit = Millis(10000));
+    std::optional<Window> findWindow(pid_t pid, Millis limit = Millis(30000));
     // A viewable window transient for `owner`, other than those in `except`; no waiting.
     std::optional<Window> findTransientFor(Window owner, const std::vector<Window>& except);
     std::optional<Property> property(Window w, const char* name) const;
