@@ -40,7 +40,7 @@ def check_usage(condition, option):
         sys.exit("atspi_test.py: unknown option %s (--window-system=x11 or --window-system=wayland)" % option)
 
 
-def wait_for(predicate, what, timeout=WAIT, pump=None):
+def wait_for(predicate, what, timeout=WAIT, pump=None, every=0.02):
     deadline = time.monotonic() + timeout
     while True:
         if pump:
@@ -51,7 +51,7 @@ def wait_for(predicate, what, timeout=WAIT, pump=None):
         if time.monotonic() > deadline:
             raise Failure("timed out waiting for " + what)
         if not pump:
-            time.sleep(0.02)
+            time.sleep(every)
 
 
 LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "test-desktop")
@@ -636,8 +636,9 @@ def case_stopped_accessibility_bus(region_demo, _app, changes=int(os.environ.get
             for i in range(count):
                 xtest.fake_input(d, X.MotionNotify, x=x + (60 if i % 2 == 0 else 220), y=top + 95)
                 d.sync()
+                # Read back often: thousands of moves each waited for add up.
                 shown = wait_for(lambda: (lambda now: now if now != shown else None)(strip()),
-                                 "the label after move %d" % i)
+                                 "the label after move %d" % i, every=0.001)
         caption_changes(200)   # what a few hundred changes settle at
         start = rss_kb(program)
         caption_changes(changes)
