@@ -55,6 +55,7 @@ echo
 echo "== The same at GDK_SCALE=2: the window and its frames in four times the pixels, beside scale 1"
 GDK_SCALE=2 "$build/bench/x11_probe" startup "$runs" "$build/region-demo" >"$tmp/demo2"
 GDK_SCALE=2 "$build/bench/x11_probe" latency "$moves" "$build/region-demo" | grep -v peak_rss >"$tmp/latency2"
+demo_ms=$(value startup_ms_median "$tmp/demo"); demo_kib=$(value peak_rss_kib_median "$tmp/demo")
 demo2_ms=$(value startup_ms_median "$tmp/demo2"); demo2_kib=$(value peak_rss_kib_median "$tmp/demo2")
 move1=$(value move_to_label_ms_median "$tmp/latency"); move2=$(value move_to_label_ms_median "$tmp/latency2")
 printf '%-28s %10s %12s %12s\n' "" "start-up ms" "peak RSS KiB" "move ms"
