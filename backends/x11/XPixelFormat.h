@@ -35,7 +35,7 @@ public:
     [[nodiscard]] bool isArgb() const { return argb_; }
     [[nodiscard]] bool isColourMapped() const { return !trueColor_; }
     // Gives the colours of `area` of `frame` their cells, the most used first, before its
-    // pixels are converted one by one.
+    // pixels are converted run by run.
     void learn(const graphics::Surface& frame, graphics::RectI area);
     [[nodiscard]] unsigned long pixel(graphics::ARGB colour);
 

@@ -1,5 +1,7 @@
 #include "backends/x11/XPresenter.h"
 
+#include "backends/x11/XImageRuns.h"
+
 #include <X11/Xutil.h>
 
 #include <poll.h>
@@ -10,6 +12,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace backends::x11 {
@@ -255,15 +259,15 @@ void Presenter::awaitServerRead() {
 
 
 void Presenter::convert(const graphics::Surface& frame, graphics::RectI area, XImage* image, graphics::PointI to) {
-    // Any other layout than ours: slow, but only on displays that are rare today. Runs of one
-    // colour are the rule, so the last conversion is kept.
-    graphics::ARGB last = 0;
-    unsigned long lastPixel = format_.pixel(last);
+    // Any other layout than ours: slower, but only on displays that are rare today. Runs of one
+    // colour are the rule, so a run is converted once.
     for (int y = area.y; y < area.bottom(); ++y) {
         const graphics::ARGB* from = frame.row(y);
-        for (int x = area.x; x < area.right(); ++x) {
-            if (from[x] != last) last = from[x], lastPixel = format_.pixel(last);
-            XPutPixel(image, to.x + x - area.x, to.y + y - area.y, lastPixel);
+        for (int x = area.x; x < area.right();) {
+            int end = x + 1;
+            while (end < area.right() && from[end] == from[x]) ++end;
+            putRun(image, to.x + x - area.x, to.y + y - area.y, end - x, format_.pixel(from[x]));
+            x = end;
         }
     }
 }
