@@ -16,7 +16,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
 runs=${RUNS:-20}
 moves=${MOVES:-400}
-cmake --build "$build" -j "$(nproc)" --target region-demo atspi_app x11_probe wayland_probe toolkit-bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target region-demo atspi_app scene_json x11_probe wayland_probe toolkit-bench >/dev/null
 launcher=tests/support/test-desktop
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 tmp=$(mktemp -d)
@@ -98,7 +98,7 @@ stalled_x11() {
 desktop_options="--x11 --stalled-session-bus" on_desktop stalled_x11
 printf '%-40s %8s ms\n' "X11: exec to the first frame" "$(value startup_ms_median "$tmp/stalled-start")"
 /usr/bin/python3 tests/a11y/atspi_test.py stalled_figures "$build/region-demo" "$build/tests/a11y/atspi_app" \
-    --window-system=wayland | grep -v passed
+    --scene="$build/tests/support/scene.json" --window-system=wayland | grep -v passed
 printf '%-40s %8s ms (p90 %s)   (goal: first frame within 1 s, move within 50 ms)\n' \
     "X11: pointer move to the label" "$(value move_to_label_ms_median "$tmp/stalled-move")" \
     "$(value move_to_label_ms_p90 "$tmp/stalled-move")"
@@ -106,6 +106,6 @@ printf '%-40s %8s ms (p90 %s)   (goal: first frame within 1 s, move within 50 ms
 echo
 echo "== 5,000 calls a second on the accessibility bus for 10 s; 20,000 caption changes with it stopped"
 REGION_DEMO_CHANGES=20000 /usr/bin/python3 tests/a11y/atspi_test.py flood_figures "$build/region-demo" \
-    "$build/tests/a11y/atspi_app" --window-system=x11
+    "$build/tests/a11y/atspi_app" --scene="$build/tests/support/scene.json" --window-system=x11
 REGION_DEMO_CHANGES=20000 /usr/bin/python3 tests/a11y/atspi_test.py stopped_accessibility_bus "$build/region-demo" \
-    "$build/tests/a11y/atspi_app" --window-system=x11 | grep -v passed
+    "$build/tests/a11y/atspi_app" --scene="$build/tests/support/scene.json" --window-system=x11 | grep -v passed

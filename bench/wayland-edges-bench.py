@@ -15,28 +15,11 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-LAUNCHER = os.path.join(ROOT, "tests", "support", "test-desktop")
 RUNS = int(os.environ.get("RUNS", "5"))
 CUTS = 30
 
-
-class Desktop:
-    def __init__(self, options):
-        self.launcher = subprocess.Popen([LAUNCHER, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.env = dict(os.environ)
-        for line in self.launcher.stdout:
-            words = line.decode().rstrip("\n").split(" ", 2)
-            if words == ["ready"]:
-                return
-            if words[0] == "set":
-                self.env[words[1]] = words[2]
-            elif words[0] == "unset":
-                self.env.pop(words[1], None)
-        sys.exit("the test desktop did not start")
-
-    def close(self):
-        self.launcher.stdin.close()
-        self.launcher.wait()
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from test_desktop import Launched as Desktop  # noqa: E402  (from tests/support)
 
 
 def window_of(display, pid):

@@ -4,14 +4,16 @@ tests/support/test-desktop: its own Xvfb, session bus (which activates nothing),
 bus launcher and registry, all gone when the case ends. The program's application is found by
 its process id: other applications on the bus neither pass nor fail a case.
 
-Usage: atspi_test.py CASE REGION_DEMO ATSPI_APP [--window-system=x11|wayland]
+Usage: atspi_test.py CASE REGION_DEMO ATSPI_APP --scene=SCENE.json [--window-system=x11|wayland]
 (CASE: tree, captions, error_box, no_session_bus, accessibility_off, accessibility_turned_on,
 stalled_session_bus, stopped_accessibility_bus, hostile_caller)
 Each case runs in a process of its own: pyatspi binds to one accessibility bus when imported.
 With --window-system=wayland the program runs on a private weston nested in the Xvfb (its
 output an X window that XTest moves reach the program through), with no DISPLAY of its own.
+SCENE.json: the scene as the C++ tests describe it, written by the build (tests/support).
 """
 import ctypes
+import json
 import os
 import select
 import signal
@@ -20,10 +22,42 @@ import sys
 import time
 
 WAIT = 15.0          # seconds any one awaited thing may take
-STRIP_TOP = 30       # the paint area's Top at design size
-CLIENT_SIZE = (284, 237)
 WESTON_SIZE = (800, 600)
 WAYLAND = False      # set from the command line
+# From the scene file (load_scene): client pixels at the design size.
+STRIP_TOP = None     # the paint area's Top
+CLIENT_SIZE = None
+PAINT_HEIGHT = None
+CIRCLES = []         # (x, y, diameter, 0xAARRGGBB) of the paint area, in painting order
+PLACES = []          # (x, y, caption): a pointer place of the paint area, what the label then reads
+
+
+def load_scene(path):
+    global STRIP_TOP, CLIENT_SIZE, PAINT_HEIGHT, CIRCLES, PLACES
+    try:
+        with open(path) as f:
+            scene = json.load(f)
+    except (OSError, ValueError) as e:
+        sys.exit("atspi_test.py: --scene: %s" % e)
+    STRIP_TOP = scene["strip_height"]
+    CLIENT_SIZE = tuple(scene["client_size"])
+    PAINT_HEIGHT = scene["paint_box_height"]
+    CIRCLES = [(c["x"], c["y"], c["diameter"], c["color"]) for c in scene["circles"]]
+    PLACES = [(p["x"], p["y"], p["report"]) for p in scene["points"]]
+
+
+def place(caption):
+    """The first pointer place of the paint area where the label reads `caption`."""
+    return next((x, y) for x, y, c in PLACES if c == caption)
+
+
+def left_or_right(i):
+    """The left circle alone for an even i, the right one alone for an odd i."""
+    return place(" Region1") if i % 2 == 0 else place(" Region2")
+
+
+def blue_green_red(argb):
+    return bytes(((argb >> 0) & 0xFF, (argb >> 8) & 0xFF, (argb >> 16) & 0xFF))
 
 
 class Failure(Exception):
@@ -37,7 +71,8 @@ def check(condition, what):
 
 def check_usage(condition, option):
     if not condition:
-        sys.exit("atspi_test.py: unknown option %s (--window-system=x11 or --window-system=wayland)" % option)
+        sys.exit("atspi_test.py: unknown option %s (--scene=FILE, --window-system=x11 or --window-system=wayland)"
+                 % option)
 
 
 def wait_for(predicate, what, timeout=WAIT, pump=None, every=0.02):
@@ -54,12 +89,14 @@ def wait_for(predicate, what, timeout=WAIT, pump=None, every=0.02):
             time.sleep(every)
 
 
-LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "test-desktop")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import test_desktop  # noqa: E402  (from tests/support)
 
 
 class Desktop:
     """A private desktop from the test launcher: Xvfb, a session bus of its own that activates
-    nothing, and on request the accessibility bus with accessibility on or off."""
+    nothing, and on request the accessibility bus with accessibility on or off. Ends with
+    its programs when closed, or at the end of a `with`."""
 
     def __init__(self, session_bus=True, accessibility=True):
         """accessibility=False: the launcher and the registry run, but accessibility is off;
@@ -72,29 +109,25 @@ class Desktop:
             options += ["--stalled-session-bus"]
         elif session_bus:
             options += ["--accessibility=" + ("on" if accessibility else "off")]
-        self.pids = {}
-        self.launcher = subprocess.Popen([LAUNCHER, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE)
-        self.env = {k: v for k, v in os.environ.items() if k not in ("XDG_RUNTIME_DIR",)}
-        self.output = None
-        self.socket = None
-        for line in self.launcher.stdout:
-            words = line.decode().rstrip("\n").split(" ", 2)
-            if words == ["ready"]:
-                break
-            if words[0] == "set":
-                self.env[words[1]] = words[2]
-            elif words[0] == "unset":
-                self.env.pop(words[1], None)
-            elif words[0] == "pid":
-                self.pids[words[1]] = int(words[2])
-            elif words[0] == "weston-output" and self.output is None:
-                self.output = int(words[1])
-        else:
-            raise Failure("the test desktop did not start: " + self.launcher.communicate()[1].decode())
+        try:
+            self.launched = test_desktop.Launched(
+                options, env={k: v for k, v in os.environ.items() if k not in ("XDG_RUNTIME_DIR",)},
+                capture_errors=True)
+        except RuntimeError as e:
+            raise Failure(str(e))
+        self.env = self.launched.env
+        self.pids = self.launched.pids
+        outputs = [int(note[1]) for note in self.launched.notes if note[0] == "weston-output"]
+        self.output = outputs[0] if outputs else None
         self.socket = self.env.pop("WAYLAND_DISPLAY", None)
         self.a11y_address = self.env.get("AT_SPI_BUS_ADDRESS")
         self.programs = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=True,
@@ -158,8 +191,7 @@ class Desktop:
             if p.poll() is None:
                 p.kill()
                 p.wait()
-        self.launcher.stdin.close()
-        self.launcher.wait()
+        self.launched.close()
 
 
 class Client:
@@ -241,12 +273,13 @@ def window_extents(pyatspi, accessible):
 
 
 def region_demo_origin(pixels):
-    green = bounds_of(pixels, WESTON_SIZE[0], b"\x00\x80\x00")
-    if green is None:
+    # The circle painted last is whole in the picture: its centre column and its last row.
+    x, y, diameter, colour = CIRCLES[-1]
+    box = bounds_of(pixels, WESTON_SIZE[0], blue_green_red(colour))
+    if box is None:
         return None
-    left, _, right, bottom = green
-    # The green circle: centre (165, 95) of the paint area, radius 75, its last row 169.
-    return (left + right) // 2 - 165, bottom - 170 - STRIP_TOP
+    left, _, right, bottom = box
+    return (left + right) // 2 - (x + diameter // 2), bottom - (y + diameter) - STRIP_TOP
 
 
 def test_form_origin(pixels):
@@ -269,11 +302,21 @@ def frame_of(client, app):
     return frames[0]
 
 
+def start_and_find(desktop, argv, name, *events, asan=""):
+    """Starts a program with the pointer parked where no window opens, then a client that
+    listens for `events`, and finds the program's application `name` and its one frame:
+    (program, client, app, frame)."""
+    desktop.park()
+    program = desktop.start_program(argv, asan=asan)
+    client = Client(desktop, *events)
+    app = client.application(program, name)
+    return program, client, app, frame_of(client, app)
+
+
 def case_tree(region_demo, atspi_app):
     """The application, its frame and the controls in the order of the window definition; another
     application on the same desktop (as a portal or anything a desktop starts) changes nothing."""
-    desktop = Desktop()
-    try:
+    with Desktop() as desktop:
         bystander = desktop.start_program([atspi_app] + (["--wayland"] if WAYLAND else []))
         client = Client(desktop)
         client.application(bystander, "atspi_app")
@@ -298,7 +341,8 @@ def case_tree(region_demo, atspi_app):
         check(label.name == "Label1", "label name %r" % label.name)
         check(label.queryText().getText(0, -1) == "Label1", "label text")
         check(label.queryText().characterCount == 6, "label character count")
-        check(window_extents(pyatspi, paint) == (0, STRIP_TOP, 284, 207), "paint area extents in the window")
+        check(window_extents(pyatspi, paint) == (0, STRIP_TOP, CLIENT_SIZE[0], PAINT_HEIGHT),
+              "paint area extents in the window")
         lx, ly, _, lh = window_extents(pyatspi, label)
         check((lx, ly) == (17, 11) and lh > 0, "label extents in the window")
         check(not paint.getState().contains(pyatspi.STATE_FOCUSABLE), "the paint area is not focusable")
@@ -317,26 +361,21 @@ def case_tree(region_demo, atspi_app):
             x, y, w, h = screen_extents(pyatspi, frame)
             check((w, h) == CLIENT_SIZE, "frame size %r" % ((w, h),))
             # Centred on the 1024x768 screen, without a window manager: no frame around it.
-            check((x, y) == ((1024 - 284) // 2, (768 - 237) // 2), "frame position %r" % ((x, y),))
-            check(screen_extents(pyatspi, paint) == (x, y + STRIP_TOP, 284, 207), "paint area extents")
+            check((x, y) == ((1024 - CLIENT_SIZE[0]) // 2, (768 - CLIENT_SIZE[1]) // 2), "frame position %r" % ((x, y),))
+            check(screen_extents(pyatspi, paint) == (x, y + STRIP_TOP, CLIENT_SIZE[0], PAINT_HEIGHT),
+                  "paint area extents")
             check(screen_extents(pyatspi, label)[:2] == (x + 17, y + 11), "label extents")
             check(frame.queryComponent().getAccessibleAtPoint(x + 100, y + 100, pyatspi.DESKTOP_COORDS) == paint,
                   "the paint area under a point in it")
         check(program.poll() is None, "the program still runs")
-    finally:
-        desktop.close()
 
 
 def case_captions(region_demo, _app):
     """Pointer moves change the label: the client hears the name and the text, in order."""
-    desktop = Desktop()
-    try:
-        desktop.park()
-        program = desktop.start_program([region_demo])
-        client = Client(desktop, "object:property-change:accessible-name", "object:text-changed")
+    with Desktop() as desktop:
+        program, client, _, frame = start_and_find(desktop, [region_demo], "region-demo",
+                                                   "object:property-change:accessible-name", "object:text-changed")
         pyatspi = client.pyatspi
-        app = client.application(program, "region-demo")
-        frame = frame_of(client, app)
         label = children(frame)[1]
         x, y = client_on_screen(desktop, pyatspi, frame, program)
         top = y + STRIP_TOP
@@ -359,8 +398,10 @@ def case_captions(region_demo, _app):
             return out
 
         previous = "Label1"
-        for (px, py), caption in [((60, 95), " Region1"), ((220, 95), " Region2"),
-                                  ((140, 95), " Region1 Region2"), ((20, 95), "")]:
+        # Each place whose caption is not the one before it: every move is one change.
+        for px, py, caption in PLACES:
+            if caption == previous:
+                continue
             start = len(client.events)
             desktop.pointer(x + px, top + py)
             want = expected(previous, caption)
@@ -373,25 +414,22 @@ def case_captions(region_demo, _app):
         # Over the strip the label keeps its text: nothing is heard before the next real change.
         start = len(client.events)
         desktop.pointer(x + 140, y + 10)
-        desktop.pointer(x + 140, top + 10)   # the paint area, outside both circles: no change either
-        desktop.pointer(x + 60, top + 95)
+        for px, py, caption in PLACES:   # the paint area, outside both circles: no change either
+            if not caption:
+                desktop.pointer(x + px, top + py)
+        px, py = place(" Region1")
+        desktop.pointer(x + px, top + py)
         want = expected("", " Region1")
         client.wait_events(program, start, len(want), "the events after the strip")
         check(heard(start) == want, "after the strip heard %r" % heard(start))
-    finally:
-        desktop.close()
 
 
 def case_error_box(_region_demo, atspi_app):
     """The error box is published with its message and dismissed through its button's action."""
-    desktop = Desktop()
-    try:
-        desktop.park()
-        program = desktop.start_program([atspi_app] + (["--wayland"] if WAYLAND else []))
-        client = Client(desktop, "object:children-changed")
+    with Desktop() as desktop:
+        program, client, app, frame = start_and_find(desktop, [atspi_app] + (["--wayland"] if WAYLAND else []),
+                                                     "atspi_app", "object:children-changed")
         pyatspi = client.pyatspi
-        app = client.application(program, "atspi_app")
-        frame = frame_of(client, app)
         paint = children(frame)[0]
         x, y = client_on_screen(desktop, pyatspi, frame, program, test_form_origin)
         px, py, pw, ph = window_extents(pyatspi, paint)
@@ -417,8 +455,6 @@ def case_error_box(_region_demo, atspi_app):
         check(kind == "object:children-changed:remove" and gone == box, "the box went: %s" % kind)
         check([role(c) for c in children(app)] == ["frame"], "only the frame is left")
         check(program.poll() is None, "the program goes on after the box")
-    finally:
-        desktop.close()
 
 
 def ask_to_close(display, window):
@@ -519,7 +555,8 @@ def quiet_run(desktop, region_demo, meanwhile=None):
     program = desktop.start_program([region_demo])
     window = Window(desktop, program)
     one_thread(program)
-    window.follows(60, STRIP_TOP + 95, "over the left circle")
+    px, py = place(" Region1")
+    window.follows(px, STRIP_TOP + py, "over the left circle")
     if meanwhile:
         meanwhile(program)
     window.close()
@@ -527,17 +564,13 @@ def quiet_run(desktop, region_demo, meanwhile=None):
 
 def case_no_session_bus(region_demo, _app):
     """With no session bus at all the program starts, works and prints nothing, on one thread."""
-    desktop = Desktop(session_bus=False)
-    try:
+    with Desktop(session_bus=False) as desktop:
         quiet_run(desktop, region_demo)
-    finally:
-        desktop.close()
 
 
 def case_accessibility_off(region_demo, _app):
     """With accessibility off the program stays off the bus, silently."""
-    desktop = Desktop(accessibility=False)
-    try:
+    with Desktop(accessibility=False) as desktop:
         client = Client(desktop, "object:children-changed")
         ran = []
 
@@ -550,15 +583,12 @@ def case_accessibility_off(region_demo, _app):
         client.pump()
         heard = client.events_of(ran[0])
         check(heard == [], "the registry heard of the program: %r" % heard)
-    finally:
-        desktop.close()
 
 
 def case_accessibility_turned_on(region_demo, _app):
     """Accessibility turned on while the program runs, as when a screen reader starts after it:
     the program joins the bus and its tree is read; turned off again, it leaves."""
-    desktop = Desktop(accessibility=False)
-    try:
+    with Desktop(accessibility=False) as desktop:
         client = Client(desktop)
 
         def switch(on):
@@ -578,18 +608,13 @@ def case_accessibility_turned_on(region_demo, _app):
             client.application(program, "region-demo")
         # Once its window is up the program has asked the session bus, and accessibility was off.
         quiet_run(desktop, region_demo, meanwhile)
-    finally:
-        desktop.close()
 
 
 def case_stalled_session_bus(region_demo, _app):
     """A session bus that takes the connection and never answers holds nothing back: the
     window shows, the label follows the pointer, and the program closes at once."""
-    desktop = Desktop(session_bus="stalled")
-    try:
+    with Desktop(session_bus="stalled") as desktop:
         quiet_run(desktop, region_demo)
-    finally:
-        desktop.close()
 
 
 def rss_kb(program):
@@ -602,14 +627,11 @@ def case_stopped_accessibility_bus(region_demo, _app, changes=int(os.environ.get
     costing no memory, and the program still closes at once with exit code 0."""
     from Xlib import X, display as xdisplay
     from Xlib.ext import xtest
-    desktop = Desktop()
-    try:
-        desktop.park()
+    with Desktop() as desktop:
         # Memory the sanitizers hold back from reuse (their quarantine) would count as grown.
-        program = desktop.start_program([region_demo], asan="quarantine_size_mb=0")
-        client = Client(desktop, "object:property-change:accessible-name", "object:text-changed")
-        app = client.application(program, "region-demo")
-        frame = frame_of(client, app)
+        program, client, _, frame = start_and_find(desktop, [region_demo], "region-demo",
+                                                   "object:property-change:accessible-name", "object:text-changed",
+                                                   asan="quarantine_size_mb=0")
         window = Window(desktop, program)
         x, y = client_on_screen(desktop, client.pyatspi, frame, program)
         top = y + STRIP_TOP
@@ -634,7 +656,8 @@ def case_stopped_accessibility_bus(region_demo, _app, changes=int(os.environ.get
             # program took together with the next would change no caption.
             shown = strip()
             for i in range(count):
-                xtest.fake_input(d, X.MotionNotify, x=x + (60 if i % 2 == 0 else 220), y=top + 95)
+                px, py = left_or_right(i)
+                xtest.fake_input(d, X.MotionNotify, x=x + px, y=top + py)
                 d.sync()
                 # Read back often: thousands of moves each waited for add up.
                 shown = wait_for(lambda: (lambda now: now if now != shown else None)(strip()),
@@ -647,8 +670,6 @@ def case_stopped_accessibility_bus(region_demo, _app, changes=int(os.environ.get
         took = window.close()
         print("%d caption changes with the accessibility bus stopped: memory %+d kB, closed in %.0f ms"
               % (changes, grown, took * 1000))
-    finally:
-        desktop.close()
 
 
 FLOOD_RATE = 5000   # calls a second
@@ -713,12 +734,9 @@ def case_hostile_caller(region_demo, _app):
     members and paths, 5,000 calls a second: each gets its answer or D-Bus's standard error,
     and the label goes on following the pointer throughout."""
     from gi.repository import Gio, GLib
-    desktop = Desktop()
-    try:
-        desktop.park()
-        program = desktop.start_program([region_demo])
-        client = Client(desktop)
-        label = children(frame_of(client, client.application(program, "region-demo")))[1].path
+    with Desktop() as desktop:
+        program, _, _, frame = start_and_find(desktop, [region_demo], "region-demo")
+        label = children(frame)[1].path
         bus = a11y_connection(desktop)
         name = bus_name_of(desktop, program)
 
@@ -748,22 +766,21 @@ def case_hostile_caller(region_demo, _app):
               "arguments of the wrong type are refused")
 
         window = Window(desktop, program)
-        shows = {px: window.follows(px, STRIP_TOP + 95, "before the flood") for px in (60, 220)}
+        shows = {i: window.follows(left_or_right(i)[0], STRIP_TOP + left_or_right(i)[1], "before the flood")
+                 for i in (0, 1)}
         flooder = subprocess.Popen([sys.executable, os.path.abspath(__file__), "flood", desktop.a11y_address, name,
                                     label, str(20 * WAIT)], env=desktop.env, stdout=subprocess.PIPE)   # ended below
         try:
             check(select.select([flooder.stdout], [], [], WAIT)[0] and flooder.stdout.readline() == b"flooding\n",
                   "the flood to begin")
             for i in range(12 if WAYLAND else 40):   # a Wayland picture is read back from the whole output
-                px = 60 if i % 2 == 0 else 220
-                window.follows(px, STRIP_TOP + 95, "during the flood (move %d)" % i, shows[px])
+                px, py = left_or_right(i)
+                window.follows(px, STRIP_TOP + py, "during the flood (move %d)" % i, shows[i % 2])
             check(flooder.poll() is None, "the flood went on throughout (exit %s)" % flooder.poll())
         finally:
             flooder.kill()
             flooder.wait()
         window.close()
-    finally:
-        desktop.close()
 
 
 def case_flood_figures(region_demo, _app):
@@ -771,12 +788,8 @@ def case_flood_figures(region_demo, _app):
     new pixels and the program's memory while a caller sends FLOOD_RATE calls a second for 10 s."""
     from Xlib import X, display as xdisplay
     from Xlib.ext import xtest
-    desktop = Desktop()
-    try:
-        desktop.park()
-        program = desktop.start_program([region_demo])
-        client = Client(desktop)
-        frame = frame_of(client, client.application(program, "region-demo"))
+    with Desktop() as desktop:
+        program, client, _, frame = start_and_find(desktop, [region_demo], "region-demo")
         label = children(frame)[1].path
         x, y = client_on_screen(desktop, client.pyatspi, frame, program)
         name = bus_name_of(desktop, program)
@@ -792,7 +805,8 @@ def case_flood_figures(region_demo, _app):
             while time.monotonic() - start < 10:
                 shown = strip()
                 t0 = time.perf_counter()
-                xtest.fake_input(d, X.MotionNotify, x=x + (60 if i % 2 == 0 else 220), y=y + STRIP_TOP + 95)
+                px, py = left_or_right(i)
+                xtest.fake_input(d, X.MotionNotify, x=x + px, y=y + STRIP_TOP + py)
                 d.sync()
                 while strip() == shown:
                     pass
@@ -810,8 +824,6 @@ def case_flood_figures(region_demo, _app):
               % (FLOOD_RATE, len(times), times[len(times) // 2], times[len(times) * 9 // 10], times[-1],
                  memory[0], memory[-1], max(memory)))
         window.close()
-    finally:
-        desktop.close()
 
 
 def case_stalled_figures(region_demo, _app, runs=10):
@@ -820,15 +832,12 @@ def case_stalled_figures(region_demo, _app, runs=10):
     coarse)."""
     times = []
     for _ in range(runs):
-        desktop = Desktop(session_bus="stalled")
-        try:
+        with Desktop(session_bus="stalled") as desktop:
             desktop.park()
             start = time.monotonic()
             program = desktop.start_program([region_demo])
             Window(desktop, program)
             times.append((time.monotonic() - start) * 1000)
-        finally:
-            desktop.close()
     times.sort()
     print("%-40s %8.1f ms (max %.1f)" % ("Wayland: exec to the scene on screen" if WAYLAND else
                                         "X11: exec to the scene on screen", times[len(times) // 2], times[-1]))
@@ -891,9 +900,16 @@ def main():
         flood(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]))
         return 0
     case, region_demo, atspi_app = sys.argv[1:4]
+    scene = None
     for option in sys.argv[4:]:
+        if option.startswith("--scene="):
+            scene = option[len("--scene="):]
+            continue
         check_usage(option in ("--window-system=x11", "--window-system=wayland"), option)
         WAYLAND = option == "--window-system=wayland"
+    if scene is None:
+        sys.exit("atspi_test.py: --scene=SCENE.json is needed (the build writes it in tests/support)")
+    load_scene(scene)
     try:
         globals()["case_" + case](region_demo, atspi_app)
     except Failure as failure:

@@ -21,6 +21,8 @@ inline constexpr graphics::ARGB kLightBlue = regions::kCircle1.color;
 inline constexpr graphics::ARGB kGreen = regions::kCircle2.color;
 inline constexpr int kStripHeight = 30;        // the paint area's top at the design size
 inline constexpr int kPaintBoxHeight = 207;
+// The client area at the design size, as the window definition makes it.
+inline constexpr graphics::SizeI kDesignClientSize{284, kStripHeight + kPaintBoxHeight};
 
 // A circle of the scene as a disc in client coordinates.
 struct Disc {
