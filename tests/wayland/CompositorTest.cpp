@@ -44,6 +44,21 @@ protected:
             if (!m || (*m)[1] != "0") return m;
         }
     }
+    // The buffer damage of the window's next frame, which must be one rectangle.
+    std::optional<graphics::RectI> nextBufferDamage() {
+        const auto frame = windowFrame();
+        if (!frame) {
+            ADD_FAILURE() << "no frame came";
+            return std::nullopt;
+        }
+        const std::regex rect(R"((\d+),(\d+),(\d+),(\d+))");
+        std::smatch r;
+        if (!std::regex_match((*frame)[7], r, rect)) {
+            ADD_FAILURE() << "buffer damage " << (*frame)[7];
+            return std::nullopt;
+        }
+        return graphics::RectI{std::stoi(r[1]), std::stoi(r[2]), std::stoi(r[3]), std::stoi(r[4])};
+    }
 
     std::unique_ptr<TestCompositor> compositor_;
     std::unique_ptr<Process> program_;
@@ -70,12 +85,9 @@ TEST_F(CompositorTest, TheWindowShowsTheSceneInBuffersOfItsClientSize) {
 
     // Over the lens the label changes, and only the strip is damaged.
     compositor_->command("pointer 140.5 125.5");
-    const auto moved = windowFrame();
-    ASSERT_TRUE(moved);
-    const std::regex strip(R"((\d+),(\d+),(\d+),(\d+))");
-    std::smatch r;
-    ASSERT_TRUE(std::regex_match((*moved)[7], r, strip)) << (*moved)[7];
-    EXPECT_LE(std::stoi(r[2]) + std::stoi(r[4]), x11test::kStripHeight);
+    const auto damage = nextBufferDamage();
+    ASSERT_TRUE(damage);
+    EXPECT_LE(damage->bottom(), x11test::kStripHeight);
 }
 
 // Maximised on an output wider than a frame can be, the window used to commit a smaller one
@@ -159,13 +171,10 @@ TEST_F(CompositorTest, AtAnOutputScaleOfTwoBuffersAreTwiceTheClientSizeAndFollow
     expectExactScene(*picture, 2);
     // The label's change is damaged in buffer pixels, within the strip's 60 rows.
     compositor_->command("pointer 140.5 125.5");
-    const auto moved = windowFrame();
-    ASSERT_TRUE(moved);
-    const std::regex rect(R"((\d+),(\d+),(\d+),(\d+))");
-    std::smatch r;
-    ASSERT_TRUE(std::regex_match((*moved)[7], r, rect)) << (*moved)[7];
-    EXPECT_GE(std::stoi(r[3]), 100) << "the caption's width in device pixels";
-    EXPECT_LE(std::stoi(r[2]) + std::stoi(r[4]), 60);
+    const auto damage = nextBufferDamage();
+    ASSERT_TRUE(damage);
+    EXPECT_GE(damage->width, 100) << "the caption's width in device pixels";
+    EXPECT_LE(damage->bottom(), 60);
 
     // The output's scale changes under the window: a new frame at the new scale at once.
     for (const auto& [scale, size] : {std::pair{"1", "284x237"}, std::pair{"3", "852x711"}}) {

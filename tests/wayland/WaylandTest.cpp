@@ -6,6 +6,7 @@
 #include "toolkit/TextEngine.h"
 
 #include "DriverPattern.h"
+#include "MemoryFlat.h"
 #include "Pictures.h"
 #include "WestonSupport.h"
 
@@ -367,16 +368,7 @@ TEST_F(WaylandTest, ASoakOfRepaintsLeavesMemoryFlatAndReusesTheBuffers) {
             (void)process_->errors();   // drains the trace, which would block the program on a full pipe
         }
     };
-    soak(10);
-    const long settled = x11test::residentKiB(process_->pid());
-    soak(100);
-    const long after = x11test::residentKiB(process_->pid());
-#ifndef WAYLAND_TESTS_SANITIZED
-    EXPECT_LT(after - settled, 1024) << settled << " KiB, then " << after << " KiB";
-#else
-    // The sanitizer's quarantine holds freed memory for a while; LeakSanitizer checks at exit instead.
-    (void)settled, (void)after;
-#endif
+    EXPECT_TRUE(x11test::leavesMemoryFlat(process_->pid(), [&] { soak(10); }, [&] { soak(100); }));
     // Two hundred frames from a handful of buffers of the client's size, none made per frame.
     const std::string trace = process_->errors();
     const std::regex frameBuffer(R"(create_buffer\(new id wl_buffer@\d+, \d+, 284, 237, )");
@@ -433,15 +425,7 @@ TEST_F(WaylandTest, ASoakOfResizesLeavesMemoryFlat) {
             ASSERT_TRUE(resize(-60, -50)) << client_.width << " x " << client_.height;
         }
     };
-    cycle(2);
-    const long before = x11test::residentKiB(process_->pid());
-    cycle(10);
-    const long after = x11test::residentKiB(process_->pid());
-#ifndef WAYLAND_TESTS_SANITIZED
-    EXPECT_LT(after - before, 1024) << before << " KiB before, " << after << " KiB after";
-#else
-    (void)before, (void)after;
-#endif
+    EXPECT_TRUE(x11test::leavesMemoryFlat(process_->pid(), [&] { cycle(2); }, [&] { cycle(10); }));
     // And the last size is on screen, whole.
     ASSERT_TRUE(waitUntil([&] {
         const Picture p = picture();

@@ -5,6 +5,7 @@
 #include "DriverPattern.h"
 #include "Pictures.h"
 #include "WindowManagerParam.h"
+#include "WindowOnServer.h"
 #include "XTestSupport.h"
 
 #include <X11/Xatom.h>
@@ -31,37 +32,25 @@ namespace {
 using namespace x11test;
 
 // One private server, the driver on it, and a client of the test's own.
-class BackendTest : public testing::TestWithParam<Manager> {
+class BackendTest : public testing::TestWithParam<Manager>, protected WindowOnServer {
 protected:
     void start(std::map<std::string, std::optional<std::string>> env = {}, std::vector<std::string> args = {},
                const std::vector<std::string>& wrapper = {}, const std::string& screen = "1024x768x24",
                const std::function<void(Display*)>& prepareServer = {}, const std::vector<std::string>& serverOptions = {}) {
-        driver_.reset();
-        placement_.reset();
-        client_.reset();
-        server_.reset();
-        server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox, screen, serverOptions);
-        client_ = std::make_unique<Client>(server_->display());
-        if (prepareServer) prepareServer(client_->display());
-        if (server_->managed()) placement_ = std::make_unique<PlacementWatch>(server_->display());
-        env["DISPLAY"] = server_->display();
         args.insert(args.begin(), X11_DRIVER);
         args.insert(args.begin(), wrapper.begin(), wrapper.end());
-        driver_ = std::make_unique<Process>(args, env);
-        const auto found = client_->findWindow(driver_->pid());
-        ASSERT_TRUE(found) << "no window; stderr: " << driver_->errors();
-        window_ = *found;
-        if (placement_) placement_->finish();
+        startOnServer(GetParam() == Manager::Openbox, args, std::move(env), screen, serverOptions, prepareServer);
+        if (HasFatalFailure()) return;
         // The first frame on the window: drawn for its first expose, or for a resize by the
         // manager (a small screen) whose whole frame covers an expose that came before it.
         bool framed = false;
-        while (auto line = driver_->readLine()) {
+        while (auto line = process_->readLine()) {
             if (line->rfind("expose", 0) == 0 || line->rfind("resize", 0) == 0) {
                 framed = true;
                 break;
             }
         }
-        ASSERT_TRUE(framed) << driver_->errors();
+        ASSERT_TRUE(framed) << process_->errors();
     }
 
     // The frame's left, right, top and bottom widths (all zero without a window manager);
@@ -107,11 +96,6 @@ protected:
         return frameExtents();
     }
 
-    std::unique_ptr<XServer> server_;
-    std::unique_ptr<Client> client_;
-    std::unique_ptr<PlacementWatch> placement_;
-    std::unique_ptr<Process> driver_;
-    Window window_ = None;
 };
 
 TEST_P(BackendTest, SetsIdentityPropertiesWithTheirTypes) {
@@ -137,7 +121,7 @@ TEST_P(BackendTest, SetsIdentityPropertiesWithTheirTypes) {
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     EXPECT_EQ(c.property(window_, "WM_CLIENT_MACHINE")->bytes, host);
-    EXPECT_EQ(c.property(window_, "_NET_WM_PID")->items, std::vector<long>{driver_->pid()});
+    EXPECT_EQ(c.property(window_, "_NET_WM_PID")->items, std::vector<long>{process_->pid()});
 
     const auto protocols = c.property(window_, "WM_PROTOCOLS")->items;
     EXPECT_EQ(protocols, (std::vector<long>{static_cast<long>(c.atom("WM_DELETE_WINDOW")),
@@ -244,7 +228,7 @@ TEST_P(BackendTest, PresentsTheFrameAtEachDepthWithAndWithoutSharedMemory) {
             SCOPED_TRACE(std::string(k.screen) + ", REGION_DEMO_NO_SHM=" + noShm);
             start({{"REGION_DEMO_NO_SHM", noShm}}, {}, {}, k.screen);
             EXPECT_TRUE(showsPattern(k.toScreen));
-            EXPECT_EQ(driver_->errors(), "");
+            EXPECT_EQ(process_->errors(), "");
         }
     }
 }
@@ -264,12 +248,12 @@ TEST_P(BackendTest, ExposedRectanglesMakeOneRepaint) {
     start();
     // Two exposures queued together make one repaint. The driver is stopped while they are
     // made, so that both wait in its queue however the server and the scheduler time things.
-    driver_->kill(SIGSTOP);
+    process_->kill(SIGSTOP);
     XClearArea(client_->display(), window_, 10, 10, 20, 20, True);
     XClearArea(client_->display(), window_, 100, 150, 30, 40, True);
     client_->sync();
-    driver_->kill(SIGCONT);
-    EXPECT_EQ(driver_->waitForLine("expose"), "expose 10 10 120 180");
+    process_->kill(SIGCONT);
+    EXPECT_EQ(process_->waitForLine("expose"), "expose 10 10 120 180");
     EXPECT_TRUE(showsPattern());
 }
 
@@ -307,7 +291,7 @@ TEST_P(BackendTest, ColourMappedDisplaysShowThePatternThroughAPalette) {
             }
             return true;
         })) << mismatch;
-        EXPECT_EQ(driver_->errors(), "");
+        EXPECT_EQ(process_->errors(), "");
     }
 }
 
@@ -338,7 +322,7 @@ TEST_P(BackendTest, ColourMappedDisplaysGiveAColourTheyWereNeverToldOfItsOwnCell
             }
             return true;
         })) << std::hex << "shown 0x" << seen << " for 0x" << kColour;
-        EXPECT_EQ(driver_->errors(), "");
+        EXPECT_EQ(process_->errors(), "");
     }
 }
 
@@ -350,9 +334,9 @@ TEST_P(BackendTest, FallsBackToPlainImagesWhenTheServerCannotAttachTheSegment) {
     start({}, {}, {"unshare", "--ipc"});
     EXPECT_TRUE(showsPattern());
     client_->resize(window_, 300, 250);
-    ASSERT_TRUE(driver_->waitForLine("resize"));
+    ASSERT_TRUE(process_->waitForLine("resize"));
     EXPECT_TRUE(showsPattern());
-    const std::string errors = driver_->errors();
+    const std::string errors = process_->errors();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_NE(errors.find("MIT-SHM attach failed"), std::string::npos) << errors;
 }
@@ -361,7 +345,7 @@ TEST_P(BackendTest, DeliversPointerMovesInClientCoordinates) {
     start();
     for (const auto& [x, y] : {std::pair{60, 125}, {220, 125}, {0, 0}, {283, 236}}) {
         client_->movePointer(window_, x, y);
-        const auto moves = movesUntil(*driver_, x, y);
+        const auto moves = movesUntil(*process_, x, y);
         ASSERT_FALSE(moves.empty());
         EXPECT_EQ(moves.back(), "move " + std::to_string(x) + " " + std::to_string(y) + " 0");
     }
@@ -370,17 +354,17 @@ TEST_P(BackendTest, DeliversPointerMovesInClientCoordinates) {
 TEST_P(BackendTest, AFloodOfMovesEndsAtTheLastPosition) {
     start();
     client_->movePointer(window_, 10, 10);
-    ASSERT_FALSE(movesUntil(*driver_, 10, 10).empty());
+    ASSERT_FALSE(movesUntil(*process_, 10, 10).empty());
     constexpr int kMoves = 5000;
     for (int i = 0; i < kMoves; ++i) client_->movePointer(window_, 20 + i % 200, 40 + (i * 7) % 150, false);
     client_->movePointer(window_, 220, 125);
-    const auto moves = movesUntil(*driver_, 220, 125);
+    const auto moves = movesUntil(*process_, 220, 125);
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.back(), "move 220 125 0");
     EXPECT_LE(moves.size(), static_cast<std::size_t>(kMoves) + 1);
     // Nothing older may follow the newest position.
     client_->movePointer(window_, 100, 100);
-    const auto next = driver_->waitForLine("move ");
+    const auto next = process_->waitForLine("move ");
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, "move 100 100 0");
 }
@@ -395,7 +379,7 @@ TEST_P(BackendTest, MovesAreNeverMergedAcrossAButton) {
     client_->button(1, false);
     std::string lastMove;
     std::vector<std::string> order;
-    while (auto line = driver_->readLine()) {
+    while (auto line = process_->readLine()) {
         if (line->rfind("move ", 0) == 0) {
             lastMove = *line;
         } else if (line->rfind("button ", 0) == 0) {
@@ -411,15 +395,15 @@ TEST_P(BackendTest, MovesAreNeverMergedAcrossAButton) {
 TEST_P(BackendTest, APressedButtonKeepsMovesComingFromOutsideUnclamped) {
     start();
     client_->movePointer(window_, 100, 100);
-    ASSERT_FALSE(movesUntil(*driver_, 100, 100).empty());
+    ASSERT_FALSE(movesUntil(*process_, 100, 100).empty());
     client_->button(1, true);
-    ASSERT_EQ(driver_->waitForLine("button"), "button 0 press 100 100");
+    ASSERT_EQ(process_->waitForLine("button"), "button 0 press 100 100");
     client_->movePointer(window_, -30, -20);
-    EXPECT_EQ(movesUntil(*driver_, -30, -20).back(), "move -30 -20 8");
+    EXPECT_EQ(movesUntil(*process_, -30, -20).back(), "move -30 -20 8");
     client_->movePointer(window_, 400, 300);
-    EXPECT_EQ(movesUntil(*driver_, 400, 300).back(), "move 400 300 8");
+    EXPECT_EQ(movesUntil(*process_, 400, 300).back(), "move 400 300 8");
     client_->button(1, false);
-    EXPECT_EQ(driver_->waitForLine("button"), "button 0 release 400 300");
+    EXPECT_EQ(process_->waitForLine("button"), "button 0 release 400 300");
 }
 
 TEST_P(BackendTest, ResizesReportTheNewClientSizeAndShowTheNewFrame) {
@@ -428,7 +412,7 @@ TEST_P(BackendTest, ResizesReportTheNewClientSizeAndShowTheNewFrame) {
     for (const Case k : {Case{284, 300}, Case{284, 150}, Case{400, 150}, Case{284, 237}}) {
         SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
         client_->resize(window_, k.width, k.height);
-        EXPECT_EQ(driver_->waitForLine("resize"), "resize " + std::to_string(k.width) + " " + std::to_string(k.height));
+        EXPECT_EQ(process_->waitForLine("resize"), "resize " + std::to_string(k.width) + " " + std::to_string(k.height));
         EXPECT_TRUE(showsPattern());
     }
 }
@@ -464,7 +448,7 @@ TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShow
         int nudge = 12, steps = 0;
         std::string lastStep;
         auto take = [&](Millis limit) {
-            while (auto line = driver_->readLine(limit)) {
+            while (auto line = process_->readLine(limit)) {
                 if (line->rfind("resize", 0) != 0) continue;
                 ++steps;
                 lastStep = *line;
@@ -503,7 +487,7 @@ TEST_P(ResizeSyncTest, AResizeByTheFrameReachesTheCounterOnlyWithTheNewFrameShow
     ASSERT_TRUE(reached) << "the counter never moved";
     EXPECT_TRUE(shownWhenReached);
     const std::string last = "resize " + std::to_string(g.width + 61) + " " + std::to_string(g.height + 43);
-    EXPECT_EQ(driver_->waitForLine(last), last);
+    EXPECT_EQ(process_->waitForLine(last), last);
     EXPECT_TRUE(showsPattern());
 }
 
@@ -568,11 +552,11 @@ TEST_P(BackendTest, TheErrorBoxIsModalAndDismissedEveryWay) {
             else client_->sendProtocol(found, "WM_DELETE_WINDOW");
             break;
         }
-        ASSERT_TRUE(driver_->waitForLine("dismissed")) << driver_->errors();
+        ASSERT_TRUE(process_->waitForLine("dismissed")) << process_->errors();
         // The loop goes on, and the move made while the box was up was dropped. (A corner
         // far from the box: a manager may take a moment to remove the box's frame.)
         client_->movePointer(window_, 20, 220);
-        const auto next = driver_->waitForLine("move ");
+        const auto next = process_->waitForLine("move ");
         ASSERT_TRUE(next);
         EXPECT_EQ(*next, "move 20 220 0");
     }
@@ -596,9 +580,9 @@ TEST_P(BackendTest, TheErrorBoxOfAnOwnerLargerThanTheScreenOpensOnTheScreen) {
     // Centred on a 3000 x 3000 owner, the modal box used to open far off the screen.
     start();
     client_->resize(window_, 3000, 3000);
-    ASSERT_TRUE(driver_->waitForLine("resize", Millis(60000))) << driver_->errors();
+    ASSERT_TRUE(process_->waitForLine("resize", Millis(60000))) << process_->errors();
     const Window box = openErrorBox(*client_, window_);
-    ASSERT_NE(box, None) << driver_->errors();
+    ASSERT_NE(box, None) << process_->errors();
     const auto g = client_->geometry(box);
     EXPECT_GE(g.x, 0);
     EXPECT_GE(g.y, 0);
@@ -609,13 +593,13 @@ TEST_P(BackendTest, TheErrorBoxOfAnOwnerLargerThanTheScreenOpensOnTheScreen) {
 TEST_P(BackendTest, KillingTheServerWhileTheErrorBoxIsUpEndsTheDriverWithOneLine) {
     // The box waits for its events without a deadline: losing the server must still end it.
     start();
-    ASSERT_NE(openErrorBox(*client_, window_), None) << driver_->errors();
+    ASSERT_NE(openErrorBox(*client_, window_), None) << process_->errors();
     client_.reset();
     server_->killServer();
-    const auto code = driver_->waitExit(Millis(10000));
+    const auto code = process_->waitExit(Millis(10000));
     ASSERT_TRUE(code) << "still running ten seconds after the server went";
     EXPECT_EQ(*code, 1);
-    EXPECT_NE(driver_->errors().find("lost the connection to the X server"), std::string::npos) << driver_->errors();
+    EXPECT_NE(process_->errors().find("lost the connection to the X server"), std::string::npos) << process_->errors();
 }
 
 TEST_P(BackendTest, TheErrorBoxOnA16BitDisplayHasItsColours) {
@@ -625,10 +609,10 @@ TEST_P(BackendTest, TheErrorBoxOnA16BitDisplayHasItsColours) {
         return 0xFF000000u | (((p >> 19) & 0x1Fu) << 11) | (((p >> 10) & 0x3Fu) << 5) | ((p >> 3) & 0x1Fu);
     };
     const Window box = openErrorBox(*client_, window_, to565(0xFFADADAD));
-    ASSERT_NE(box, None) << "no box with the button's border in 5-6-5; " << driver_->errors();
+    ASSERT_NE(box, None) << "no box with the button's border in 5-6-5; " << process_->errors();
     EXPECT_EQ(client_->pixel(box, 3, 3), to565(0xFFF0F0F0));
     client_->key("Escape");
-    EXPECT_TRUE(driver_->waitForLine("dismissed"));
+    EXPECT_TRUE(process_->waitForLine("dismissed"));
 }
 
 TEST_P(BackendTest, SizesThatFitKeepTheSharedSegment) {
@@ -638,15 +622,15 @@ TEST_P(BackendTest, SizesThatFitKeepTheSharedSegment) {
     client_->resize(window_, 640, 480);
     ASSERT_TRUE(waitUntil([&] { return client_->geometry(window_).width == 640; }));  // a manager takes its time
     ASSERT_TRUE(showsPattern());
-    ASSERT_TRUE(waitUntil([&] { return sharedSegmentsOf(driver_->pid()) == 1; }));
-    const std::vector<int> first = sharedSegmentIdsOf(driver_->pid());
+    ASSERT_TRUE(waitUntil([&] { return sharedSegmentsOf(process_->pid()) == 1; }));
+    const std::vector<int> first = sharedSegmentIdsOf(process_->pid());
     struct Size { int width, height; };
     for (const Size size : {Size{500, 350}, {150, 120}, {640, 480}, {284, 237}}) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         client_->resize(window_, size.width, size.height);
         ASSERT_TRUE(waitUntil([&] { return client_->geometry(window_).width == size.width; }));
         EXPECT_TRUE(showsPattern());
-        EXPECT_EQ(sharedSegmentIdsOf(driver_->pid()), first);
+        EXPECT_EQ(sharedSegmentIdsOf(process_->pid()), first);
     }
 }
 

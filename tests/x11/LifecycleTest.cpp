@@ -3,6 +3,7 @@
 // whole program). Closing, losing the server or the window, a soak, and no display at all.
 #include <gtest/gtest.h>
 
+#include "MemoryFlat.h"
 #include "Pictures.h"
 #include "WindowManagerParam.h"
 #include "XTestSupport.h"
@@ -103,16 +104,7 @@ TEST_P(LifecycleTest, ASoakOfResizesExposesAndMovesLeavesMemoryFlat) {
         client_->resize(window_, 284, 237);
         ASSERT_TRUE(shows());
     };
-    cycle(50);
-    const long before = residentKiB(process_->pid());
-    cycle(300);
-    const long after = residentKiB(process_->pid());
-#ifndef X11_TESTS_SANITIZED
-    // The sanitizer's quarantine holds freed memory for a while; LeakSanitizer checks at exit instead.
-    EXPECT_LT(after - before, 1024) << before << " KiB before, " << after << " KiB after";
-#else
-    (void)before, (void)after;
-#endif
+    EXPECT_TRUE(leavesMemoryFlat(process_->pid(), [&] { cycle(50); }, [&] { cycle(300); }));
     if (subject().countsSegments) {
         // One image in one segment, once the server has let go of the replaced ones.
         EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(process_->pid()) == 1; }))

@@ -8,6 +8,7 @@
 #include "support/CirclePoints.h"
 #include "Pictures.h"
 #include "WindowManagerParam.h"
+#include "WindowOnServer.h"
 #include "XTestSupport.h"
 
 #include <X11/Xutil.h>
@@ -55,25 +56,14 @@ bool matches(const std::vector<std::uint32_t>& strip, const std::vector<Ink>& in
     return true;
 }
 
-class ProgramTest : public testing::TestWithParam<Manager> {
+class ProgramTest : public testing::TestWithParam<Manager>, protected WindowOnServer {
 protected:
     void start(std::map<std::string, std::optional<std::string>> env = {},
                std::vector<std::string> argv = {X11_PROGRAM}, const std::string& screen = "1024x768x24",
                const std::vector<std::string>& serverOptions = {}) {
-        program_.reset();
-        placement_.reset();
-        client_.reset();
-        server_.reset();
-        server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox, screen, serverOptions);
-        client_ = std::make_unique<Client>(server_->display());
-        if (server_->managed()) placement_ = std::make_unique<PlacementWatch>(server_->display());
-        env["DISPLAY"] = server_->display();
-        program_ = std::make_unique<Process>(argv, env);
-        const auto found = client_->findWindow(program_->pid());
-        ASSERT_TRUE(found) << "no window; stderr: " << program_->errors();
-        window_ = *found;
-        if (placement_) placement_->finish();
-        ASSERT_TRUE(showsScene()) << program_->errors();
+        startOnServer(GetParam() == Manager::Openbox, argv, std::move(env), screen, serverOptions);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(showsScene()) << process_->errors();
     }
 
     [[nodiscard]] int width() const { return client_->geometry(window_).width; }
@@ -110,11 +100,6 @@ protected:
         return matches(strip(), inkOf(caption, width()));
     }
 
-    std::unique_ptr<XServer> server_;
-    std::unique_ptr<Client> client_;
-    std::unique_ptr<PlacementWatch> placement_;
-    std::unique_ptr<Process> program_;
-    Window window_ = None;
 };
 
 TEST_P(ProgramTest, OpensCentredWithTheSceneAndTheLabelsFirstCaption) {
@@ -203,17 +188,17 @@ TEST_P(ProgramTest, WhileTheProgramIsBusyTheAreaAGrowUncoversHasTheFormsColour) 
     // whatever the server had there: during a drag, a strip of garbage at the growing edge.
     constexpr std::uint32_t kFace = 0xFFF0F0F0;
     start();
-    program_->kill(SIGSTOP);
+    process_->kill(SIGSTOP);
     client_->resize(window_, 400, 330);
     ASSERT_TRUE(waitUntil([&] { return client_->geometry(window_).width == 400 && client_->geometry(window_).height == 330; }));
     const auto right = client_->capture(window_, 284, 0, 116, 330);
     const auto below = client_->capture(window_, 0, 237, 284, 93);
-    program_->kill(SIGCONT);
+    process_->kill(SIGCONT);
     EXPECT_EQ(right.size(), 116u * 330u);
     EXPECT_EQ(below.size(), 284u * 93u);
     EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](std::uint32_t p) { return p == kFace; }));
     EXPECT_TRUE(std::all_of(below.begin(), below.end(), [](std::uint32_t p) { return p == kFace; }));
-    EXPECT_TRUE(showsScene()) << program_->errors();
+    EXPECT_TRUE(showsScene()) << process_->errors();
 }
 
 TEST_P(ProgramTest, AFloodOfMovesLeavesTheLastCaption) {
@@ -228,7 +213,7 @@ TEST_P(ProgramTest, OnAnEightBitPseudoColorDisplayTheSceneHasItsColours) {
     // Such displays used to show an all-black window. start() checks the scene's colours exactly.
     start({}, {X11_PROGRAM}, "1024x768x8");
     EXPECT_TRUE(moveShows(140, 95, u" Region1 Region2"));
-    EXPECT_EQ(program_->errors(), "");
+    EXPECT_EQ(process_->errors(), "");
 }
 
 TEST_P(ProgramTest, WithoutSharedMemoryThePixelsAreTheSame) {
@@ -238,7 +223,7 @@ TEST_P(ProgramTest, WithoutSharedMemoryThePixelsAreTheSame) {
         start({{"REGION_DEMO_NO_SHM", noShm}});
         ASSERT_TRUE(moveShows(140, 95, u" Region1 Region2"));
         shots.push_back(client_->capture(window_, 0, 0, 284, 237));
-        EXPECT_EQ(program_->errors(), "");
+        EXPECT_EQ(process_->errors(), "");
     }
     EXPECT_TRUE(shots[0] == shots[1]);
 }
@@ -246,20 +231,20 @@ TEST_P(ProgramTest, WithoutSharedMemoryThePixelsAreTheSame) {
 TEST_P(ProgramTest, ShrinkingAfterAHugeSizeGivesTheMemoryBack) {
     // The frame's pixels used to keep the capacity of the largest size the window ever had.
     start();
-    const long before = residentKiB(program_->pid());
+    const long before = residentKiB(process_->pid());
     client_->resize(window_, 4000, 3000);   // 48 MB of pixels, beyond the screen
     client_->sync();
-    ASSERT_TRUE(waitUntil([&] { return residentKiB(program_->pid()) - before > 30 * 1024; }))
+    ASSERT_TRUE(waitUntil([&] { return residentKiB(process_->pid()) - before > 30 * 1024; }))
         << "the huge frame was never made";
     client_->resize(window_, 284, 237);
     ASSERT_TRUE(showsScene());
 #ifndef X11_TESTS_SANITIZED
     // The sanitizers' allocator keeps freed memory in quarantine, so only the plain build says.
-    EXPECT_TRUE(waitUntil([&] { return residentKiB(program_->pid()) - before < 8 * 1024; }))
-        << before << " KiB before, " << residentKiB(program_->pid()) << " KiB after";
+    EXPECT_TRUE(waitUntil([&] { return residentKiB(process_->pid()) - before < 8 * 1024; }))
+        << before << " KiB before, " << residentKiB(process_->pid()) << " KiB after";
 #endif
     client_->sendProtocol(window_, "WM_DELETE_WINDOW");
-    EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
+    EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
 }
 
 TEST_P(ProgramTest, AFrameBeyondItsMemoryIsReportedAndSmallerSizesStillPaint) {
@@ -276,16 +261,16 @@ TEST_P(ProgramTest, AFrameBeyondItsMemoryIsReportedAndSmallerSizesStillPaint) {
     ASSERT_TRUE(waitUntil([&] {
         box = client_->findTransientFor(window_, {}).value_or(None);
         return box != None;
-    })) << program_->errors();
+    })) << process_->errors();
     if (server_->managed()) client_->sendToRoot(box, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
     else client_->sendProtocol(box, "WM_DELETE_WINDOW");
-    ASSERT_TRUE(waitUntil([&] { return !client_->findTransientFor(window_, {}); })) << program_->errors();
+    ASSERT_TRUE(waitUntil([&] { return !client_->findTransientFor(window_, {}); })) << process_->errors();
 
     client_->resize(window_, 300, 250);
-    ASSERT_TRUE(showsScene()) << program_->errors();
+    ASSERT_TRUE(showsScene()) << process_->errors();
     EXPECT_TRUE(moveShows(60, 95, u" Region1"));
     client_->sendProtocol(window_, "WM_DELETE_WINDOW");
-    EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
+    EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
 }
 
 TEST(ProgramHugeWindow, BeyondTheLargestFrameTheClientAreaHasTheFormsColour) {
@@ -347,11 +332,11 @@ TEST_P(ProgramTest, AtGdkScaleTwoEveryDevicePixelIsDrawnAndTested) {
     constexpr int s = 2;
     server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox);
     client_ = std::make_unique<Client>(server_->display());
-    program_ = std::make_unique<Process>(std::vector<std::string>{X11_PROGRAM},
+    process_ = std::make_unique<Process>(std::vector<std::string>{X11_PROGRAM},
                                          std::map<std::string, std::optional<std::string>>{
                                              {"DISPLAY", server_->display()}, {"GDK_SCALE", "2"}});
-    const auto found = client_->findWindow(program_->pid());
-    ASSERT_TRUE(found) << program_->errors();
+    const auto found = client_->findWindow(process_->pid());
+    ASSERT_TRUE(found) << process_->errors();
     window_ = *found;
     const auto g = client_->geometry(window_);
     ASSERT_EQ(g.width, 284 * s);
@@ -379,7 +364,7 @@ TEST_P(ProgramTest, AtGdkScaleTwoEveryDevicePixelIsDrawnAndTested) {
         }
         return true;
     };
-    ASSERT_TRUE(waitUntil(exact)) << "the scene at scale 2, exact at every device pixel; " << program_->errors();
+    ASSERT_TRUE(waitUntil(exact)) << "the scene at scale 2, exact at every device pixel; " << process_->errors();
     EXPECT_NEAR(green, 70686, 350);
     const auto strip = [&] { return client_->capture(window_, 0, 0, g.width, from); };
     const auto shows = [&](std::u16string_view caption) {

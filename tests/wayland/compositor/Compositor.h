@@ -79,6 +79,14 @@ struct Server {
 // One line on stdout, flushed at once (printf-style).
 void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A client's new object `id` of `interface`, with its implementation, user data and
+// destructor; nullptr, the client told it is out of memory, if it could not be made.
+wl_resource* newResource(wl_client* client, const wl_interface* interface, int version, uint32_t id,
+                         const void* implementation, void* data = nullptr, wl_resource_destroy_func_t gone = nullptr);
+// The same for a global the client binds, recorded ("bind wl_seat 7").
+wl_resource* bindResource(wl_client* client, const wl_interface* interface, uint32_t version, uint32_t id,
+                          const void* implementation, void* data = nullptr, wl_resource_destroy_func_t gone = nullptr);
+
 void offerCompositor(Server& server);
 void offerSubcompositor(Server& server);
 void offerViewporter(Server& server);

@@ -47,17 +47,15 @@ void xdgSurfaceGone(wl_resource* r) {
 }
 void getToplevel(wl_client* client, wl_resource* xdgSurface, uint32_t id) {
     Surface* s = roleSurface(xdgSurface);
-    wl_resource* r = wl_resource_create(client, &xdg_toplevel_interface, wl_resource_get_version(xdgSurface), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kToplevel, s, toplevelGone);
-    if (s == nullptr) return;
+    wl_resource* r =
+        newResource(client, &xdg_toplevel_interface, wl_resource_get_version(xdgSurface), id, &kToplevel, s, toplevelGone);
+    if (r == nullptr || s == nullptr) return;
     s->toplevel = r;
     s->role = "toplevel";
 }
 void getPopup(wl_client* client, wl_resource* xdgSurface, uint32_t id, wl_resource*, wl_resource*) {
-    wl_resource* r = wl_resource_create(client, &xdg_popup_interface, wl_resource_get_version(xdgSurface), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kPopup, nullptr, nullptr);
+    wl_resource* r = newResource(client, &xdg_popup_interface, wl_resource_get_version(xdgSurface), id, &kPopup);
+    if (r == nullptr) return;
     if (Surface* s = roleSurface(xdgSurface)) s->role = "popup";
 }
 void windowGeometry(wl_client*, wl_resource*, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -67,25 +65,20 @@ void ackConfigure(wl_client*, wl_resource*, uint32_t serial) { record("ack %u", 
 const struct xdg_surface_interface kXdgSurface = {destroyResource, getToplevel, getPopup, windowGeometry, ackConfigure};
 
 void createPositioner(wl_client* client, wl_resource* base, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &xdg_positioner_interface, wl_resource_get_version(base), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kPositioner, nullptr, nullptr);
+    newResource(client, &xdg_positioner_interface, wl_resource_get_version(base), id, &kPositioner);
 }
 void getXdgSurface(wl_client* client, wl_resource* base, uint32_t id, wl_resource* surface) {
     Surface* s = surfaceOf(surface);
-    wl_resource* r = wl_resource_create(client, &xdg_surface_interface, wl_resource_get_version(base), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kXdgSurface, s, xdgSurfaceGone);
+    wl_resource* r =
+        newResource(client, &xdg_surface_interface, wl_resource_get_version(base), id, &kXdgSurface, s, xdgSurfaceGone);
+    if (r == nullptr) return;
     s->xdgSurface = r;
 }
 void pong(wl_client*, wl_resource*, uint32_t) {}
 const struct xdg_wm_base_interface kWmBase = {destroyResource, createPositioner, getXdgSurface, pong};
 
 void bindWmBase(wl_client* client, void* data, uint32_t version, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &xdg_wm_base_interface, static_cast<int>(version), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kWmBase, data, nullptr);
-    record("bind xdg_wm_base %u", version);
+    bindResource(client, &xdg_wm_base_interface, version, id, &kWmBase, data);
 }
 
 } // namespace

@@ -81,12 +81,8 @@ void surfaceDamage(wl_client*, wl_resource* r, int32_t x, int32_t y, int32_t w, 
 }
 
 void surfaceFrame(wl_client* client, wl_resource* r, uint32_t id) {
-    wl_resource* callback = wl_resource_create(client, &wl_callback_interface, 1, id);
-    if (callback == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
-    wl_resource_set_implementation(callback, nullptr, nullptr, nullptr);
+    wl_resource* callback = newResource(client, &wl_callback_interface, 1, id, nullptr);
+    if (callback == nullptr) return;
     surfaceOf(r)->pending.frames.push_back(callback);
 }
 
@@ -160,34 +156,25 @@ void regionChange(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) 
 const struct wl_region_interface kRegion = {regionDestroy, regionChange, regionChange};
 
 void createSurface(wl_client* client, wl_resource* compositor, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(compositor), id);
-    if (r == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
     auto* s = new Surface;
     s->server = static_cast<Server*>(wl_resource_get_user_data(compositor));
-    s->resource = r;
+    s->resource = newResource(client, &wl_surface_interface, wl_resource_get_version(compositor), id, &kSurface, s,
+                              surfaceGone);
+    if (s->resource == nullptr) {
+        delete s;
+        return;
+    }
     s->server->surfaces.push_back(s);
-    wl_resource_set_implementation(r, &kSurface, s, surfaceGone);
 }
 
 void createRegion(wl_client* client, wl_resource*, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wl_region_interface, 1, id);
-    if (r == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
-    wl_resource_set_implementation(r, &kRegion, nullptr, nullptr);
+    newResource(client, &wl_region_interface, 1, id, &kRegion);
 }
 
 const struct wl_compositor_interface kCompositor = {createSurface, createRegion};
 
 void bindCompositor(wl_client* client, void* data, uint32_t version, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kCompositor, data, nullptr);
-    record("bind wl_compositor %u", version);
+    bindResource(client, &wl_compositor_interface, version, id, &kCompositor, data);
 }
 
 void subsurfaceDestroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
@@ -199,18 +186,14 @@ const struct wl_subsurface_interface kSubsurface = {subsurfaceDestroy, subsurfac
 
 void subcompositorDestroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
 void getSubsurface(wl_client* client, wl_resource*, uint32_t id, wl_resource* surface, wl_resource*) {
-    wl_resource* r = wl_resource_create(client, &wl_subsurface_interface, 1, id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kSubsurface, nullptr, nullptr);
+    wl_resource* r = newResource(client, &wl_subsurface_interface, 1, id, &kSubsurface);
+    if (r == nullptr) return;
     surfaceOf(surface)->role = "subsurface";
 }
 const struct wl_subcompositor_interface kSubcompositor = {subcompositorDestroy, getSubsurface};
 
 void bindSubcompositor(wl_client* client, void*, uint32_t version, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wl_subcompositor_interface, static_cast<int>(version), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kSubcompositor, nullptr, nullptr);
-    record("bind wl_subcompositor %u", version);
+    bindResource(client, &wl_subcompositor_interface, version, id, &kSubcompositor);
 }
 
 Surface* viewportSurface(wl_resource* r) { return static_cast<Surface*>(wl_resource_get_user_data(r)); }
@@ -237,18 +220,14 @@ void getViewport(wl_client* client, wl_resource* viewporter, uint32_t id, wl_res
     Surface* s = surfaceOf(surface);
     if (s->viewport != nullptr)
         return wl_resource_post_error(viewporter, WP_VIEWPORTER_ERROR_VIEWPORT_EXISTS, "surface has a viewport");
-    wl_resource* r = wl_resource_create(client, &wp_viewport_interface, 1, id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kViewport, s, viewportGone);
+    wl_resource* r = newResource(client, &wp_viewport_interface, 1, id, &kViewport, s, viewportGone);
+    if (r == nullptr) return;
     s->viewport = r;
 }
 const struct wp_viewporter_interface kViewporter = {viewporterDestroy, getViewport};
 
 void bindViewporter(wl_client* client, void*, uint32_t version, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wp_viewporter_interface, static_cast<int>(version), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kViewporter, nullptr, nullptr);
-    record("bind wp_viewporter %u", version);
+    bindResource(client, &wp_viewporter_interface, version, id, &kViewporter);
 }
 
 void fractionalDestroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
@@ -267,9 +246,8 @@ void getFractionalScale(wl_client* client, wl_resource* manager, uint32_t id, wl
     if (s->fractional != nullptr)
         return wl_resource_post_error(manager, WP_FRACTIONAL_SCALE_MANAGER_V1_ERROR_FRACTIONAL_SCALE_EXISTS,
                                       "surface has a fractional scale object");
-    wl_resource* r = wl_resource_create(client, &wp_fractional_scale_v1_interface, 1, id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kFractional, s, fractionalGone);
+    wl_resource* r = newResource(client, &wp_fractional_scale_v1_interface, 1, id, &kFractional, s, fractionalGone);
+    if (r == nullptr) return;
     s->fractional = r;
     s->server->fractionals.push_back(r);
     record("fractional surface=%u", wl_resource_get_id(surface));
@@ -279,10 +257,7 @@ const struct wp_fractional_scale_manager_v1_interface kFractionalManager = {frac
                                                                            getFractionalScale};
 
 void bindFractionalManager(wl_client* client, void*, uint32_t version, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, static_cast<int>(version), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kFractionalManager, nullptr, nullptr);
-    record("bind wp_fractional_scale_manager_v1 %u", version);
+    bindResource(client, &wp_fractional_scale_manager_v1_interface, version, id, &kFractionalManager);
 }
 
 } // namespace

@@ -51,6 +51,24 @@ void record(const char* format, ...) {
     std::fflush(stdout);
 }
 
+wl_resource* newResource(wl_client* client, const wl_interface* interface, int version, uint32_t id,
+                         const void* implementation, void* data, wl_resource_destroy_func_t gone) {
+    wl_resource* r = wl_resource_create(client, interface, version, id);
+    if (r == nullptr) {
+        wl_client_post_no_memory(client);
+        return nullptr;
+    }
+    wl_resource_set_implementation(r, implementation, data, gone);
+    return r;
+}
+
+wl_resource* bindResource(wl_client* client, const wl_interface* interface, uint32_t version, uint32_t id,
+                          const void* implementation, void* data, wl_resource_destroy_func_t gone) {
+    wl_resource* r = newResource(client, interface, static_cast<int>(version), id, implementation, data, gone);
+    if (r != nullptr) record("bind %s %u", interface->name, version);
+    return r;
+}
+
 Surface* Server::toplevel() const {
     for (Surface* s : surfaces)
         if (s->role == "toplevel") return s;
@@ -102,11 +120,9 @@ void outputGone(wl_resource* r) {
 
 void bindOutput(wl_client* client, void* data, uint32_t version, uint32_t id) {
     auto* o = static_cast<Output*>(data);
-    wl_resource* r = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kOutput, o, outputGone);
+    wl_resource* r = bindResource(client, &wl_output_interface, version, id, &kOutput, o, outputGone);
+    if (r == nullptr) return;
     o->resources.push_back(r);
-    record("bind wl_output %u", version);
     sendOutputState(r, *o);
 }
 
@@ -126,29 +142,23 @@ const struct wl_keyboard_interface kKeyboard = {inertRelease};
 const struct wl_touch_interface kTouch = {inertRelease};
 
 void getPointer(wl_client* client, wl_resource* seat, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wl_pointer_interface, wl_resource_get_version(seat), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kPointer, nullptr, pointerGone);
+    wl_resource* r =
+        newResource(client, &wl_pointer_interface, wl_resource_get_version(seat), id, &kPointer, nullptr, pointerGone);
+    if (r == nullptr) return;
     g_server->pointers.push_back(r);
 }
 void getKeyboard(wl_client* client, wl_resource* seat, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wl_keyboard_interface, wl_resource_get_version(seat), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kKeyboard, nullptr, nullptr);
+    newResource(client, &wl_keyboard_interface, wl_resource_get_version(seat), id, &kKeyboard);
 }
 void getTouch(wl_client* client, wl_resource* seat, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wl_touch_interface, wl_resource_get_version(seat), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kTouch, nullptr, nullptr);
+    newResource(client, &wl_touch_interface, wl_resource_get_version(seat), id, &kTouch);
 }
 void seatRelease(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
 const struct wl_seat_interface kSeat = {getPointer, getKeyboard, getTouch, seatRelease};
 
 void bindSeat(wl_client* client, void*, uint32_t version, uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
-    if (r == nullptr) return wl_client_post_no_memory(client);
-    wl_resource_set_implementation(r, &kSeat, nullptr, nullptr);
-    record("bind wl_seat %u", version);
+    wl_resource* r = bindResource(client, &wl_seat_interface, version, id, &kSeat);
+    if (r == nullptr) return;
     wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_POINTER);
     if (version >= WL_SEAT_NAME_SINCE_VERSION) wl_seat_send_name(r, "seat0");
 }
