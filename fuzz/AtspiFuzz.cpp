@@ -97,38 +97,43 @@ private:
 };
 
 struct Member { const char* interface; const char* member; const char* signature; };
-constexpr Member kMembers[] = {
-    {"org.a11y.atspi.Accessible", "GetChildAtIndex", "i"}, {"org.a11y.atspi.Accessible", "GetChildren", ""},
-    {"org.a11y.atspi.Accessible", "GetIndexInParent", ""}, {"org.a11y.atspi.Accessible", "GetRole", ""},
-    {"org.a11y.atspi.Accessible", "GetRoleName", ""}, {"org.a11y.atspi.Accessible", "GetState", ""},
-    {"org.a11y.atspi.Accessible", "GetApplication", ""}, {"org.a11y.atspi.Accessible", "GetInterfaces", ""},
-    {"org.a11y.atspi.Accessible", "GetRelationSet", ""}, {"org.a11y.atspi.Accessible", "GetAttributes", ""},
-    {"org.a11y.atspi.Application", "GetLocale", "u"},
-    {"org.a11y.atspi.Component", "Contains", "iiu"}, {"org.a11y.atspi.Component", "GetAccessibleAtPoint", "iiu"},
-    {"org.a11y.atspi.Component", "GetExtents", "u"}, {"org.a11y.atspi.Component", "GetPosition", "u"},
-    {"org.a11y.atspi.Component", "GetSize", ""}, {"org.a11y.atspi.Component", "GetLayer", ""},
-    {"org.a11y.atspi.Text", "GetText", "ii"}, {"org.a11y.atspi.Text", "GetCharacterAtOffset", "i"},
-    {"org.a11y.atspi.Text", "GetTextAtOffset", "iu"}, {"org.a11y.atspi.Text", "GetTextBeforeOffset", "iu"},
-    {"org.a11y.atspi.Text", "GetTextAfterOffset", "iu"}, {"org.a11y.atspi.Text", "GetStringAtOffset", "iu"},
-    {"org.a11y.atspi.Text", "GetSelection", "i"}, {"org.a11y.atspi.Text", "GetAttributes", "i"},
-    {"org.a11y.atspi.Text", "GetAttributeRun", "ib"}, {"org.a11y.atspi.Text", "GetCharacterExtents", "iu"},
-    {"org.a11y.atspi.Text", "GetRangeExtents", "iiu"}, {"org.a11y.atspi.Text", "GetOffsetAtPoint", "iiu"},
-    {"org.a11y.atspi.Action", "GetName", "i"}, {"org.a11y.atspi.Action", "GetDescription", "i"},
-    {"org.a11y.atspi.Action", "GetKeyBinding", "i"}, {"org.a11y.atspi.Action", "GetActions", ""},
-    {"org.a11y.atspi.Action", "DoAction", "i"},
-    {"org.freedesktop.DBus.Properties", "Get", "ss"}, {"org.freedesktop.DBus.Properties", "GetAll", "s"},
-    {"org.freedesktop.DBus.Properties", "Set", "ssv"},
-    {"org.a11y.atspi.Cache", "GetItems", ""}, {"org.a11y.atspi.Bogus", "Nothing", "s"},
+struct Calls {
+    std::vector<Member> members;
+    std::vector<const char*> names;   // of interfaces and properties, for string arguments
 };
+
+// Every method the adapter serves, read from its own tables, and the calls that no table
+// lists: D-Bus's property calls (which sd-bus answers from the tables) and an interface that
+// nobody serves.
+Calls calls() {
+    Calls c;
+    const auto add = [&c](const char* interface, const sd_bus_vtable* table) {
+        c.names.push_back(interface);
+        for (const sd_bus_vtable* v = table; v->type != _SD_BUS_VTABLE_END; ++v) {
+            if (v->type == _SD_BUS_VTABLE_METHOD) c.members.push_back({interface, v->x.method.member, v->x.method.signature});
+            if (v->type == _SD_BUS_VTABLE_PROPERTY || v->type == _SD_BUS_VTABLE_WRITABLE_PROPERTY)
+                c.names.push_back(v->x.property.member);
+        }
+    };
+    for (const ObjectInterface& i : objectInterfaces()) add(i.name, i.table);
+    add(kCacheInterface, cacheVtable());
+    c.members.insert(c.members.end(), {{"org.freedesktop.DBus.Properties", "Get", "ss"},
+                                       {"org.freedesktop.DBus.Properties", "GetAll", "s"},
+                                       {"org.freedesktop.DBus.Properties", "Set", "ssv"},
+                                       {"org.a11y.atspi.Bogus", "Nothing", "s"}});
+    c.names.push_back("");
+    return c;
+}
+const Calls& theCalls() {
+    static const Calls c = calls();
+    return c;
+}
+
 constexpr const char* kPaths[] = {
     "/org/a11y/atspi/accessible/root", "/org/a11y/atspi/accessible/Form1", "/org/a11y/atspi/accessible/PaintBox1",
     "/org/a11y/atspi/accessible/Label1", "/org/a11y/atspi/accessible/Hidden", "/org/a11y/atspi/accessible/ErrorBox",
     "/org/a11y/atspi/accessible/ErrorBox_2EMessage", "/org/a11y/atspi/accessible/ErrorBox_2EOK",
     "/org/a11y/atspi/accessible/Nobody", "/org/a11y/atspi/cache", "/", "/org/a11y/atspi/accessible",
-};
-constexpr const char* kNames[] = {
-    "org.a11y.atspi.Accessible", "org.a11y.atspi.Application", "org.a11y.atspi.Component", "org.a11y.atspi.Text",
-    "org.a11y.atspi.Action", "Name", "ChildCount", "Parent", "CharacterCount", "NActions", "Id", "AccessibleId", "",
 };
 
 int countReply(sd_bus_message*, void* userdata, sd_bus_error*) {
@@ -144,7 +149,7 @@ int appendArgument(sd_bus_message* m, char type, Input& in) {
     case 'b': return sd_bus_message_append(m, "b", static_cast<int>(in.byte() & 1));
     case 's': {
         const std::uint8_t pick = in.byte();
-        if (pick < 128) return sd_bus_message_append(m, "s", kNames[pick % std::size(kNames)]);
+        if (pick < 128) return sd_bus_message_append(m, "s", theCalls().names[pick % theCalls().names.size()]);
         std::string s = in.text();
         for (char& c : s) c = static_cast<char>((c & 0x3F) + 0x20);   // D-Bus strings are valid UTF-8
         return sd_bus_message_append(m, "s", s.c_str());
@@ -162,7 +167,7 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     peer->tree.invalidate();
     int sent = 0, answered = 0;
     for (int calls = 0; calls < 16 && !in.empty(); ++calls) {
-        const Member& member = kMembers[in.byte() % std::size(kMembers)];
+        const Member& member = theCalls().members[in.byte() % theCalls().members.size()];
         const char* path = kPaths[in.byte() % std::size(kPaths)];
         sd_bus_message* raw = nullptr;
         if (sd_bus_message_new_method_call(peer->client, &raw, nullptr, path, member.interface, member.member) < 0)

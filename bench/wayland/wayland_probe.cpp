@@ -6,6 +6,7 @@
 // The frame is the commit of the surface a 284x237 wl_buffer was attached to. Printing the
 // trace costs the measured program a few microseconds a message, so both figures are upper
 // bounds, for the baseline as for region-demo.
+#include "ProbeCommand.h"
 #include "WestonSupport.h"
 #include "regions/Circles.h"
 
@@ -167,18 +168,13 @@ int latency(int moves, const std::string& program) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: wayland_probe startup|latency <count> <program>\n");
-        return 2;
-    }
-    const std::string what = argv[1];
-    const int count = std::atoi(argv[2]);
+    const auto command = probeCommand("wayland_probe", {"startup", "latency"}, argc, argv);
+    if (!command) return 2;
     try {
-        if (what == "startup") return startup(count, argv[3]);
-        if (what == "latency") return latency(count, argv[3]);
+        if (command->mode == "startup") return startup(command->count, command->program);
+        return latency(command->count, command->program);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "wayland_probe: %s\n", e.what());
         return 1;
     }
-    return 2;
 }

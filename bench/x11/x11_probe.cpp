@@ -8,6 +8,7 @@
 //                                        the green circle where it lies at 600x480), then back
 // The first frame is there when client pixel (60, 125) shows light blue, the left circle's
 // colour (the baseline program paints its whole ground in it).
+#include "ProbeCommand.h"
 #include "XTestSupport.h"
 #include "regions/Circles.h"
 
@@ -253,21 +254,11 @@ int resize(Client& client, int rounds, const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: x11_probe startup|latency|resize <count> <program>\n");
-        return 2;
-    }
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr) {
-        std::fprintf(stderr, "x11_probe: DISPLAY is not set\n");
-        return 1;
-    }
-    Client client(display);
-    const std::string mode = argv[1];
-    const int count = std::max(1, std::atoi(argv[2]));
-    if (mode == "startup") return startup(client, count, argv[3]);
-    if (mode == "latency") return latency(client, count, argv[3]);
-    if (mode == "resize") return resize(client, count, argv[3]);
-    std::fprintf(stderr, "x11_probe: unknown mode %s\n", mode.c_str());
-    return 2;
+    const auto command = probeCommand("x11_probe", {"startup", "latency", "resize"}, argc, argv);
+    if (!command) return 2;
+    const auto client = x11test::clientOfDisplay("x11_probe");
+    if (!client) return 1;
+    if (command->mode == "startup") return startup(*client, command->count, command->program);
+    if (command->mode == "latency") return latency(*client, command->count, command->program);
+    return resize(*client, command->count, command->program);
 }

@@ -9,10 +9,17 @@ namespace {
 
 using toolkit::parseManifest;
 
+// A manifest in no namespace whose one dependency is the assembly `name` at `version`.
+std::string dependingOn(const std::string& name, const std::string& version) {
+    return R"(<assembly><dependency><dependentAssembly>
+              <assemblyIdentity name=")" + name + R"(" version=")" + version + R"("/>
+            </dependentAssembly></dependency></assembly>)";
+}
+
 TEST(Manifest, ReadsTheDependencyInEveryNamespaceForm) {
     const struct Case {
         const char* name;
-        const char* xml;
+        std::string xml;
         bool commonControls6;
         const char* level;
         bool uiAccess;
@@ -28,24 +35,12 @@ TEST(Manifest, ReadsTheDependencyInEveryNamespaceForm) {
                 </asmv3:requestedPrivileges></asmv3:security></asmv3:trustInfo>
             </asmv1:assembly>)",
          true, "requireAdministrator", true},
-        {"no namespaces at all",
-         R"(<assembly><dependency><dependentAssembly>
-              <assemblyIdentity name="Microsoft.Windows.Common-Controls" version="6.0.2600.0"/>
-            </dependentAssembly></dependency></assembly>)",
-         true, "", false},
-        {"older controls",
-         R"(<assembly><dependency><dependentAssembly>
-              <assemblyIdentity name="Microsoft.Windows.Common-Controls" version="5.82.0.0"/>
-            </dependentAssembly></dependency></assembly>)",
-         false, "", false},
+        {"no namespaces at all", dependingOn("Microsoft.Windows.Common-Controls", "6.0.2600.0"), true, "", false},
+        {"older controls", dependingOn("Microsoft.Windows.Common-Controls", "5.82.0.0"), false, "", false},
         {"the program's own identity is no dependency",
          R"(<assembly><assemblyIdentity name="Microsoft.Windows.Common-Controls" version="6.0.0.0"/></assembly>)",
          false, "", false},
-        {"another dependency",
-         R"(<assembly><dependency><dependentAssembly>
-              <assemblyIdentity name="Some.Other.Library" version="6.0.0.0"/>
-            </dependentAssembly></dependency></assembly>)",
-         false, "", false},
+        {"another dependency", dependingOn("Some.Other.Library", "6.0.0.0"), false, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -265,6 +267,15 @@ Client::Client(const std::string& display) {
 }
 
 Client::~Client() { XCloseDisplay(display_); }
+
+std::unique_ptr<Client> clientOfDisplay(const char* tool) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr) {
+        std::fprintf(stderr, "%s: DISPLAY is not set\n", tool);
+        return nullptr;
+    }
+    return std::make_unique<Client>(display);
+}
 
 Atom Client::atom(const char* name) const { return XInternAtom(display_, name, False); }
 

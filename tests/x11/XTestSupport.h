@@ -122,6 +122,11 @@ struct Property {
 
 // A test's own connection to the private server: reads what the program put there and
 // drives the pointer and keyboard through XTest.
+class Client;
+// For a tool run from the command line: a client of $DISPLAY; nullptr, with a line on stderr
+// that names `tool`, when DISPLAY is not set.
+std::unique_ptr<Client> clientOfDisplay(const char* tool);
+
 class Client {
 public:
     explicit Client(const std::string& display);

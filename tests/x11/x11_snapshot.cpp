@@ -15,15 +15,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: x11_snapshot <pid> <out.png> [x y]\n");
         return 2;
     }
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr) {
-        std::fprintf(stderr, "x11_snapshot: DISPLAY is not set\n");
-        return 1;
-    }
-    x11test::Client client(display);
+    const auto connection = x11test::clientOfDisplay("x11_snapshot");
+    if (!connection) return 1;
+    x11test::Client& client = *connection;
     const auto window = client.findWindow(static_cast<pid_t>(std::atol(argv[1])));
     if (!window) {
-        std::fprintf(stderr, "x11_snapshot: no window of process %s on %s\n", argv[1], display);
+        std::fprintf(stderr, "x11_snapshot: no window of process %s on %s\n", argv[1], std::getenv("DISPLAY"));
         return 1;
     }
     if (argc == 5) {

@@ -97,15 +97,8 @@ int getChildAtIndex(sd_bus_message* m, void* userdata, sd_bus_error*) {
 }
 int getChildren(sd_bus_message* m, void* userdata, sd_bus_error*) {
     const Object& o = objectOf(userdata);
-    sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_return(m, &raw);
-    if (r < 0) return r;
-    const MessagePtr reply(raw);
-    if ((r = sd_bus_message_open_container(raw, 'a', "(so)")) < 0) return r;
-    for (const int child : o.children)
-        if ((r = appendReference(raw, o.tree->at(child))) < 0) return r;
-    if ((r = sd_bus_message_close_container(raw)) < 0) return r;
-    return sd_bus_send(nullptr, raw, nullptr);
+    return replyArray(m, "(so)", o.children,
+                      [&](sd_bus_message* reply, int child) { return appendReference(reply, o.tree->at(child)); });
 }
 int getIndexInParent(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "i", objectOf(userdata).indexInParent);
@@ -125,15 +118,9 @@ int getApplication(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return replyReference(m, &objectOf(userdata).tree->application());
 }
 int getInterfaces(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_return(m, &raw);
-    if (r < 0) return r;
-    const MessagePtr reply(raw);
-    if ((r = sd_bus_message_open_container(raw, 'a', "s")) < 0) return r;
-    for (const char* interface : interfacesOf(objectOf(userdata)))
-        if ((r = sd_bus_message_append(raw, "s", interface)) < 0) return r;
-    if ((r = sd_bus_message_close_container(raw)) < 0) return r;
-    return sd_bus_send(nullptr, raw, nullptr);
+    return replyArray(m, "s", interfacesOf(objectOf(userdata)), [](sd_bus_message* reply, const char* interface) {
+        return sd_bus_message_append(reply, "s", interface);
+    });
 }
 
 const sd_bus_vtable kAccessibleVtable[] = {
@@ -199,27 +186,26 @@ int appendReference(sd_bus_message* m, const ObjectTree::Object* object) {
 }
 
 int replyReference(sd_bus_message* call, const ObjectTree::Object* object) {
-    sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_return(call, &raw);
-    if (r < 0) return r;
-    const MessagePtr reply(raw);
-    if ((r = appendReference(raw, object)) < 0) return r;
-    return sd_bus_send(nullptr, raw, nullptr);
+    return replyWith(call, [&](sd_bus_message* reply) { return appendReference(reply, object); });
 }
 
 const sd_bus_vtable* accessibleVtable() { return kAccessibleVtable; }
 const sd_bus_vtable* applicationVtable() { return kApplicationVtable; }
 const sd_bus_vtable* cacheVtable() { return kCacheVtable; }
 
-int addInterfaces(sd_bus* bus, ObjectTree& tree) {
-    const std::pair<const char*, const sd_bus_vtable*> tables[] = {
+std::span<const ObjectInterface> objectInterfaces() {
+    static const ObjectInterface interfaces[] = {
         {kAccessible, kAccessibleVtable}, {kApplication, kApplicationVtable}, {kComponent, componentVtable()},
         {kText, textVtable()}, {kAction, actionVtable()},
     };
-    for (const auto& [interface, table] : tables)
-        if (const int r = sd_bus_add_fallback_vtable(bus, nullptr, kObjectPrefix, interface, table, findObject, &tree); r < 0)
+    return interfaces;
+}
+
+int addInterfaces(sd_bus* bus, ObjectTree& tree) {
+    for (const ObjectInterface& i : objectInterfaces())
+        if (const int r = sd_bus_add_fallback_vtable(bus, nullptr, kObjectPrefix, i.name, i.table, findObject, &tree); r < 0)
             return r;
-    return sd_bus_add_object_vtable(bus, nullptr, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", kCacheVtable, &tree);
+    return sd_bus_add_object_vtable(bus, nullptr, "/org/a11y/atspi/cache", kCacheInterface, kCacheVtable, &tree);
 }
 
 } // namespace toolkit::atspi

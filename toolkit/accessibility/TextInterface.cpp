@@ -145,17 +145,9 @@ int getNActions(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
     return sd_bus_message_append(reply, "i", static_cast<std::int32_t>(o.node ? o.node->actions.size() : 0));
 }
 int getActions(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    const Object& o = objectOf(userdata);
-    sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_return(m, &raw);
-    if (r < 0) return r;
-    const MessagePtr reply(raw);
-    if ((r = sd_bus_message_open_container(raw, 'a', "(sss)")) < 0) return r;
-    for (const AccessibleAction& a : o.node->actions)
-        if ((r = sd_bus_message_append(raw, "(sss)", a.name.c_str(), a.description.c_str(), a.keyBinding.c_str())) < 0)
-            return r;
-    if ((r = sd_bus_message_close_container(raw)) < 0) return r;
-    return sd_bus_send(nullptr, raw, nullptr);
+    return replyArray(m, "(sss)", objectOf(userdata).node->actions, [](sd_bus_message* reply, const AccessibleAction& a) {
+        return sd_bus_message_append(reply, "(sss)", a.name.c_str(), a.description.c_str(), a.keyBinding.c_str());
+    });
 }
 int doAction(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     const Object& o = objectOf(userdata);
