@@ -18,6 +18,22 @@ namespace {
 
 constexpr int kDefaultCursorSize = 24;
 
+// Takes one of the seat's devices when the seat gains its capability, listened to by
+// `listener`, and lets it go when the seat loses it, forgetting the surface it had in focus.
+template <class Device, class Listener>
+void followCapability(bool capable, wl_seat* seat, Device*& device, wl_surface*& focus, Device* (*get)(wl_seat*),
+                      int (*listen)(Device*, const Listener*, void*), const Listener& listener, void* data,
+                      void (*destroy)(Device*)) {
+    if (capable && device == nullptr) {
+        device = get(seat);
+        listen(device, &listener, data);
+    } else if (!capable && device != nullptr) {
+        destroy(device);
+        device = nullptr;
+        focus = nullptr;
+    }
+}
+
 } // namespace
 
 const wl_registry_listener WaylandBackend::kRegistryListener = {
@@ -57,24 +73,10 @@ void WaylandBackend::bindGlobal(wl_registry* registry, std::uint32_t name, const
 }
 
 void WaylandBackend::seatCapabilities(std::uint32_t capabilities) {
-    const bool pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
-    const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-    if (pointer && pointer_ == nullptr) {
-        pointer_ = wl_seat_get_pointer(seat_);
-        wl_pointer_add_listener(pointer_, &kPointerListener, this);
-    } else if (!pointer && pointer_ != nullptr) {
-        wl_pointer_destroy(pointer_);
-        pointer_ = nullptr;
-        pointerFocus_ = nullptr;
-    }
-    if (keyboard && keyboard_ == nullptr) {
-        keyboard_ = wl_seat_get_keyboard(seat_);
-        wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
-    } else if (!keyboard && keyboard_ != nullptr) {
-        wl_keyboard_destroy(keyboard_);
-        keyboard_ = nullptr;
-        keyboardFocus_ = nullptr;
-    }
+    followCapability((capabilities & WL_SEAT_CAPABILITY_POINTER) != 0, seat_, pointer_, pointerFocus_,
+                     wl_seat_get_pointer, wl_pointer_add_listener, kPointerListener, this, wl_pointer_destroy);
+    followCapability((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0, seat_, keyboard_, keyboardFocus_,
+                     wl_seat_get_keyboard, wl_keyboard_add_listener, kKeyboardListener, this, wl_keyboard_destroy);
 }
 
 void WaylandBackend::loadCursor() {

@@ -34,6 +34,17 @@ std::optional<graphics::ARGB> sceneColourAt(int x, int y, int top) {
     return first == Side::Inside ? kLightBlue : kWhite;
 }
 
+std::optional<std::array<int, 4>> rimPixels(int y, int width, int top, double scale) {
+    int first = -1, last = -1;
+    for (int x = 0; x < width; ++x) {
+        if (colourOf(circlesAt(x, y, top, scale)) == kWhite) continue;
+        if (first < 0) first = x;
+        last = x;
+    }
+    if (first < 1) return std::nullopt;
+    return std::array<int, 4>{first - 1, first, last, last + 1};
+}
+
 std::optional<std::string> sceneMismatch(const PixelAt& at, graphics::RectI area, int top, graphics::RectI skip) {
     for (int y = area.y; y < area.bottom(); ++y) {
         for (int x = area.x; x < area.right(); ++x) {

@@ -5,6 +5,7 @@
 #include "graphics/Surface.h"
 #include "regions/Circles.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,6 +63,11 @@ using PixelAt = std::function<graphics::ARGB(int x, int y)>;   // a client pixel
 [[nodiscard]] constexpr graphics::ARGB colourOf(std::pair<bool, bool> in) {
     return in.second ? kGreen : in.first ? kLightBlue : kWhite;
 }
+// The device pixels of row `y` across the circles' outer rims, for a client area `width`
+// device pixels wide drawn at `scale` whose paint area's top is at logical `top`: the first and
+// the last that lie in a circle, and the white one just outside each. Nullopt if no pixel of the
+// row lies in a circle, or the first that does has none before it.
+[[nodiscard]] std::optional<std::array<int, 4>> rimPixels(int y, int width, int top, double scale);
 // The caption for a pointer over a pixel in those circles.
 [[nodiscard]] inline std::u16string reportOf(std::pair<bool, bool> in) {
     return std::u16string(in.first ? u" Region1" : u"") + (in.second ? u" Region2" : u"");

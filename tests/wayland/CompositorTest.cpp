@@ -269,14 +269,9 @@ TEST_F(CompositorTest, AtAFractionalScaleTheViewportShowsTheBufferAndEveryDevice
         shown[k.report] = strip();
     }
     for (const int row : {187, 120, 260}) {
-        int first = -1, last = -1;
-        for (int x = 0; x < picture->width(); ++x) {
-            if (colourOf(circlesAt(x, row, 30, s)) == x11test::kWhite) continue;
-            if (first < 0) first = x;
-            last = x;
-        }
-        ASSERT_GE(first, 1);
-        for (const int x : {first - 1, first, last, last + 1}) {
+        const auto rim = x11test::rimPixels(row, picture->width(), 30, s);
+        ASSERT_TRUE(rim) << "row " << row;
+        for (const int x : *rim) {
             SCOPED_TRACE(::testing::Message() << "device pixel " << x << ", " << row);
             const std::u16string want = reportOf(circlesAt(x, row, 30, s));
             ASSERT_EQ(want.empty(), picture->pixel(x, row) == x11test::kWhite);

@@ -34,11 +34,7 @@ TestCompositor::~TestCompositor() {
 }
 
 std::map<std::string, std::optional<std::string>> TestCompositor::clientEnvironment() const {
-    auto env = desktop_->environment();
-    env["DISPLAY"] = std::nullopt;
-    env["WAYLAND_SOCKET"] = std::nullopt;
-    env["REGION_DEMO_BACKEND"] = std::nullopt;
-    return env;
+    return desktop_->waylandClientEnvironment();
 }
 
 void TestCompositor::command(const std::string& line) {

@@ -25,8 +25,7 @@ Weston::~Weston() {
 }
 
 std::map<std::string, std::optional<std::string>> Weston::clientEnvironment() const {
-    return {{"WAYLAND_DISPLAY", socket_}, {"XDG_RUNTIME_DIR", desktop_->value("XDG_RUNTIME_DIR")},
-            {"DISPLAY", std::nullopt}, {"WAYLAND_SOCKET", std::nullopt}, {"REGION_DEMO_BACKEND", std::nullopt}};
+    return desktop_->waylandClientEnvironment();
 }
 
 void Weston::kill(int signal) { desktop_->kill("weston", signal); }

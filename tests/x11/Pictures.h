@@ -23,6 +23,7 @@ using testsupport::sceneColourAt;
 using testsupport::circlesAt;
 using testsupport::colourOf;
 using testsupport::reportOf;
+using testsupport::rimPixels;
 
 inline std::uint32_t asShown(std::uint32_t p) { return p; }
 

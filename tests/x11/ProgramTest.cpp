@@ -384,14 +384,9 @@ TEST_P(ProgramTest, AtGdkScaleTwoEveryDevicePixelIsDrawnAndTested) {
     EXPECT_GT(rows(ink, g.width), rows(inkOf(u"Label1", 284), 284) * 3 / 2) << "more ink rows than at scale 1";
 
     for (const int row : {paintTop + 95 * s, paintTop + 95 * s - 101, paintTop + 95 * s + 120}) {
-        int first = -1, last = -1;
-        for (int x = 0; x < g.width; ++x) {
-            if (colourOf(circlesAt(x, row, paintTop / s, s)) == kWhite) continue;
-            if (first < 0) first = x;
-            last = x;
-        }
-        ASSERT_GE(first, 1);
-        for (const int x : {first - 1, first, last, last + 1}) {
+        const auto rim = rimPixels(row, g.width, paintTop / s, s);
+        ASSERT_TRUE(rim) << "row " << row;
+        for (const int x : *rim) {
             SCOPED_TRACE(::testing::Message() << "device pixel " << x << ", " << row);
             // Moves between two probes of the same caption would prove nothing: through the
             // strip's caption of none first.

@@ -227,6 +227,12 @@ std::string Desktop::value(const std::string& name) const {
     return found == environment_.end() || !found->second ? std::string() : *found->second;
 }
 
+Desktop::Environment Desktop::waylandClientEnvironment() const {
+    Environment env = environment_;
+    for (const char* name : {"DISPLAY", "WAYLAND_SOCKET", "REGION_DEMO_BACKEND"}) env[name] = std::nullopt;
+    return env;
+}
+
 pid_t Desktop::pid(const std::string& part) const {
     const auto found = pids_.find(part);
     return found == pids_.end() ? -1 : found->second;

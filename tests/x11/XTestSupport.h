@@ -72,6 +72,9 @@ public:
 
     // What its programs get (WAYLAND_DISPLAY, DISPLAY, XDG_RUNTIME_DIR...).
     [[nodiscard]] const Environment& environment() const { return environment_; }
+    // What a client of its Wayland compositor gets: the same without DISPLAY, WAYLAND_SOCKET
+    // and REGION_DEMO_BACKEND, so that it can neither fall back to X11 nor reach another.
+    [[nodiscard]] Environment waylandClientEnvironment() const;
     // One variable of it; "" if it sets none.
     [[nodiscard]] std::string value(const std::string& name) const;
     // The process of a part ("xvfb", "openbox", "weston"...), -1 if it has none.
