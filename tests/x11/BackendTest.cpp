@@ -246,6 +246,9 @@ std::vector<std::string> movesUntil(Process& driver, int x, int y) {
 
 TEST_P(BackendTest, ExposedRectanglesMakeOneRepaint) {
     start();
+    // Exposures the server made before it drew the first frame are covered by that frame and
+    // rightly never repainted: they are made once it is on screen.
+    ASSERT_TRUE(showsPattern());
     // Two exposures queued together make one repaint. The driver is stopped while they are
     // made, so that both wait in its queue however the server and the scheduler time things.
     process_->kill(SIGSTOP);
@@ -637,11 +640,16 @@ TEST_P(BackendTest, SizesThatFitKeepTheSharedSegment) {
 TEST_P(BackendTest, NoSharedSegmentOutlivesAKilledProcess) {
     server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox);
     client_ = std::make_unique<Client>(server_->display());
-    // Killed as soon as its window shows, with no chance to detach: the segment was marked
-    // for removal when made, so it goes with its last user.
+    // Killed as soon as its first frame shows from the segment, with no chance to detach: the
+    // segment was marked for removal when made, so it goes with its last user. (Killed
+    // earlier, it may die in the instant between a segment's making and that mark, which
+    // System V leaves open to every program.)
     for (int i = 0; i < 3; ++i) {
         Process driver({X11_DRIVER}, {{"DISPLAY", server_->display()}});
-        ASSERT_TRUE(client_->findWindow(driver.pid())) << driver.errors();
+        const auto window = client_->findWindow(driver.pid());
+        ASSERT_TRUE(window) << driver.errors();
+        ASSERT_TRUE(waitUntil([&] { return patternShown(*client_, *window); })) << driver.errors();
+        ASSERT_EQ(sharedSegmentsOf(driver.pid()), 1);
         driver.kill(SIGKILL);
         ASSERT_TRUE(driver.waitExit());
         EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(driver.pid()) == 0; }));
