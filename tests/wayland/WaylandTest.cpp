@@ -298,12 +298,16 @@ TEST_F(WaylandTest, AFloodOfMovesEndsWithTheLastPlace) {
     ASSERT_TRUE(showsScene()) << process_->errors();
     const int top = client_.y + client_.height - kPaintBoxHeight;
     x11test::Client& x = weston_->x();
-    // Each burst ends where the caption differs from where the one before ended.
+    // Each burst ends on a caption that none of its other moves gives (they cross the lens
+    // and the space right of both circles), and that differs from where the one before
+    // ended. Once it shows, the program has read the whole burst: the next one meets an empty
+    // socket. (Moves over the left circle alone would show the left burst's caption before
+    // its end, and the next burst would pile up behind what was still unread.)
     for (int burst = 0; burst < 15; ++burst) {
         SCOPED_TRACE("burst " + std::to_string(burst));
         const bool right = burst % 2 == 0;
         for (int i = 0; i < kMovesPerBurst; ++i) {
-            const int px = i == kMovesPerBurst - 1 ? (right ? 220 : 60) : 40 + i % 100;
+            const int px = i == kMovesPerBurst - 1 ? (right ? 220 : 60) : i % 2 == 0 ? 100 + i % 40 : 250 + i % 30;
             XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), client_.x + px, top + 95, CurrentTime);
         }
         x.sync();
