@@ -35,19 +35,20 @@ std::vector<std::u16string> splitLines(const std::string& text) {
     return lines;
 }
 
-void fill(graphics::Surface& s, graphics::RectI r, graphics::ARGB c) { graphics::fillRect(s, r, c); }
-
-void frameRect(graphics::Surface& s, graphics::RectI r, graphics::ARGB c) {
-    fill(s, {r.x, r.y, r.width, 1}, c);
-    fill(s, {r.x, r.bottom() - 1, r.width, 1}, c);
-    fill(s, {r.x, r.y, 1, r.height}, c);
-    fill(s, {r.right() - 1, r.y, 1, r.height}, c);
+// `r` (logical) filled with `face` inside a border one logical pixel wide, at `scale`: the
+// border is what lies between the two rectangles' device rectangles.
+void framedRect(graphics::Surface& s, graphics::RectI r, graphics::ARGB border, graphics::ARGB face,
+                graphics::DeviceScale scale) {
+    graphics::fillRect(s, scale.toDevice(r), border);
+    graphics::fillRect(s, scale.toDevice(graphics::RectI{r.x + 1, r.y + 1, r.width - 2, r.height - 2}), face);
 }
+
+const FontKey kFont{"Liberation Sans", -12};
 
 } // namespace
 
 MessageBoxView::MessageBoxView(const std::string& message)
-    : font_(TextEngine::instance().face({"Liberation Sans", -12})), lines_(splitLines(message)) {
+    : font_(TextEngine::instance().face(kFont)), lines_(splitLines(message)) {
     int textWidth = 0;
     for (const auto& line : lines_) textWidth = std::max(textWidth, font_.measure(line).width);
     lineHeight_ = std::max(font_.lineHeight(), 1);
@@ -58,18 +59,22 @@ MessageBoxView::MessageBoxView(const std::string& message)
     button_ = {(width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight};
 }
 
-void MessageBoxView::paint(graphics::Surface& surface, bool pressed) const {
-    fill(surface, surface.bounds(), kFace);
+void MessageBoxView::paint(graphics::Surface& surface, bool pressed, graphics::DeviceScale scale) const {
+    FontKey key = kFont;
+    key.height = scale.toDevice(key.height);
+    const FontFace& font = scale == graphics::DeviceScale{} ? font_ : TextEngine::instance().face(key);
+    graphics::fillRect(surface, surface.bounds(), kFace);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        font_.draw(surface, surface.bounds(), {kMargin, kMargin + lineHeight_ * static_cast<int>(i)}, lines_[i], kText);
+        const int top = kMargin + lineHeight_ * static_cast<int>(i);
+        font.draw(surface, surface.bounds(), {scale.toDevice(kMargin), scale.toDevice(top)}, lines_[i], kText);
     }
-    fill(surface, button_, pressed ? kButtonFacePressed : kButtonFace);
-    frameRect(surface, button_, pressed ? kButtonBorderPressed : kButtonBorder);
+    framedRect(surface, button_, pressed ? kButtonBorderPressed : kButtonBorder,
+               pressed ? kButtonFacePressed : kButtonFace, scale);
+    const graphics::RectI button = scale.toDevice(button_);
     const std::u16string ok = u"OK";
-    const graphics::SizeI okSize = font_.measure(ok);
-    font_.draw(surface, button_,
-               {button_.x + (button_.width - okSize.width) / 2, button_.y + (button_.height - okSize.height) / 2}, ok,
-               kText);
+    const graphics::SizeI okSize = font.measure(ok);
+    font.draw(surface, button, {button.x + (button.width - okSize.width) / 2, button.y + (button.height - okSize.height) / 2},
+              ok, kText);
 }
 
 } // namespace toolkit

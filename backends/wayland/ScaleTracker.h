@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Geometry.h"
+#include "graphics/Surface.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +16,8 @@ namespace backends::wayland {
 // enter/leave), and, where the compositor offers it, the surface's preferred fractional scale
 // (wp_fractional_scale_v1), which then decides alone. On several outputs the largest of their
 // scales, so that the window is sharp on the densest. Before the surface is on any output it
-// takes the outputs' scale if they all share one (the first frame is then drawn at it), else 1.
+// takes the scale it was told to assume (a dialog's: its parent's), else the outputs' scale if
+// they all share one (the first frame is then drawn at it), else 1.
 // Outputs are named by the registry's numbers. Pure bookkeeping: no Wayland objects.
 class ScaleTracker {
 public:
@@ -32,11 +34,14 @@ public:
         else preferred_.reset();
     }
 
+    void assume(graphics::DeviceScale scale) { assumed_ = scale; }
+
     [[nodiscard]] graphics::DeviceScale scale() const {
         if (preferred_) return {*preferred_};
         int largest = 0;
         for (std::uint32_t o : entered_)
             if (auto it = outputs_.find(o); it != outputs_.end()) largest = std::max(largest, it->second);
+        if (largest == 0 && assumed_) return *assumed_;
         if (largest == 0 && !outputs_.empty()) {
             const int first = outputs_.begin()->second;
             const bool shared = std::all_of(outputs_.begin(), outputs_.end(), [&](const auto& o) { return o.second == first; });
@@ -49,6 +54,25 @@ private:
     std::map<std::uint32_t, int> outputs_;
     std::set<std::uint32_t> entered_;
     std::optional<int> preferred_;
+    std::optional<graphics::DeviceScale> assumed_;
 };
+
+// The scale a surface of `logical` size is drawn at when it should be at `wanted`: `wanted`
+// where the buffer fits in Surface::kMaxDimension device pixels a side, else the largest scale
+// below it at which it does (a whole one where buffers are scaled by wl_surface's buffer scale,
+// `fractional` false), never below 1 or `wanted` if that is less: the compositor scales that
+// buffer up, less sharp but whole. None when no scale from there up fits: a size no frame can
+// have.
+[[nodiscard]] inline std::optional<graphics::DeviceScale> fittingScale(graphics::DeviceScale wanted,
+                                                                     graphics::SizeI logical, bool fractional) {
+    constexpr long long kMax = graphics::Surface::kMaxDimension;
+    const graphics::SizeI device = wanted.toDevice(logical);
+    if (device.width <= kMax && device.height <= kMax) return wanted;
+    const long long side = std::max(logical.width, logical.height);
+    long long per120 = kMax * 120 / side;   // rounded down, so that the rounded device size fits
+    if (!fractional) per120 -= per120 % 120;
+    if (per120 < std::min(wanted.per120, 120)) return std::nullopt;
+    return graphics::DeviceScale{static_cast<int>(per120)};
+}
 
 } // namespace backends::wayland

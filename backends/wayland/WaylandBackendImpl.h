@@ -61,8 +61,13 @@ struct Toplevel {
     graphics::RectI pendingDamage;
     bool closeRequested = false;
     // A size the compositor asked for that no frame can have (over Surface::kMaxDimension
-    // device pixels a side), left unacknowledged: the window stays as it was at `size`.
+    // device pixels a side at every scale it may be drawn at), left unacknowledged: the window
+    // stays as it was at `size`.
     std::optional<graphics::SizeI> refused;
+    // The scale the window should be drawn at, from the outputs it is on (WaylandScale.cpp),
+    // and the one it is drawn at: the same, or lower where a buffer at it would be too large.
+    wayland::ScaleTracker scales;
+    graphics::DeviceScale scale;
     // Where the compositor offers them: the viewport that maps a buffer at a fractional scale
     // onto the logical size, and the surface's preferred scale.
     wp_viewport* viewport = nullptr;
@@ -139,11 +144,18 @@ private:
     void removeGlobal(std::uint32_t name);
     void outputDone(wl_output* output);
     void surfaceOnOutput(wl_surface* surface, wl_output* output, bool entered);
-    // The content surface's viewport and preferred scale, where the compositor has both.
-    void followScale(Toplevel& window);
+    // The windows that are up: the main one, the error box.
+    [[nodiscard]] std::vector<Toplevel*> toplevels();
+    // The window's outputs followed from now on, and its viewport and preferred scale where
+    // the compositor has both; before it is on an output it assumes `assumed`, if given.
+    void followScale(Toplevel& window, std::optional<graphics::DeviceScale> assumed);
     void unfollowScale(Toplevel& window);
-    // Takes the tracker's answer; a new scale repaints the window whole at once.
-    void scaleChanged();
+    // The scale a frame of `size` of `window` is drawn at; none when no buffer of it can be had.
+    [[nodiscard]] static std::optional<graphics::DeviceScale> drawingScale(const Toplevel& window, graphics::SizeI size);
+    // Takes the window's tracker's answer at its size; a new scale repaints it whole at once.
+    void scaleChanged(Toplevel& window);
+    // The arrow loaded again where the main window's scale asks for another size of it.
+    void arrowScaleChanged();
     // The buffer scale or viewport for the buffer about to be attached, at its scale.
     void placeBuffer(Toplevel& window, graphics::DeviceScale scale);
 
@@ -184,12 +196,11 @@ private:
         wl_output* output = nullptr;
         std::uint32_t name = 0;   // the registry's
         int scale = 1;            // told, applied at its done event
+        int applied = 0;          // at the last done event; 0 before the first
     };
     std::vector<Output> outputs_;
     wp_viewporter* viewporter_ = nullptr;
     wp_fractional_scale_manager_v1* fractionalScales_ = nullptr;
-    wayland::ScaleTracker scales_;
-    graphics::DeviceScale scale_;   // the main window's frames are drawn at it
     int cursorScale_ = 1;           // the arrow's buffer scale
 
     Toplevel main_;
@@ -202,6 +213,7 @@ private:
     wl_surface* pointerFocus_ = nullptr;
     wl_surface* keyboardFocus_ = nullptr;
     graphics::PointI pointerAt_;
+    graphics::PointI pointerDevice_;    // the device pixel under it, at the scale of its window
     std::optional<graphics::PointI> pendingMove_;
     graphics::PointI pendingDevice_;    // the device pixel of pendingMove_
     std::uint32_t pointerSerial_ = 0;   // of the last enter, for setting the arrow again
@@ -213,6 +225,7 @@ private:
         const toolkit::MessageBoxView* view = nullptr;
         bool pressed = false;
         bool done = false;
+        bool stale = false;   // to be drawn again (at a new scale)
     };
     Box* box_ = nullptr;
     void paintBox();

@@ -17,7 +17,7 @@ void WaylandBackend::paintBox() {
         return;
     }
     if (frame == nullptr) return;
-    box_->view->paint(frame->pixels, box_->pressed);
+    box_->view->paint(frame->pixels, box_->pressed, frame->scale);
     finish(box_->window, frame->pixels.bounds());
 }
 
@@ -38,6 +38,9 @@ void WaylandBackend::showError(const std::string& title, const std::string& mess
     paintBox();
     // The main window's other events (resizes, a close) wait in the queue meanwhile.
     while (!box.done && !box.window.closeRequested && dispatch(-1)) {
+        if (!box.stale) continue;
+        box.stale = false;
+        paintBox();
     }
     destroy(box.window);
     box_ = nullptr;

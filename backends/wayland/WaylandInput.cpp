@@ -95,12 +95,15 @@ void WaylandBackend::pointerLeave() {
 void WaylandBackend::pointerMotion(wl_fixed_t x, wl_fixed_t y) {
     if (pointerFocus_ == nullptr) return;
     pointerAt_ = pointOf(x, y);
-    if (box_ != nullptr && pointerFocus_ == box_->window.surface) return;
-    pendingMove_ = pointerAt_;
-    // The device pixel under the pointer, where the point test is made.
-    const double s = scale_.per120 / 120.0;
-    pendingDevice_ = {static_cast<int>(std::floor(wl_fixed_to_double(x) * s)),
+    // The device pixel under the pointer, in the frames its window shows: where the point
+    // test is made.
+    const bool onBox = box_ != nullptr && pointerFocus_ == box_->window.surface;
+    const double s = (onBox ? box_->window : main_).ring->scale().factor();
+    pointerDevice_ = {static_cast<int>(std::floor(wl_fixed_to_double(x) * s)),
                       static_cast<int>(std::floor(wl_fixed_to_double(y) * s))};
+    if (onBox) return;
+    pendingMove_ = pointerAt_;
+    pendingDevice_ = pointerDevice_;
     if (seatVersion_ < WL_POINTER_FRAME_SINCE_VERSION) flushMove();
 }
 
@@ -119,7 +122,7 @@ void WaylandBackend::pointerButton(std::uint32_t button, std::uint32_t state) {
     buttons_ = pressed ? (buttons_ | bit) : (buttons_ & ~bit);
     if (box_ != nullptr) {
         if (pointerFocus_ != box_->window.surface || which != toolkit::MouseButton::Left) return;
-        const bool over = box_->view->button().contains(pointerAt_);
+        const bool over = box_->view->onButton(pointerDevice_, box_->window.ring->scale());
         if (pressed && over) {
             box_->pressed = true;
             paintBox();

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cmath>
 
-// The scale the main window is drawn at. Integer scales come from the outputs
-// (wl_output.scale, version 2 on) and the outputs the content surface is on; where the
+// The scale each window is drawn at. Integer scales come from the outputs
+// (wl_output.scale, version 2 on) and the outputs its content surface is on; where the
 // compositor offers wp_fractional_scale_v1 and wp_viewporter, the surface's preferred scale
 // decides, its buffers are drawn at it and the viewport maps them onto the logical size. With
-// none of these the window is drawn at 1, one buffer pixel a surface pixel.
+// none of these the window is drawn at 1, one buffer pixel a surface pixel. A window too large
+// for a buffer at that scale is drawn at the largest lower one at which it fits, the
+// compositor scaling it up (fittingScale).
 namespace backends {
 
 const wl_output_listener WaylandBackend::kOutputListener = {
@@ -45,7 +47,7 @@ void WaylandBackend::bindOutput(wl_registry* registry, std::uint32_t name, std::
     const auto bound = std::min<std::uint32_t>(version, 3);
     auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, bound));
     wl_output_add_listener(output, &kOutputListener, this);
-    outputs_.push_back({output, name, 1});
+    outputs_.push_back({output, name, 1, 0});
 }
 
 void WaylandBackend::removeGlobal(std::uint32_t name) {
@@ -54,39 +56,58 @@ void WaylandBackend::removeGlobal(std::uint32_t name) {
     if (wl_output_get_version(it->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(it->output);
     else wl_output_destroy(it->output);
     outputs_.erase(it);
-    scales_.outputGone(name);
-    scaleChanged();
+    for (Toplevel* window : toplevels()) {
+        window->scales.outputGone(name);
+        scaleChanged(*window);
+    }
 }
 
 void WaylandBackend::outputDone(wl_output* output) {
-    for (const Output& o : outputs_)
-        if (o.output == output) scales_.outputScale(o.name, o.scale);
-    scaleChanged();
+    for (Output& o : outputs_) {
+        if (o.output != output) continue;
+        o.applied = o.scale;
+        for (Toplevel* window : toplevels()) window->scales.outputScale(o.name, o.scale);
+    }
+    for (Toplevel* window : toplevels()) scaleChanged(*window);
+}
+
+std::vector<WaylandBackend::Toplevel*> WaylandBackend::toplevels() {
+    std::vector<Toplevel*> up;
+    if (main_.surface != nullptr) up.push_back(&main_);
+    if (box_ != nullptr && box_->window.surface != nullptr) up.push_back(&box_->window);
+    return up;
 }
 
 void WaylandBackend::surfaceOnOutput(wl_surface* surface, wl_output* output, bool entered) {
-    if (surface != main_.surface) return;
-    for (const Output& o : outputs_) {
-        if (o.output != output) continue;
-        if (entered) scales_.enter(o.name);
-        else scales_.leave(o.name);
+    for (Toplevel* window : toplevels()) {
+        if (window->surface != surface) continue;
+        for (const Output& o : outputs_) {
+            if (o.output != output) continue;
+            if (entered) window->scales.enter(o.name);
+            else window->scales.leave(o.name);
+        }
+        scaleChanged(*window);
     }
-    scaleChanged();
 }
 
-void WaylandBackend::followScale(Toplevel& window) {
+void WaylandBackend::followScale(Toplevel& window, std::optional<graphics::DeviceScale> assumed) {
+    for (const Output& o : outputs_)
+        if (o.applied > 0) window.scales.outputScale(o.name, o.applied);
+    if (assumed) window.scales.assume(*assumed);
+    window.scale = drawingScale(window, window.size).value_or(graphics::DeviceScale{});
+    if (&window == &main_) arrowScaleChanged();
     wl_surface_add_listener(window.surface, &kSurfaceListener, this);
     if (viewporter_ == nullptr || fractionalScales_ == nullptr) return;
     static const wp_fractional_scale_v1_listener preferred = {
         [](void* data, wp_fractional_scale_v1*, std::uint32_t per120) {
-            auto* self = static_cast<WaylandBackend*>(data);
-            self->scales_.preferred(static_cast<int>(std::min<std::uint32_t>(per120, 120 * 8)));
-            self->scaleChanged();
+            auto* toplevel = static_cast<Toplevel*>(data);
+            toplevel->scales.preferred(static_cast<int>(std::min<std::uint32_t>(per120, 120 * 8)));
+            toplevel->owner->scaleChanged(*toplevel);
         },
     };
     window.viewport = wp_viewporter_get_viewport(viewporter_, window.surface);
     window.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(fractionalScales_, window.surface);
-    wp_fractional_scale_v1_add_listener(window.fractional, &preferred, this);
+    wp_fractional_scale_v1_add_listener(window.fractional, &preferred, &window);
 }
 
 void WaylandBackend::unfollowScale(Toplevel& window) {
@@ -96,25 +117,34 @@ void WaylandBackend::unfollowScale(Toplevel& window) {
     window.viewport = nullptr;
 }
 
-void WaylandBackend::scaleChanged() {
-    const graphics::DeviceScale now = scales_.scale();
-    // The arrow at the next whole scale at or above the window's, its buffer scale set.
-    const int cursorScale = (now.per120 + 119) / 120;
-    if (cursorScale != cursorScale_ && compositor_ != nullptr && !lost_) {
-        cursorScale_ = cursorScale;
-        if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
-        cursorSurface_ = nullptr;
-        cursorBuffer_.reset();
-        if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
-        cursorTheme_ = nullptr;
-        loadCursor();
-        if (cursorSurface_ != nullptr && pointerFocus_ != nullptr && pointer_ != nullptr)
-            wl_pointer_set_cursor(pointer_, pointerSerial_, cursorSurface_, cursorHotspot_.x, cursorHotspot_.y);
-    }
-    if (now == scale_) return;
-    scale_ = now;
+std::optional<graphics::DeviceScale> WaylandBackend::drawingScale(const Toplevel& window, graphics::SizeI size) {
+    return wayland::fittingScale(window.scales.scale(), size, window.viewport != nullptr);
+}
+
+void WaylandBackend::arrowScaleChanged() {
+    // The arrow at the next whole scale at or above the main window's, its buffer scale set.
+    const int cursorScale = (main_.scales.scale().per120 + 119) / 120;
+    if (cursorScale == cursorScale_ || compositor_ == nullptr || lost_) return;
+    cursorScale_ = cursorScale;
+    if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
+    cursorSurface_ = nullptr;
+    cursorBuffer_.reset();
+    if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
+    cursorTheme_ = nullptr;
+    loadCursor();
+    if (cursorSurface_ != nullptr && pointerFocus_ != nullptr && pointer_ != nullptr)
+        wl_pointer_set_cursor(pointer_, pointerSerial_, cursorSurface_, cursorHotspot_.x, cursorHotspot_.y);
+}
+
+void WaylandBackend::scaleChanged(Toplevel& window) {
+    if (&window == &main_) arrowScaleChanged();
+    // A size no frame can have keeps the scale it has: it is refused as it is.
+    const std::optional<graphics::DeviceScale> now = drawingScale(window, window.size);
+    if (!now || *now == window.scale) return;
+    window.scale = *now;
     // Drawn again at once at the new scale; the frame shown stays until the new one is attached.
-    if (open_) push(toolkit::ExposeEvent{{0, 0, clientSize_.width, clientSize_.height}});
+    if (&window == &main_ && open_) push(toolkit::ExposeEvent{{0, 0, clientSize_.width, clientSize_.height}});
+    if (box_ != nullptr && &window == &box_->window) box_->stale = true;
 }
 
 void WaylandBackend::placeBuffer(Toplevel& window, graphics::DeviceScale scale) {

@@ -43,9 +43,9 @@ libdecor_frame_interface WaylandBackend::kFrameInterface = {
 void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplevel* parent) {
     window.owner = this;
     window.surface = wl_compositor_create_surface(compositor_);
-    // The main window is drawn at the scale of the outputs it is on (WaylandScale.cpp); the
-    // error box at 1.
-    if (parent == nullptr) followScale(window);
+    // Each window at the scale of the outputs it is on (WaylandScale.cpp); a dialog at its
+    // parent's until it is told which it is on.
+    followScale(window, parent != nullptr ? std::optional(parent->scale) : std::nullopt);
     window.storage = std::make_unique<wayland::ShmStorage>(shm_);
     window.ring = std::make_unique<toolkit::FrameRing>(*window.storage, wayland::ShmStorage::kMaxBuffers);
     window.frame = libdecor_decorate(decor_, window.surface, &kFrameInterface, &window);
@@ -93,8 +93,8 @@ void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor
     if (libdecor_configuration_get_content_size(configuration, frame, &width, &height) && width > 0 && height > 0) {
         size = {width, height};
     }
-    const graphics::SizeI device = (&window == &main_ ? scale_ : graphics::DeviceScale{}).toDevice(size);
-    if (device.width > graphics::Surface::kMaxDimension || device.height > graphics::Surface::kMaxDimension) {
+    const std::optional<graphics::DeviceScale> scale = drawingScale(window, size);
+    if (!scale) {
         // Acknowledged, a maximised or full-screen state would bind us to a buffer of exactly
         // that size; unacknowledged, the compositor keeps the window as it was. The toolkit
         // is told the size all the same, once, and its frame for it is refused in begin():
@@ -110,6 +110,7 @@ void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor
     const bool first = !window.configured;
     window.configured = true;
     window.size = size;
+    window.scale = *scale;   // a new size redraws the window whole, at whatever scale it fits
     window.ackToCommit = true;
     if (&window == &main_) {
         if (size != clientSize_) {
@@ -124,7 +125,9 @@ void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor
 toolkit::Frame* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
     if (lost_ || window.surface == nullptr) return nullptr;
     if (window.refused && size != window.size) throw std::bad_alloc();
-    const graphics::DeviceScale scale = &window == &main_ ? scale_ : graphics::DeviceScale{};
+    const std::optional<graphics::DeviceScale> fits = drawingScale(window, size);
+    if (!fits) throw std::bad_alloc();
+    const graphics::DeviceScale scale = *fits;
     const graphics::SizeI device = scale.toDevice(size);
     const bool resized = window.ring->size() != device || window.ring->scale() != scale;
     toolkit::Frame* frame = window.ring->begin(size, scale);

@@ -4,6 +4,8 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
+
 namespace backends {
 
 namespace {
@@ -79,8 +81,10 @@ std::optional<toolkit::Event> X11Backend::configured(XEvent& event) {
     if (size == clientSize_) return std::nullopt;
     clientSize_ = size;
     // A size that is no whole number of logical pixels leaves a strip of less than one beyond
-    // the frame, which the server fills with the form's colour.
-    return toolkit::ResizeEvent{{size.width / scale_, size.height / scale_}};
+    // the frame, which the server fills with the form's colour; so does what lies beyond the
+    // largest frame at the scale.
+    const int most = graphics::Surface::kMaxDimension / scale_;
+    return toolkit::ResizeEvent{{std::min(size.width / scale_, most), std::min(size.height / scale_, most)}};
 }
 
 std::optional<toolkit::Event> X11Backend::clientMessage(XEvent& event) {

@@ -39,8 +39,9 @@ Bool ours(Display*, XEvent* event, XPointer arg) {
 
 } // namespace
 
-MessageBox::MessageBox(Connection& connection, Window owner, std::string title, std::string message)
-    : connection_(connection), owner_(owner), title_(std::move(title)), message_(std::move(message)) {}
+MessageBox::MessageBox(Connection& connection, Window owner, std::string title, std::string message,
+                       graphics::DeviceScale scale)
+    : connection_(connection), owner_(owner), title_(std::move(title)), message_(std::move(message)), scale_(scale) {}
 
 graphics::PointI MessageBox::place(graphics::SizeI size) const {
     // Centred on the owner, then moved wholly onto the owner's monitor (the one holding the
@@ -76,12 +77,14 @@ graphics::PointI MessageBox::place(graphics::SizeI size) const {
     return at;
 }
 
-// The box's face, text and button, laid out once for its message.
+// The box's face, text and button, laid out once for its message; its window's size in
+// device pixels.
 struct BoxLayout {
-    explicit BoxLayout(const std::string& message) : view(message), size(view.size()), button(view.button()) {}
+    BoxLayout(const std::string& message, graphics::DeviceScale at)
+        : view(message), scale(at), size(at.toDevice(view.size())) {}
     toolkit::MessageBoxView view;
+    graphics::DeviceScale scale;
     graphics::SizeI size;
-    graphics::RectI button;
 };
 
 namespace {
@@ -107,7 +110,7 @@ Window createWindow(Connection& connection, Window owner, const std::string& tit
 
 void MessageBox::run(Window* shown) {
     if (connection_.isLost()) return;
-    const BoxLayout layout(message_);
+    const BoxLayout layout(message_, scale_);
     const graphics::PointI at = place(layout.size);
     const Window box = createWindow(connection_, owner_, title_, {at.x, at.y, layout.size.width, layout.size.height});
     if (box == None) return;   // the server went
@@ -141,8 +144,8 @@ struct MessageBox::Shown {
     bool pressed = false;
 
     void repaint() {
-        toolkit::Frame& frame = presenter.beginFrame(layout.size);
-        layout.view.paint(frame.pixels, pressed);
+        toolkit::Frame& frame = presenter.beginFrame(layout.view.size(), layout.scale);
+        layout.view.paint(frame.pixels, pressed, layout.scale);
         presenter.endFrame(frame.pixels.bounds());
     }
 };
@@ -165,7 +168,7 @@ bool MessageBox::handle(XEvent& event, Shown& shown) {
         return what == atoms.wmDeleteWindow && event.xclient.window == shown.box;
     }
     if (event.xany.window != shown.box) return false;  // input to the owner while the box is up
-    const graphics::RectI button = shown.layout.button;
+    const auto onButton = [&](int x, int y) { return shown.layout.view.onButton({x, y}, shown.layout.scale); };
     switch (event.type) {
     case MapNotify:
         if (!shown.managed) {
@@ -177,7 +180,7 @@ bool MessageBox::handle(XEvent& event, Shown& shown) {
         if (event.xexpose.count == 0) shown.repaint();
         return false;
     case ButtonPress:
-        if (event.xbutton.button == Button1 && button.contains({event.xbutton.x, event.xbutton.y})) {
+        if (event.xbutton.button == Button1 && onButton(event.xbutton.x, event.xbutton.y)) {
             shown.pressed = true;
             shown.repaint();
         }
@@ -185,7 +188,7 @@ bool MessageBox::handle(XEvent& event, Shown& shown) {
     case ButtonRelease:
         if (event.xbutton.button != Button1 || !shown.pressed) return false;
         shown.pressed = false;
-        if (button.contains({event.xbutton.x, event.xbutton.y})) return true;
+        if (onButton(event.xbutton.x, event.xbutton.y)) return true;
         shown.repaint();
         return false;
     case KeyPress: {

@@ -17,9 +17,12 @@ struct BoxLayout;
 // user dismisses it: OK clicked, Enter, Escape or Space pressed, or the box closed by the
 // window manager. Input to the owner is dropped meanwhile; its other events stay queued.
 // `shown`, if given, holds the box's window while it is up and None again afterwards.
+// At a device scale the box keeps its logical size and is drawn in that many more device
+// pixels, as its owner is; X positions are device pixels.
 class MessageBox {
 public:
-    MessageBox(Connection& connection, Window owner, std::string title, std::string message);
+    MessageBox(Connection& connection, Window owner, std::string title, std::string message,
+               graphics::DeviceScale scale = {});
     void run(Window* shown = nullptr);
 
 private:
@@ -35,6 +38,7 @@ private:
     Window owner_;
     std::string title_;
     std::string message_;
+    graphics::DeviceScale scale_;
 };
 
 } // namespace backends::x11

@@ -30,4 +30,17 @@ int inkIn(const graphics::Surface& s, graphics::RectI r, std::initializer_list<g
     return n;
 }
 
+int darkRows(const graphics::Surface& s, graphics::RectI r, unsigned level) {
+    int n = 0;
+    for (int y = r.y; y < r.bottom(); ++y) {
+        bool dark = false;
+        for (int x = r.x; x < r.right() && !dark; ++x) {
+            const graphics::ARGB p = s.pixel(x, y);
+            dark = ((p >> 16) & 0xFFu) <= level && ((p >> 8) & 0xFFu) <= level && (p & 0xFFu) <= level;
+        }
+        n += dark ? 1 : 0;
+    }
+    return n;
+}
+
 } // namespace testsupport

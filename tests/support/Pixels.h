@@ -16,5 +16,8 @@ namespace testsupport {
 // Pixels of `r` in none of the background colours: the ink of text or drawing.
 [[nodiscard]] int inkIn(const graphics::Surface& s, graphics::RectI r,
                         std::initializer_list<graphics::ARGB> backgrounds = {0xFFFFFFFF});
+// Rows of `r` holding a pixel no brighter than `level` in any channel: how many rows dark text
+// on a light ground covers.
+[[nodiscard]] int darkRows(const graphics::Surface& s, graphics::RectI r, unsigned level = 0x80);
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 
 #include "backends/offscreen/OffscreenBackend.h"
 #include "graphics/Png.h"
+#include "toolkit/MessageBoxView.h"
 #include "toolkit/TApplication.h"
 
 #include <gtest/gtest.h>
@@ -633,4 +634,55 @@ TEST_F(Loop, AnActionReachesTheControlWhoseIdItNames) {
     EXPECT_FALSE(form->doAccessibleAction("Nobody", 0));
     EXPECT_EQ(clicker->clicks, 1);
     EXPECT_EQ(form->accessibleNodes().back().actions.size(), 1u);
+}
+
+// At a device scale the box is the same box in more pixels: at 2 every pixel of its fills and
+// of the button's border is the colour of the logical pixel under it at scale 1 (the border two
+// pixels wide), its text comes from the font at the scaled size (more ink rows), and the button
+// is hit on the device pixels it is drawn on.
+TEST(MessageBox, AtADeviceScaleTheBoxIsTheSameBoxInMorePixels) {
+    const toolkit::MessageBoxView view("Something went wrong.\nThe loop goes on.");
+    Surface one(view.size().width, view.size().height);
+    view.paint(one, false);
+    // No text in or near the logical pixel (glyphs at another size spread a little differently).
+    const auto plain = [&](int x, int y) {
+        for (int dy = -3; dy <= 3; ++dy) {
+            for (int dx = -3; dx <= 3; ++dx) {
+                if (!one.bounds().contains({x + dx, y + dy})) continue;
+                const ARGB p = one.pixel(x + dx, y + dy);
+                if (p != 0xFFF0F0F0 && p != 0xFFE1E1E1 && p != 0xFFADADAD) return false;
+            }
+        }
+        return true;
+    };
+    for (const int per120 : {240, 180}) {
+        SCOPED_TRACE(per120);
+        const graphics::DeviceScale scale{per120};
+        const SizeI size = scale.toDevice(view.size());
+        Surface at(size.width, size.height);
+        view.paint(at, false, scale);
+        if (scale.isInteger()) {
+            const int s = per120 / 120;
+            int wrong = 0, checked = 0;
+            for (int v = 0; v < at.height(); ++v) {
+                for (int u = 0; u < at.width(); ++u) {
+                    if (!plain(u / s, v / s)) continue;
+                    ++checked;
+                    wrong += at.pixel(u, v) != one.pixel(u / s, v / s) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(checked, at.width() * at.height() / 2);
+        }
+        EXPECT_GT(testsupport::darkRows(at, at.bounds()), testsupport::darkRows(one, one.bounds()) * (per120 + 120) / 240);
+
+        const RectI button = scale.toDevice(view.button());
+        const RectI logical = view.button();
+        EXPECT_TRUE(view.onButton({button.x, button.y}, scale));
+        EXPECT_TRUE(view.onButton({button.right() - 1, button.bottom() - 1}, scale));
+        EXPECT_FALSE(view.onButton({button.x - 1, button.y}, scale));
+        EXPECT_FALSE(view.onButton({button.x, button.bottom()}, scale));
+        EXPECT_FALSE(view.onButton({logical.x + logical.width / 2, logical.y + logical.height / 2}, scale))
+            << "the logical centre taken as a device pixel lies beside the button";
+    }
 }

@@ -6,6 +6,7 @@
 #include "Pictures.h"
 #include "backends/wayland/ScaleTracker.h"
 #include "TestCompositorSupport.h"
+#include "support/Pixels.h"
 
 #include <algorithm>
 #include <csignal>
@@ -100,7 +101,8 @@ TEST_F(CompositorTest, ASizeBeyondWhatCanBeDrawnIsNeverTakenAndTheErrorBoxShows)
     };
     const Case cases[] = {
         {{}, "17000 676", "284x237"},
-        {{"--scale=2", "--without=wp_fractional_scale_manager_v1"}, "9000 676", "568x474"},
+        // Not even drawn at scale 1, which a size too large at 2 falls back to.
+        {{"--scale=2", "--without=wp_fractional_scale_manager_v1"}, "17000 676", "568x474"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.tooLarge);
@@ -144,6 +146,101 @@ TEST_F(CompositorTest, ASizeBeyondWhatCanBeDrawnIsNeverTakenAndTheErrorBoxShows)
 using x11test::circlesAt;
 using x11test::colourOf;
 using x11test::reportOf;
+
+// The error box keeps its logical size and is drawn at its output's scale: buffers of that
+// size times the scale (through the viewport at a fractional one), its text from the font at
+// the scaled pixel size.
+TEST_F(CompositorTest, TheErrorBoxIsDrawnAtTheScaleOfItsOutput) {
+    struct Case {
+        std::vector<std::string> options;
+        double scale;
+    };
+    const Case cases[] = {
+        {{}, 1},
+        {{"--scale=2", "--without=wp_fractional_scale_manager_v1"}, 2},
+        {{"--fractional=180"}, 1.5},
+    };
+    graphics::SizeI logical;   // of the box, from its buffer at scale 1
+    int rowsAtOne = 0;         // of its text and the button's
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.scale);
+        start(k.options);
+        const auto first = compositor_->waitFor(R"(commit surface=(\d+) role=toplevel buffer=[1-9].*)");
+        ASSERT_TRUE(first) << program_->errors();
+        compositor_->command("configure 17000 676 maximized activated");
+        const auto box = compositor_->waitFor(R"(commit surface=(?!)" + (*first)[1] +
+                                              R"( )(\d+) role=toplevel buffer=([1-9]\d*)x(\d+) scale=(\d+) viewport=(-?\d+)x(-?\d+) .*)");
+        ASSERT_TRUE(box) << "no error box; " << program_->errors();
+        const graphics::SizeI buffer{std::stoi((*box)[2]), std::stoi((*box)[3])};
+        const auto picture = compositor_->picture((*box)[1]);
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->size(), buffer);
+        const int rows = testsupport::darkRows(*picture, picture->bounds());
+        if (k.scale == 1) {
+            logical = buffer;
+            rowsAtOne = rows;
+            EXPECT_EQ((*box)[4], "1");
+            EXPECT_GT(rows, 15) << "two lines of text and the button's";
+            continue;
+        }
+        const graphics::DeviceScale scale{static_cast<int>(k.scale * 120)};
+        EXPECT_EQ(buffer, scale.toDevice(logical));
+        if (scale.isInteger()) {
+            EXPECT_EQ((*box)[4], std::to_string(scale.per120 / 120));
+        } else {
+            EXPECT_EQ((*box)[4], "1");
+            EXPECT_EQ((*box)[5] + "x" + (*box)[6], std::to_string(logical.width) + "x" + std::to_string(logical.height));
+        }
+        EXPECT_GT(rows, rowsAtOne * (k.scale + 1) / 2) << "more ink rows than at scale 1";
+    }
+}
+
+// A window that fits at scale 1 but not at its output's later scale is drawn at the largest
+// scale at which its buffer fits (the compositor scales it up), never refused; back at a size
+// that fits it is drawn at the output's scale again.
+TEST_F(CompositorTest, AWindowTooLargeForItsNewScaleIsDrawnAtTheLargestThatFits) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* rescale;   // the command that makes the output denser
+        const char* large;     // buffer, buffer scale, viewport of the 10,000 x 652 window then
+        const char* small;     // of the 600 x 376 one
+    };
+    // (Of the configured height, the title bar takes 24.)
+    const Case cases[] = {
+        {{"--without=wp_fractional_scale_manager_v1"}, "scale 0 2", "10000x652 1 -1x-1", "1200x752 2 -1x-1"},
+        // 16,384 / 10,000 of a pixel a pixel, in 120ths rounded down: 196.
+        {{}, "fractional 240", "16333x1065 1 10000x652", "1200x752 1 600x376"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.rescale);
+        start(k.options);
+        ASSERT_TRUE(windowFrame()) << program_->errors();
+        const auto frameOf = [](const std::vector<std::string>& f) {
+            return f[1] + "x" + f[2] + " " + f[3] + " " + f[4] + "x" + f[5];
+        };
+        compositor_->command("configure 10000 676 activated");
+        auto frame = windowFrame();
+        while (frame && (*frame)[1] != "10000") frame = windowFrame();
+        ASSERT_TRUE(frame) << program_->errors();
+        compositor_->command(k.rescale);
+        // Over the lens: the caption changes, and the frame that shows it is at the scale taken.
+        compositor_->command("pointer 140.5 540.5");
+        frame = windowFrame();
+        ASSERT_TRUE(frame) << program_->errors();
+        EXPECT_EQ(frameOf(*frame), k.large);
+        compositor_->command("configure 600 400 activated");
+        do frame = windowFrame();
+        while (frame && frameOf(*frame) != k.small);
+        EXPECT_TRUE(frame) << "not drawn at the output's scale again";
+        // Made too large while drawn at the output's scale: the same lower scale, the size whole.
+        compositor_->command("configure 10000 676 activated");
+        do frame = windowFrame();
+        while (frame && frameOf(*frame) != k.large);
+        EXPECT_TRUE(frame) << "not drawn at the scale that fits";
+        EXPECT_EQ(program_->errors(), "");
+    }
+}
+
 
 // Every device pixel of the paint area below the label's strip has the colour the rule says.
 void expectExactScene(const graphics::Surface& picture, double s) {

@@ -68,9 +68,9 @@ std::optional<std::vector<std::string>> TestCompositor::waitFor(const std::strin
     }
 }
 
-std::optional<graphics::Surface> TestCompositor::picture() {
+std::optional<graphics::Surface> TestCompositor::picture(const std::string& surface) {
     const std::string path = runtimeDir_ + "/picture.png";
-    command("dump " + path);
+    command("dump " + path + (surface.empty() ? "" : " " + surface));
     return graphics::readPngFile(path);
 }
 

@@ -36,8 +36,9 @@ public:
     std::optional<std::vector<std::string>> waitFor(const std::string& pattern,
                                                     x11test::Millis limit = x11test::Millis(20000));
     [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
-    // The window's last buffer, as the compositor dumps it.
-    std::optional<graphics::Surface> picture();
+    // The window's last buffer (or that of the toplevel `surface`, the record's number for
+    // it), as the compositor dumps it.
+    std::optional<graphics::Surface> picture(const std::string& surface = {});
 
 private:
     std::unique_ptr<x11test::Desktop> desktop_;

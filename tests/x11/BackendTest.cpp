@@ -7,6 +7,7 @@
 #include "WindowManagerParam.h"
 #include "WindowOnServer.h"
 #include "XTestSupport.h"
+#include "support/Pixels.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -565,8 +566,9 @@ TEST_P(BackendTest, TheErrorBoxIsModalAndDismissedEveryWay) {
     }
 }
 
-// Right-clicks the driver's window and waits for its error box, drawn; None if none came.
-Window openErrorBox(Client& client, Window owner, std::uint32_t border = 0xFFADADAD) {
+// Right-clicks the driver's window and waits for its error box, drawn (at `scale`); None if
+// none came.
+Window openErrorBox(Client& client, Window owner, std::uint32_t border = 0xFFADADAD, int scale = 1) {
     client.movePointer(owner, 50, 50);
     client.button(3, true);
     client.button(3, false);
@@ -574,7 +576,7 @@ Window openErrorBox(Client& client, Window owner, std::uint32_t border = 0xFFADA
     waitUntil([&] {
         const auto box = client.findTransientFor(owner, {});
         found = box.value_or(None);
-        return box && client.pixel(*box, client.geometry(*box).width / 2, client.geometry(*box).height - 14 - 1) == border;
+        return box && client.pixel(*box, client.geometry(*box).width / 2, client.geometry(*box).height - 14 * scale - 1) == border;
     });
     return found;
 }
@@ -616,6 +618,51 @@ TEST_P(BackendTest, TheErrorBoxOnA16BitDisplayHasItsColours) {
     EXPECT_EQ(client_->pixel(box, 3, 3), to565(0xFFF0F0F0));
     client_->key("Escape");
     EXPECT_TRUE(process_->waitForLine("dismissed"));
+}
+
+// At GDK_SCALE=2 the box keeps its logical size in twice the device pixels: its window is
+// twice the size it has at 1, its text comes from the font at twice the pixel size (more ink
+// rows), and its OK button answers where it is drawn, in device pixels.
+TEST_P(BackendTest, AtGdkScaleTwoTheErrorBoxIsDrawnInTwiceTheDevicePixels) {
+    Client::Geometry atOne;
+    int rowsAtOne = 0;
+    for (const int s : {1, 2}) {
+        SCOPED_TRACE(s);
+        start({{"GDK_SCALE", std::to_string(s)}});
+        const Window box = openErrorBox(*client_, window_, 0xFFADADAD, s);
+        ASSERT_NE(box, None) << process_->errors();
+        const auto g = client_->geometry(box);
+        const auto pixels = client_->capture(box, 0, 0, g.width, g.height);
+        graphics::Surface picture(g.width, g.height);
+        std::copy(pixels.begin(), pixels.end(), picture.pixels().begin());
+        const int rows = testsupport::darkRows(picture, picture.bounds());
+        if (s == 1) {
+            atOne = g;
+            rowsAtOne = rows;
+            client_->key("Escape");
+            ASSERT_TRUE(process_->waitForLine("dismissed"));
+            continue;
+        }
+        EXPECT_EQ(g.width, atOne.width * s);
+        EXPECT_EQ(g.height, atOne.height * s);
+        EXPECT_GT(rows, rowsAtOne * 3 / 2) << "more ink rows than at scale 1";
+        // The button: 75 x 23 logical pixels, centred, 14 above the bottom. Pressed at its
+        // device centre (outside its logical rectangle) it is drawn pressed; let go at its
+        // logical centre taken as a device pixel (outside it) the box stays, drawn unpressed
+        // again; clicked at its device centre the box goes.
+        const int left = (atOne.width - 75) / 2, top = atOne.height - 14 - 23;
+        const auto border = [&] { return client_->pixel(box, s * left + 75, s * top); };
+        client_->movePointer(box, s * left + 75, s * top + 23);
+        client_->button(1, true);
+        ASSERT_TRUE(waitUntil([&] { return border() == 0xFF005499; })) << "not drawn pressed";
+        client_->movePointer(box, left + 37, top + 11);
+        client_->button(1, false);
+        ASSERT_TRUE(waitUntil([&] { return border() == 0xFFADADAD; })) << "not drawn unpressed again";
+        client_->movePointer(box, s * left + 75, s * top + 23);
+        client_->button(1, true);
+        client_->button(1, false);
+        EXPECT_TRUE(process_->waitForLine("dismissed"));
+    }
 }
 
 TEST_P(BackendTest, SizesThatFitKeepTheSharedSegment) {

@@ -10,7 +10,8 @@
 //   enter OUTPUT          the window is on OUTPUT too (wl_surface.enter on its surfaces)
 //   leave OUTPUT          the window is no longer on OUTPUT (wl_surface.leave)
 //   pointer X Y           the pointer to (X, Y) of the window's surface, logical, fractional
-//   dump PATH             the window's last buffer to PATH as PNG, then "dumped PATH WxH"
+//   dump PATH [SURFACE]   the window's (or toplevel SURFACE's) last buffer to PATH as PNG,
+//                         then "dumped PATH WxH"
 //   close                 asks the window to close
 //   configure W H [STATE]...  a configure of W x H to the window, with the states named
 //                         (maximized, fullscreen, resizing, activated); records "configure SERIAL"
@@ -180,8 +181,10 @@ void movePointer(Server& server, double x, double y) {
     record("pointer %g %g", x, y);
 }
 
-void dump(Server& server, const std::string& path) {
+void dump(Server& server, const std::string& path, std::uint32_t id) {
     Surface* s = server.toplevel();
+    for (Surface* t : server.surfaces)
+        if (id != 0 && t->role == "toplevel" && wl_resource_get_id(t->resource) == id) s = t;
     if (s == nullptr || s->pixels.empty()) return record("error dump: no picture");
     graphics::Surface picture(s->bufferWidth, s->bufferHeight);
     std::copy(s->pixels.begin(), s->pixels.end(), picture.pixels().begin());
@@ -255,8 +258,9 @@ void command(Server& server, const std::string& line) {
         movePointer(server, x, y);
     } else if (verb == "dump") {
         std::string path;
-        in >> path;
-        dump(server, path);
+        std::uint32_t surface = 0;
+        in >> path >> surface;
+        dump(server, path, surface);
     } else if (verb == "configure") {
         configureWindow(server, in, line);
     } else if (verb == "close") {
