@@ -2,13 +2,16 @@
 # Prints the Wayland figures of region-demo beside a bare libwayland-client program, each
 # measure on its own private weston nested in a private Xvfb: start-up from exec to the
 # first frame committed and peak resident memory (also without libdecor's drawing plugin, to
-# show what it costs), and wl_pointer.motion to the commit of the label's new pixels.
+# show what it costs), and wl_pointer.motion to the commit of the label's new pixels; then
+# region-demo's start-up, peak memory and motion to commit on an output of scale 2 (weston
+# --scale=2) beside scale 1. SCALE=N sets that second scale (1 to 4; SCALE=1 leaves it out).
 # Usage: bench/wayland-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
 runs=${RUNS:-30}
 moves=${MOVES:-300}
+scale=${SCALE:-2}
 
 cmake --build "$build" -j "$(nproc)" --target region-demo wayland_baseline wayland_probe >/dev/null
 tmp=$(mktemp -d)
@@ -31,5 +34,21 @@ startup_ratio "$tmp/bare-decor" "$tmp/base"
 
 echo
 echo "== wl_pointer.motion to the commit of the new label ($moves moves)"
-"$build/bench/wayland_probe" latency "$moves" "$build/region-demo"
+"$build/bench/wayland_probe" latency "$moves" "$build/region-demo" | tee "$tmp/latency"
 echo "   (goal: median at most 100 us)"
+
+[[ $scale == 1 ]] && exit 0
+echo
+echo "== The same on an output of scale $scale (weston --scale=$scale): buffers of $scale x $scale times the pixels, beside scale 1"
+WAYLAND_PROBE_SCALE=$scale "$build/bench/wayland_probe" startup "$runs" "$build/region-demo" >"$tmp/demo-scaled"
+WAYLAND_PROBE_SCALE=$scale "$build/bench/wayland_probe" latency "$moves" "$build/region-demo" >"$tmp/latency-scaled"
+printf '%-28s %10s %12s %12s\n' "" "start-up ms" "peak RSS KiB" "motion us"
+for row in "scale 1:$tmp/demo:$tmp/latency" "scale $scale:$tmp/demo-scaled:$tmp/latency-scaled"; do
+    IFS=: read -r name up moved <<<"$row"
+    printf '%-28s %10s %12s %12s\n' "region-demo, $name" "$(value startup_ms_median "$up")" \
+        "$(value peak_rss_kib_median "$up")" "$(value motion_to_commit_us_median "$moved")"
+done
+awk -v a="$(value startup_ms_median "$tmp/demo-scaled")" -v b="$(value startup_ms_median "$tmp/demo")" \
+    -v c="$(value peak_rss_kib_median "$tmp/demo-scaled")" -v d="$(value peak_rss_kib_median "$tmp/demo")" \
+    -v e="$(value motion_to_commit_us_median "$tmp/latency-scaled")" -v f="$(value motion_to_commit_us_median "$tmp/latency")" \
+    'BEGIN { printf "%-28s %10.2fx %11.2fx %11.2fx   (goal at scale 2: at most 1.2x, 1.2x, 2x)\n", "ratio", a / b, c / d, e / f }'

@@ -3,7 +3,9 @@
 //   wayland_probe startup <runs> <program>   exec -> the first frame committed, and peak memory
 //   wayland_probe latency <moves> <program>  wl_pointer.motion dispatched -> the commit of the
 //                                            new label (XTest moves between the two circles)
-// The frame is the commit of the surface a 284x237 wl_buffer was attached to. Printing the
+// With WAYLAND_PROBE_SCALE=N (1 to 4) weston's output has that scale (--scale), the same
+// 800 x 600 pixels on the X screen. The frame is the commit of the surface a wl_buffer of
+// 284x237 times the scale was attached to. Printing the
 // trace costs the measured program a few microseconds a message, so both figures are upper
 // bounds, for the baseline as for region-demo.
 #include "ProbeCommand.h"
@@ -39,7 +41,10 @@ std::uint32_t traceNow() {
 // Reads a growing trace line by line and keeps what the measures need.
 class Trace {
 public:
-    explicit Trace(Process& process) : process_(process) {}
+    Trace(Process& process, int scale)
+        : process_(process),
+          created_("create_buffer\\(new id wl_buffer@(\\d+), \\d+, " + std::to_string(284 * scale) + ", " +
+                   std::to_string(237 * scale) + ", " + std::to_string(284 * 4 * scale) + ", ") {}
 
     struct Line { std::uint32_t micros = 0; std::string text; };
     // The next complete line, if one has come.
@@ -56,16 +61,16 @@ public:
     }
     // Whether `line` commits the surface that shows the 284x237 frame; learns that surface.
     bool isFrameCommit(const std::string& line) {
-        static const std::regex created(R"(create_buffer\(new id wl_buffer@(\d+), \d+, 284, 237, 1136, )");
         static const std::regex attached(R"(-> wl_surface@(\d+)\.attach\(wl_buffer@(\d+),)");
         std::smatch m;
-        if (std::regex_search(line, m, created)) frameBuffers_.insert(m[1]);
+        if (std::regex_search(line, m, created_)) frameBuffers_.insert(m[1]);
         else if (std::regex_search(line, m, attached) && frameBuffers_.count(m[2]) != 0) surface_ = m[1];
         return !surface_.empty() && line.find("-> wl_surface@" + surface_ + ".commit()") != std::string::npos;
     }
 
 private:
     Process& process_;
+    std::regex created_;
     std::string text_;
     std::size_t offset_ = 0;
     std::set<std::string> frameBuffers_;
@@ -75,6 +80,15 @@ private:
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The compositor: its output at `scale`, the same size on the X screen.
+std::unique_ptr<waylandtest::Weston> startWeston(int scale) {
+    if (scale == 1) return std::make_unique<waylandtest::Weston>();
+    return std::make_unique<waylandtest::Weston>(std::vector<std::string>{
+        "--weston-size=" + std::to_string(waylandtest::Weston::kWidth / scale) + "x" +
+            std::to_string(waylandtest::Weston::kHeight / scale),
+        "--weston-arg=--scale=" + std::to_string(scale)});
 }
 
 std::unique_ptr<Process> launch(waylandtest::Weston& weston, const std::string& program) {
@@ -96,13 +110,14 @@ std::optional<std::uint32_t> firstCommit(Trace& trace, Process& process) {
     return std::nullopt;
 }
 
-int startup(int runs, const std::string& program) {
-    waylandtest::Weston weston;
+int startup(int runs, const std::string& program, int scale) {
+    const auto compositor = startWeston(scale);
+    waylandtest::Weston& weston = *compositor;
     std::vector<double> millis, peaks;
     for (int i = 0; i < runs; ++i) {
         const std::uint32_t t0 = traceNow();
         auto process = launch(weston, program);
-        Trace trace(*process);
+        Trace trace(*process, scale);
         const auto committed = firstCommit(trace, *process);
         if (!committed) {
             std::fprintf(stderr, "wayland_probe: %s committed no frame: %s\n", program.c_str(), process->errors().c_str());
@@ -118,23 +133,25 @@ int startup(int runs, const std::string& program) {
     return 0;
 }
 
-int latency(int moves, const std::string& program) {
-    waylandtest::Weston weston;
+int latency(int moves, const std::string& program, int scale) {
+    const auto compositor = startWeston(scale);
+    waylandtest::Weston& weston = *compositor;
     weston.movePointer(waylandtest::Weston::kWidth - 1, waylandtest::Weston::kHeight - 1);
     auto process = launch(weston, program);
-    Trace trace(*process);
+    Trace trace(*process, scale);
     if (!firstCommit(trace, *process)) return 1;
-    // The paint area from the green circle's bounds, its last row and its centre.
+    // The paint area from the green circle's bounds, its last row and its centre (in the
+    // output's pixels, `scale` of them a logical one).
     constexpr regions::Circle c = regions::kCircle2;
     std::optional<waylandtest::Picture::Box> green;
     x11test::waitUntil([&] { return (green = waylandtest::Picture{weston.capture()}.boundsOf(c.color)).has_value(); });
     if (!green) return 1;
-    const int left = (green->left + green->right) / 2 - (c.x + c.diameter / 2);
-    const int paintTop = green->bottom - (c.y + c.diameter);
+    const int left = (green->left + green->right) / 2 - (c.x + c.diameter / 2) * scale;
+    const int paintTop = green->bottom - (c.y + c.diameter) * scale;
     std::vector<double> micros;
     for (int i = 0; i < moves; ++i) {
         while (trace.next()) {}
-        weston.movePointer(left + (i % 2 == 0 ? 60 : 220), paintTop + 95);
+        weston.movePointer(left + (i % 2 == 0 ? 60 : 220) * scale, paintTop + 95 * scale);
         std::optional<std::uint32_t> motion;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         bool done = false;
@@ -170,9 +187,15 @@ int latency(int moves, const std::string& program) {
 int main(int argc, char** argv) {
     const auto command = probeCommand("wayland_probe", {"startup", "latency"}, argc, argv);
     if (!command) return 2;
+    const char* scaleText = std::getenv("WAYLAND_PROBE_SCALE");
+    const int scale = scaleText != nullptr ? std::atoi(scaleText) : 1;
+    if (scale < 1 || scale > 4) {
+        std::fprintf(stderr, "wayland_probe: WAYLAND_PROBE_SCALE is a whole number from 1 to 4\n");
+        return 2;
+    }
     try {
-        if (command->mode == "startup") return startup(command->count, command->program);
-        return latency(command->count, command->program);
+        if (command->mode == "startup") return startup(command->count, command->program, scale);
+        return latency(command->count, command->program, scale);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "wayland_probe: %s\n", e.what());
         return 1;
