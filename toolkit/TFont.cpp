@@ -2,25 +2,18 @@
 
 #include "toolkit/PropertyValue.h"
 
-void TFont::SetName(std::string name) {
-    if (name != FName) FFace = FScaledFace = nullptr;
-    FName = std::move(name);
+#include <utility>
+
+template <class T>
+void TFont::describe(T& field, T value) {
+    if (value != field) FFace = FScaledFace = nullptr;
+    field = std::move(value);
 }
 
-void TFont::SetHeight(int height) {
-    if (height != FHeight) FFace = FScaledFace = nullptr;
-    FHeight = height;
-}
-
-void TFont::SetCharset(TFontCharset charset) {
-    if (charset != FCharset) FFace = FScaledFace = nullptr;
-    FCharset = charset;
-}
-
-void TFont::SetStyle(TFontStyles style) {
-    if (style != FStyle) FFace = FScaledFace = nullptr;
-    FStyle = style;
-}
+void TFont::SetName(std::string name) { describe(FName, std::move(name)); }
+void TFont::SetHeight(int height) { describe(FHeight, height); }
+void TFont::SetCharset(TFontCharset charset) { describe(FCharset, charset); }
+void TFont::SetStyle(TFontStyles style) { describe(FStyle, style); }
 
 toolkit::FontKey TFont::key() const {
     toolkit::FontKey k;

@@ -48,6 +48,10 @@ public:
     bool SetProperty(std::string_view name, const toolkit::PropertyValue& value);
 
 private:
+    // Sets one field of the description, forgetting the faces found for the old one.
+    template <class T>
+    void describe(T& field, T value);
+
     std::string FName = "Tahoma";
     int FHeight = -11;
     TFontCharset FCharset = DEFAULT_CHARSET;
