@@ -1,4 +1,5 @@
 #include "support/CirclePoints.h"
+#include "support/OffscreenApp.h"
 #include "support/Pixels.h"
 #include "support/Scene.h"
 #include "support/Started.h"
@@ -36,7 +37,7 @@ using testsupport::copyOf;
 using testsupport::inkIn;
 using testsupport::samePixels;
 
-class MainWindow : public Started {
+class MainWindow : public Started, protected testsupport::OffscreenApp {
 protected:
     void SetUp() override {
         Started::SetUp();
@@ -48,28 +49,17 @@ protected:
     }
     // The program's start-up steps, on the offscreen backend.
     void make(const OffscreenBackend::Options& options) {
-        app.reset();
-        auto owned = std::make_unique<OffscreenBackend>(options);
-        backend = owned.get();
-        app = std::make_unique<TApplication>(std::move(owned));
+        restart(options);
         shell::applyResources(*app);
         Application->Initialize();
         Application->SetMainFormOnTaskBar(true);
         Application->CreateForm(Form1);
-    }
-    void step() { ASSERT_TRUE(app->HandleMessage()); }
-    void show() {
-        app->ShowMainForm();
-        step();
     }
     void moveTo(PointI client) {
         backend->postMove(client);
         step();
     }
     [[nodiscard]] std::u16string caption() const { return Form1->Label1->Caption(); }
-
-    OffscreenBackend* backend = nullptr;
-    std::unique_ptr<TApplication> app;
 };
 
 TEST_F(MainWindow, TheDefinitionsValuesLand) {

@@ -1,6 +1,7 @@
 #include "support/Pixels.h"
 #include "TestForm.h"
 #include "support/AllocationLimit.h"
+#include "support/OffscreenApp.h"
 
 #include "backends/offscreen/OffscreenBackend.h"
 #include "graphics/Png.h"
@@ -60,7 +61,7 @@ TEST(Canvas, HandsOutAClippedContextOnlyWhileItsFormPaintsItselfAndTheNextFrameO
     EXPECT_EQ(canvas.takeReach(), RectI{});
 }
 
-class Loop : public ::testing::Test {
+class Loop : public ::testing::Test, protected testsupport::OffscreenApp {
 protected:
     void SetUp() override { make({}); }
 
@@ -68,23 +69,12 @@ protected:
 
     void make(const OffscreenBackend::Options& options, bool themed = false) {
         form = nullptr;
-        app.reset();
-        auto owned = std::make_unique<OffscreenBackend>(options);
-        backend = owned.get();
-        app = std::make_unique<TApplication>(std::move(owned));
+        restart(options);
         app->SetThemed(themed);
         app->CreateForm(form);
     }
-    void step() { ASSERT_TRUE(app->HandleMessage()); }
-    // Opens the window and handles the expose that opening brings.
-    void show() {
-        app->ShowMainForm();
-        step();
-    }
     const OffscreenBackend::Frame& lastFrame() const { return backend->frames().back(); }
 
-    OffscreenBackend* backend = nullptr;
-    std::unique_ptr<TApplication> app;
     TTestForm* form = nullptr;
 };
 
