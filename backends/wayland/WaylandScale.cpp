@@ -143,7 +143,9 @@ void WaylandBackend::scaleChanged(Toplevel& window) {
     if (!now || *now == window.scale) return;
     window.scale = *now;
     // Drawn again at once at the new scale; the frame shown stays until the new one is attached.
-    if (&window == &main_ && open_) push(toolkit::ExposeEvent{{0, 0, clientSize_.width, clientSize_.height}});
+    // Before the first configure nothing is shown, and its own expose draws at the scale then.
+    if (&window == &main_ && open_ && main_.configured)
+        push(toolkit::ExposeEvent{{0, 0, clientSize_.width, clientSize_.height}});
     if (box_ != nullptr && &window == &box_->window) box_->stale = true;
 }
 

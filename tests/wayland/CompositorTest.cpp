@@ -38,12 +38,24 @@ protected:
             program_->waitExit();
         }
     }
-    // The next commit of the window with a buffer: {width, height, scale, viewport w, h, damage, buffer damage}.
+    // The window's next frame, a commit of its surface with a buffer and damage in it: {width,
+    // height, scale, viewport w, h, damage, buffer damage}. The decoration library commits the
+    // surface too, with nothing new in it, when it redraws its own (once the window is on an
+    // output, at its scale); those are no frames of the program's.
     std::optional<std::vector<std::string>> windowFrame() {
         for (;;) {
             auto m = compositor_->waitFor(kWindowCommit);
-            if (!m || (*m)[1] != "0") return m;
+            if (!m || isFrame(*m)) return m;
         }
+    }
+    static bool isFrame(const std::vector<std::string>& commit) { return commit[1] != "0" && commit[7] != "none"; }
+    // The window's frames among the lines read so far.
+    int framesSoFar() const {
+        const std::regex commit(kWindowCommit);
+        return static_cast<int>(std::count_if(compositor_->lines().begin(), compositor_->lines().end(), [&](const std::string& l) {
+            std::smatch m;
+            return std::regex_match(l, m, commit) && isFrame({m.begin(), m.end()});
+        }));
     }
     // The buffer damage of the window's next frame, which must be one rectangle.
     std::optional<graphics::RectI> nextBufferDamage() {
@@ -272,6 +284,9 @@ TEST_F(CompositorTest, AtAnOutputScaleOfTwoBuffersAreTwiceTheClientSizeAndFollow
     ASSERT_TRUE(damage);
     EXPECT_GE(damage->width, 100) << "the caption's width in device pixels";
     EXPECT_LE(damage->bottom(), 60);
+    // The label's is the second frame: the window used to be drawn whole twice as it opened,
+    // for the output's scale and again for the first configure.
+    EXPECT_EQ(framesSoFar(), 2);
 
     // The output's scale changes under the window: a new frame at the new scale at once.
     for (const auto& [scale, size] : {std::pair{"1", "284x237"}, std::pair{"3", "852x711"}}) {
