@@ -125,11 +125,6 @@ struct Property {
 
 // A test's own connection to the private server: reads what the program put there and
 // drives the pointer and keyboard through XTest.
-class Client;
-// For a tool run from the command line: a client of $DISPLAY; nullptr, with a line on stderr
-// that names `tool`, when DISPLAY is not set.
-std::unique_ptr<Client> clientOfDisplay(const char* tool);
-
 class Client {
 public:
     explicit Client(const std::string& display);
@@ -168,6 +163,10 @@ public:
 private:
     Display* display_ = nullptr;
 };
+
+// For a tool run from the command line: a client of $DISPLAY; nullptr, with a line on stderr
+// that names `tool`, when DISPLAY is not set.
+std::unique_ptr<Client> clientOfDisplay(const char* tool);
 
 // Whether the window manager's frame extents reached a new top-level window before its client
 // placed it for the last time (the WM_NORMAL_HINTS it sets after asking for the extents): a
