@@ -45,7 +45,7 @@ void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplev
     window.surface = wl_compositor_create_surface(compositor_);
     // Each window at the scale of the outputs it is on (WaylandScale.cpp); a dialog at its
     // parent's until it is told which it is on.
-    followScale(window, parent != nullptr ? std::optional(parent->scale) : std::nullopt);
+    followScale(window, parent != nullptr ? std::optional(parent->scales.scale()) : std::nullopt);
     window.storage = std::make_unique<wayland::ShmStorage>(shm_);
     window.ring = std::make_unique<toolkit::FrameRing>(*window.storage, wayland::ShmStorage::kMaxBuffers);
     window.frame = libdecor_decorate(decor_, window.surface, &kFrameInterface, &window);
