@@ -9,6 +9,7 @@
 #include "support/Pixels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -205,6 +206,49 @@ TEST_F(CompositorTest, TheErrorBoxIsDrawnAtTheScaleOfItsOutput) {
         }
         EXPECT_GT(rows, rowsAtOne * (k.scale + 1) / 2) << "more ink rows than at scale 1";
     }
+}
+
+// At a fractional scale the box's button is hit on the device pixels it is drawn on: a point
+// just beside its logical rectangle whose device pixel is the button's edge presses it.
+TEST_F(CompositorTest, AtAFractionalScaleTheErrorBoxsButtonIsHitWhereItIsDrawn) {
+    start({"--fractional=180"});
+    const auto first = compositor_->waitFor(R"(commit surface=(\d+) role=toplevel buffer=[1-9].*)");
+    ASSERT_TRUE(first) << program_->errors();
+    compositor_->command("configure 17000 676 maximized activated");
+    const std::string boxCommit = R"(commit surface=(?!)" + (*first)[1] + R"( )(\d+) role=toplevel buffer=[1-9].*)";
+    const auto shown = compositor_->waitFor(boxCommit);
+    ASSERT_TRUE(shown) << "no error box; " << program_->errors();
+    const std::string box = (*shown)[1];
+    const auto picture = compositor_->picture(box);
+    ASSERT_TRUE(picture);
+    // The button's device rectangle: its border's top row is the first long run of its colour
+    // (text has none), its left column runs down to the bottom row.
+    int left = 0, right = 0, top = -1, bottom = -1;
+    for (int y = 0; y < picture->height() && top < 0; ++y) {
+        for (int x = 0, run = 0; x < picture->width(); ++x) {
+            run = picture->pixel(x, y) == 0xFFADADAD ? run + 1 : 0;
+            if (run < 100) continue;
+            top = y, left = x + 1 - run, right = x + 1;
+        }
+    }
+    ASSERT_GE(top, 0) << "no button drawn";
+    bottom = top;
+    while (bottom < picture->height() && picture->pixel(left, bottom) == 0xFFADADAD) ++bottom;
+    // Its logical left edge: the device one is floor(1.5 x) of it. Where that product is half a
+    // pixel more than its device edge, the device pixel there reaches a third of a logical
+    // pixel to the left of the logical rectangle; else the last device column does so on the
+    // right (the logical width, 75, being odd).
+    const int logicalLeft = (2 * left + 2) / 3;
+    const double x = logicalLeft % 2 == 1 ? logicalLeft - 0.2 : logicalLeft + 75 + 0.2;
+    const double y = (top + bottom) / 2 / 1.5;
+    ASSERT_NE(static_cast<int>(std::floor(x)) >= logicalLeft && std::floor(x) < logicalLeft + 75,
+              std::floor(x * 1.5) >= left && std::floor(x * 1.5) < right) << "a point where the two tests differ";
+    compositor_->command("pointer " + std::to_string(x) + " " + std::to_string(y) + " " + box);
+    compositor_->command("button press");
+    ASSERT_TRUE(compositor_->waitFor(R"(commit surface=)" + box + R"( role=toplevel buffer=[1-9].*)")) << "not drawn again";
+    const auto pressed = compositor_->picture(box);
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(pressed->pixel(left, top), 0xFF005499) << "the button is not drawn pressed";
 }
 
 // A window that fits at scale 1 but not at its output's later scale is drawn at the largest

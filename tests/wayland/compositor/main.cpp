@@ -9,7 +9,9 @@
 //   fractional PER120     the preferred scale of every surface (wp_fractional_scale_v1)
 //   enter OUTPUT          the window is on OUTPUT too (wl_surface.enter on its surfaces)
 //   leave OUTPUT          the window is no longer on OUTPUT (wl_surface.leave)
-//   pointer X Y           the pointer to (X, Y) of the window's surface, logical, fractional
+//   pointer X Y [SURFACE] the pointer to (X, Y) of the window's surface (or toplevel SURFACE's),
+//                         logical, fractional
+//   button press|release  the left button, where the pointer is
 //   dump PATH [SURFACE]   the window's (or toplevel SURFACE's) last buffer to PATH as PNG,
 //                         then "dumped PATH WxH"
 //   close                 asks the window to close
@@ -29,6 +31,7 @@
 #include <wayland-server-protocol.h>
 
 #include <fcntl.h>
+#include <linux/input-event-codes.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,16 +167,27 @@ void bindSeat(wl_client* client, void*, uint32_t version, uint32_t id) {
     if (version >= WL_SEAT_NAME_SINCE_VERSION) wl_seat_send_name(r, "seat0");
 }
 
-// The pointer to (x, y) of the window's surface: an enter the first time, then motions.
-void movePointer(Server& server, double x, double y) {
+// The window, or the toplevel whose wl_surface has the number `id` (0: the window).
+Surface* toplevelNamed(Server& server, std::uint32_t id) {
     Surface* s = server.toplevel();
+    for (Surface* t : server.surfaces)
+        if (id != 0 && t->role == "toplevel" && wl_resource_get_id(t->resource) == id) s = t;
+    return s;
+}
+
+// The pointer to (x, y) of a toplevel's surface: a leave of the one it was on and an enter the
+// first time, then motions.
+void movePointer(Server& server, double x, double y, std::uint32_t id) {
+    Surface* s = toplevelNamed(server, id);
     if (s == nullptr) return record("error pointer: no window");
     wl_client* client = wl_resource_get_client(s->resource);
+    Surface* left = server.pointerFocus != s ? server.pointerFocus : nullptr;
     const bool entering = server.pointerFocus != s;
     server.pointerFocus = s;
     const uint32_t serial = wl_display_next_serial(server.display);
     for (wl_resource* p : server.pointers) {
         if (wl_resource_get_client(p) != client) continue;
+        if (left != nullptr && wl_resource_get_client(left->resource) == client) wl_pointer_send_leave(p, serial, left->resource);
         if (entering) wl_pointer_send_enter(p, serial, s->resource, wl_fixed_from_double(x), wl_fixed_from_double(y));
         else wl_pointer_send_motion(p, 0, wl_fixed_from_double(x), wl_fixed_from_double(y));
         if (wl_resource_get_version(p) >= WL_POINTER_FRAME_SINCE_VERSION) wl_pointer_send_frame(p);
@@ -181,10 +195,21 @@ void movePointer(Server& server, double x, double y) {
     record("pointer %g %g", x, y);
 }
 
+void pressButton(Server& server, bool pressed) {
+    Surface* s = server.pointerFocus;
+    if (s == nullptr) return record("error button: the pointer is on no window");
+    const uint32_t serial = wl_display_next_serial(server.display);
+    const uint32_t state = pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED;
+    for (wl_resource* p : server.pointers) {
+        if (wl_resource_get_client(p) != wl_resource_get_client(s->resource)) continue;
+        wl_pointer_send_button(p, serial, 0, BTN_LEFT, state);
+        if (wl_resource_get_version(p) >= WL_POINTER_FRAME_SINCE_VERSION) wl_pointer_send_frame(p);
+    }
+    record("button %s", pressed ? "press" : "release");
+}
+
 void dump(Server& server, const std::string& path, std::uint32_t id) {
-    Surface* s = server.toplevel();
-    for (Surface* t : server.surfaces)
-        if (id != 0 && t->role == "toplevel" && wl_resource_get_id(t->resource) == id) s = t;
+    Surface* s = toplevelNamed(server, id);
     if (s == nullptr || s->pixels.empty()) return record("error dump: no picture");
     graphics::Surface picture(s->bufferWidth, s->bufferHeight);
     std::copy(s->pixels.begin(), s->pixels.end(), picture.pixels().begin());
@@ -254,8 +279,14 @@ void command(Server& server, const std::string& line) {
             if (s->mapped) server.updateEntered(*s);
     } else if (verb == "pointer") {
         double x = 0, y = 0;
-        in >> x >> y;
-        movePointer(server, x, y);
+        std::uint32_t surface = 0;
+        in >> x >> y >> surface;
+        movePointer(server, x, y, surface);
+    } else if (verb == "button") {
+        std::string state;
+        in >> state;
+        if (state != "press" && state != "release") return record("error %s", line.c_str());
+        pressButton(server, state == "press");
     } else if (verb == "dump") {
         std::string path;
         std::uint32_t surface = 0;
