@@ -477,4 +477,35 @@ TEST(ScaleTracker, TheLargestScaleOfTheOutputsEnteredAndThePreferredFractionalOn
     }
 }
 
+TEST(ScaleTracker, ASizeTooLargeAtItsScaleIsDrawnAtTheLargestLowerOneItFitsFromOneUp) {
+    struct Case {
+        int wanted;           // 120ths
+        graphics::SizeI size;
+        bool fractional;
+        int drawn;            // 120ths; 0: no scale fits
+    };
+    const Case cases[] = {
+        {240, {284, 237}, false, 240},
+        {240, {8192, 100}, false, 240},    // 16,384 device pixels: fits
+        {240, {100, 8193}, false, 120},
+        {360, {6000, 10}, false, 240},     // whole scales only through the buffer scale
+        {360, {6000, 10}, true, 327},      // 16,384 / 6,000 in 120ths, rounded down
+        {240, {10000, 652}, true, 196},
+        {240, {16384, 10}, false, 120},
+        {240, {16385, 10}, false, 0},
+        {180, {16384, 1}, true, 120},
+        {60, {30000, 1}, true, 60},        // below 1 where it is asked for
+        {60, {40000, 1}, true, 0},         // and never lower than that
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.wanted << " " << k.size.width << "x" << k.size.height << " " << k.fractional);
+        const auto drawn = backends::wayland::fittingScale(DeviceScale{k.wanted}, k.size, k.fractional);
+        EXPECT_EQ(drawn.value_or(DeviceScale{0}), DeviceScale{k.drawn});
+        if (drawn) {
+            EXPECT_LE(drawn->toDevice(k.size).width, graphics::Surface::kMaxDimension);
+            EXPECT_LE(drawn->toDevice(k.size).height, graphics::Surface::kMaxDimension);
+        }
+    }
+}
+
 } // namespace
