@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -54,9 +55,11 @@ bool waitUntil(const std::function<bool()>& done, Millis limit, Millis step) {
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
-    int in[2], out[2], err[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
-        pipe2(err, O_CLOEXEC) != 0) {
+    int in[2], out[2];
+    // Standard error goes to a file in memory, not a pipe: a chatty child (a protocol log) is
+    // never stopped by a full pipe that the test reads only when it asks.
+    const int err = memfd_create("stderr", MFD_CLOEXEC);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0 || err < 0) {
         throw std::runtime_error("pipe failed");
     }
     // What would reach the desktop the tests run in (a compositor, a session bus) is not
@@ -84,18 +87,16 @@ Process::Process(const std::vector<std::string>& argv, const std::map<std::strin
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
         dup2(in[1], 0);
         dup2(out[1], 1);
-        dup2(err[1], 2);
+        dup2(err, 2);
         execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(in[1]);
     close(out[1]);
-    close(err[1]);
     in_ = in[0];
     out_ = out[0];
-    err_ = err[0];
+    err_ = err;
     fcntl(out_, F_SETFL, O_NONBLOCK);
-    fcntl(err_, F_SETFL, O_NONBLOCK);
 }
 
 Process::~Process() {
@@ -125,11 +126,8 @@ void Process::closeInput() {
 }
 
 void Process::pump(Millis limit) {
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(limit.count())) > 0) {
-        readAvailable(out_, outBuffer_);
-        readAvailable(err_, errBuffer_);
-    }
+    pollfd fd{out_, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(limit.count())) > 0) readAvailable(out_, outBuffer_);
 }
 
 std::optional<std::string> Process::readLine(Millis limit) {
@@ -159,7 +157,12 @@ std::optional<std::string> Process::waitForLine(const std::string& prefix, Milli
 }
 
 std::string Process::errors() {
-    readAvailable(err_, errBuffer_);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = pread(err_, buffer, sizeof buffer, static_cast<off_t>(errBuffer_.size()));
+        if (n <= 0) break;
+        errBuffer_.append(buffer, static_cast<std::size_t>(n));
+    }
     return errBuffer_;
 }
 
@@ -172,7 +175,6 @@ std::optional<int> Process::waitExit(Millis limit) {
         if (r == pid_) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             readAvailable(out_, outBuffer_);
-            readAvailable(err_, errBuffer_);
             return status_;
         }
         if (Clock::now() > deadline) return std::nullopt;

@@ -24,7 +24,7 @@ using Millis = std::chrono::milliseconds;
 // test ends; generous, for the sanitizer build on a machine with every core busy.
 bool waitUntil(const std::function<bool()>& done, Millis limit = Millis(30000), Millis step = Millis(5));
 
-// A child process with its stdout and stderr read through pipes.
+// A child process with its stdout read through a pipe and its stderr kept in memory.
 class Process {
 public:
     Process(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env);
@@ -40,7 +40,8 @@ public:
     std::optional<std::string> readLine(Millis limit = Millis(30000));
     // Reads stdout lines until one starts with `prefix`; returns it.
     std::optional<std::string> waitForLine(const std::string& prefix, Millis limit = Millis(30000));
-    // Everything written to stderr so far (after exit: all of it).
+    // Everything written to stderr so far (after exit: all of it), by the child and anything
+    // it started; kept in a file in memory, so writing it never blocks them.
     std::string errors();
     // The exit code (or 128 + signal), or nullopt if still running after `limit`.
     std::optional<int> waitExit(Millis limit = Millis(30000));
