@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +71,17 @@ double cpuMicros(pid_t pid) {
     return read == 1 ? static_cast<double>(ns) / 1000.0 : 0;
 }
 
+// The program as the probe's desktop would start it: with the session and accessibility buses
+// the probe was given (a test's process inherits no bus, so that its verdict does not depend
+// on the desktop; a figure "with the bus up" needs the program to see it).
+Process start(const std::string& path) {
+    std::map<std::string, std::optional<std::string>> env;
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+        if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    return Process({path}, env);
+}
+
 // Waits (at most 10 s) for the program's first mapped top-level window and its first frame.
 std::optional<Window> firstFrame(Client& client, Process& program) {
     std::optional<Window> window;
@@ -100,7 +113,7 @@ int startup(Client& client, int runs, const std::string& path) {
     for (int i = 0; i < runs; ++i) {
         client.sync();
         const auto t0 = Clock::now();
-        Process program({path}, {});
+        Process program = start(path);
         const auto window = firstFrame(client, program);
         const double took = millisSince(t0);
         if (!window) {
@@ -118,7 +131,7 @@ int startup(Client& client, int runs, const std::string& path) {
 
 int latency(Client& client, int moves, const std::string& path) {
     XSelectInput(client.display(), client.root(), SubstructureNotifyMask);
-    Process program({path}, {});
+    Process program = start(path);
     const auto found = firstFrame(client, program);
     if (!found) return 1;
     const Window window = *found;
@@ -187,7 +200,7 @@ int resize(Client& client, int rounds, const std::string& path) {
     XClearWindow(display, client.root());
     XSelectInput(display, client.root(), SubstructureNotifyMask);
     client.sync();
-    Process program({path}, {});
+    Process program = start(path);
     std::optional<Window> window;
     const auto t0 = Clock::now();
     while (!window && millisSince(t0) < 10000) {
