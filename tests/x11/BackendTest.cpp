@@ -672,15 +672,15 @@ TEST_P(BackendTest, SizesThatFitKeepTheSharedSegment) {
     client_->resize(window_, 640, 480);
     ASSERT_TRUE(waitUntil([&] { return client_->geometry(window_).width == 640; }));  // a manager takes its time
     ASSERT_TRUE(showsPattern());
-    ASSERT_TRUE(waitUntil([&] { return sharedSegmentsOf(process_->pid()) == 1; }));
-    const std::vector<int> first = sharedSegmentIdsOf(process_->pid());
+    ASSERT_TRUE(waitUntil([&] { return sharedSegmentsOf(*process_) == 1; }));
+    const std::vector<int> first = sharedSegmentIdsOf(*process_);
     struct Size { int width, height; };
     for (const Size size : {Size{500, 350}, {150, 120}, {640, 480}, {284, 237}}) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         client_->resize(window_, size.width, size.height);
         ASSERT_TRUE(waitUntil([&] { return client_->geometry(window_).width == size.width; }));
         EXPECT_TRUE(showsPattern());
-        EXPECT_EQ(sharedSegmentIdsOf(process_->pid()), first);
+        EXPECT_EQ(sharedSegmentIdsOf(*process_), first);
     }
 }
 
@@ -696,10 +696,10 @@ TEST_P(BackendTest, NoSharedSegmentOutlivesAKilledProcess) {
         const auto window = client_->findWindow(driver.pid());
         ASSERT_TRUE(window) << driver.errors();
         ASSERT_TRUE(waitUntil([&] { return patternShown(*client_, *window); })) << driver.errors();
-        ASSERT_EQ(sharedSegmentsOf(driver.pid()), 1);
+        ASSERT_EQ(sharedSegmentsOf(driver), 1);
         driver.kill(SIGKILL);
         ASSERT_TRUE(driver.waitExit());
-        EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(driver.pid()) == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(driver) == 0; }));
     }
 }
 

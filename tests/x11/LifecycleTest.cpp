@@ -107,14 +107,14 @@ TEST_P(LifecycleTest, ASoakOfResizesExposesAndMovesLeavesMemoryFlat) {
     EXPECT_TRUE(leavesMemoryFlat(process_->pid(), [&] { cycle(50); }, [&] { cycle(300); }));
     if (subject().countsSegments) {
         // One image in one segment, once the server has let go of the replaced ones.
-        EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(process_->pid()) == 1; }))
-            << sharedSegmentsOf(process_->pid());
+        EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(*process_) == 1; }))
+            << sharedSegmentsOf(*process_);
     }
     client_->sendProtocol(window_, "WM_DELETE_WINDOW");
     EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
     EXPECT_EQ(process_->errors(), "");
     if (subject().countsSegments) {
-        EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(process_->pid()) == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return sharedSegmentsOf(*process_) == 0; }));
     }
 }
 

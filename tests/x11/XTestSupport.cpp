@@ -82,6 +82,8 @@ Process::Process(const std::vector<std::string>& argv, const std::map<std::strin
     for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
+    startedAt_ = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                       std::chrono::system_clock::now().time_since_epoch()).count());
     pid_ = fork();
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
@@ -553,17 +555,23 @@ long statusKiB(pid_t pid, const std::string& field) {
 long residentKiB(pid_t pid) { return statusKiB(pid, "VmRSS:"); }
 long peakResidentKiB(pid_t pid) { return statusKiB(pid, "VmHWM:"); }
 
-int sharedSegmentsOf(pid_t pid) { return static_cast<int>(sharedSegmentIdsOf(pid).size()); }
+int sharedSegmentsOf(const Process& process) { return static_cast<int>(sharedSegmentIdsOf(process).size()); }
 
-std::vector<int> sharedSegmentIdsOf(pid_t pid) {
+std::vector<int> sharedSegmentIdsOf(const Process& process) {
     std::ifstream table("/proc/sysvipc/shm");
     std::string line;
     std::getline(table, line);  // the header
     std::vector<int> ids;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        long key = 0, id = 0, perms = 0, size = 0, creator = 0;
-        if (fields >> key >> id >> perms >> size >> creator && creator == pid) ids.push_back(static_cast<int>(id));
+        // A segment's ctime is when it was made (or last set, which no program here does).
+        long key = 0, id = 0, perms = 0, size = 0, creator = 0, lastUser = 0, attached = 0, uid = 0, gid = 0,
+             creatorUid = 0, creatorGid = 0, attachedAt = 0, detachedAt = 0, made = 0;
+        if (fields >> key >> id >> perms >> size >> creator >> lastUser >> attached >> uid >> gid >> creatorUid >>
+                creatorGid >> attachedAt >> detachedAt >> made &&
+            creator == process.pid() && made >= process.startedAt()) {
+            ids.push_back(static_cast<int>(id));
+        }
     }
     return ids;
 }

@@ -33,6 +33,8 @@ public:
     Process& operator=(const Process&) = delete;
 
     [[nodiscard]] pid_t pid() const { return pid_; }
+    // The second it was started in.
+    [[nodiscard]] long startedAt() const { return startedAt_; }
     // Writes to its standard input (a socket: a reader that has gone is no signal here).
     bool send(const std::string& text);
     void closeInput();
@@ -51,6 +53,7 @@ private:
     void pump(Millis limit);
 
     pid_t pid_ = -1;
+    long startedAt_ = 0;   // seconds since the epoch
     int in_ = -1, out_ = -1, err_ = -1;
     std::string outBuffer_, errBuffer_;
     std::optional<int> status_;
@@ -205,9 +208,11 @@ long residentKiB(pid_t pid);
 // The most it ever held (VmHWM), in KiB; -1 if unknown.
 long peakResidentKiB(pid_t pid);
 
-// System V shared memory segments that `pid` created and that still exist.
-int sharedSegmentsOf(pid_t pid);
+// System V shared memory segments that `process` created and that still exist: made by its
+// pid since it started. Not those of an earlier process that had the same pid: a segment a
+// killed program left behind stays until the machine restarts, and pids come round again.
+int sharedSegmentsOf(const Process& process);
 // The ids of those segments, in the system's order.
-std::vector<int> sharedSegmentIdsOf(pid_t pid);
+std::vector<int> sharedSegmentIdsOf(const Process& process);
 
 } // namespace x11test
