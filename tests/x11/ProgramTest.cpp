@@ -100,31 +100,44 @@ protected:
         return matches(strip(), inkOf(caption, width()));
     }
 
+    // Starts the program until it is seen whether the manager's frame extents came before the
+    // program's wait for them ended (else it centres without them, a little off centre, by
+    // design): started again in the rare case that the watch began too late to see the order.
+    // Nullopt if five starts never showed it.
+    std::optional<bool> startPlaced(const std::map<std::string, std::optional<std::string>>& env = {}) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            startOnServer(GetParam() == Manager::Openbox, {X11_PROGRAM}, env, "1024x768x24", {});
+            if (HasFatalFailure()) return std::nullopt;
+            if (!server_->managed()) return true;
+            if (const auto inTime = placement_->extentsInTime(window_)) return inTime;
+        }
+        return std::nullopt;
+    }
+
+    // The window's frame is centred on the screen by the outer size the program knew of.
+    void expectCentred(bool extentsInTime) {
+        const auto g = client_->geometry(window_);
+        long left = 0, right = 0, top = 0, bottom = 0;
+        if (const auto extents = client_->property(window_, "_NET_FRAME_EXTENTS"); server_->managed()) {
+            ASSERT_TRUE(extents && extents->items.size() == 4);
+            left = extents->items[0], right = extents->items[1], top = extents->items[2], bottom = extents->items[3];
+        }
+        const long known = extentsInTime ? 1 : 0;
+        if (!extentsInTime) std::printf("the manager's frame extents came after the program's wait\n");
+        EXPECT_EQ(g.x - left, (1024 - (g.width + known * (left + right))) / 2);
+        EXPECT_EQ(g.y - top, (768 - (g.height + known * (top + bottom))) / 2);
+    }
 };
 
 TEST_P(ProgramTest, OpensCentredWithTheSceneAndTheLabelsFirstCaption) {
-    // The frame's extents as the manager gave them, and whether they came before the program's
-    // wait for them ended (else it centres without them, a little off centre, by design);
-    // started again in the rare case that the watch began too late to see the order.
-    std::optional<bool> inTime;
-    for (int attempt = 0; attempt < 5 && !inTime; ++attempt) {
-        start();
-        if (HasFatalFailure()) return;
-        inTime = server_->managed() ? placement_->extentsInTime(window_) : std::optional<bool>(true);
-    }
+    const std::optional<bool> inTime = startPlaced();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(inTime) << "never saw whether the manager's extents came in time";
+    ASSERT_TRUE(showsScene()) << process_->errors();
     const auto g = client_->geometry(window_);
     EXPECT_EQ(g.width, 284);
     EXPECT_EQ(g.height, 237);
-    long left = 0, right = 0, top = 0, bottom = 0;
-    if (const auto extents = client_->property(window_, "_NET_FRAME_EXTENTS"); server_->managed()) {
-        ASSERT_TRUE(extents && extents->items.size() == 4);
-        left = extents->items[0], right = extents->items[1], top = extents->items[2], bottom = extents->items[3];
-    }
-    const long known = *inTime ? 1 : 0;
-    if (!*inTime) std::printf("the manager's frame extents came after the program's wait\n");
-    EXPECT_EQ(g.x - left, (1024 - (284 + known * (left + right))) / 2);
-    EXPECT_EQ(g.y - top, (768 - (237 + known * (top + bottom))) / 2);
+    expectCentred(*inTime);
 
     EXPECT_EQ(client_->property(window_, "WM_NAME")->bytes, "Form1");
     EXPECT_EQ(client_->property(window_, "_NET_WM_NAME")->bytes, "Form1");
@@ -330,24 +343,13 @@ TEST(ProgramHugeWindow, BeyondTheLargestFrameTheClientAreaHasTheFormsColour) {
 // beside them, gives the caption those pixels' colours say.
 TEST_P(ProgramTest, AtGdkScaleTwoEveryDevicePixelIsDrawnAndTested) {
     constexpr int s = 2;
-    server_ = std::make_unique<XServer>(GetParam() == Manager::Openbox);
-    client_ = std::make_unique<Client>(server_->display());
-    process_ = std::make_unique<Process>(std::vector<std::string>{X11_PROGRAM},
-                                         std::map<std::string, std::optional<std::string>>{
-                                             {"DISPLAY", server_->display()}, {"GDK_SCALE", "2"}});
-    const auto found = client_->findWindow(process_->pid());
-    ASSERT_TRUE(found) << process_->errors();
-    window_ = *found;
+    const std::optional<bool> inTime = startPlaced({{"GDK_SCALE", "2"}});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(inTime) << "never saw whether the manager's extents came in time";
     const auto g = client_->geometry(window_);
     ASSERT_EQ(g.width, 284 * s);
     ASSERT_EQ(g.height, 237 * s);
-    long left = 0, right = 0, top = 0, bottom = 0;
-    if (const auto extents = client_->property(window_, "_NET_FRAME_EXTENTS"); server_->managed()) {
-        ASSERT_TRUE(extents && extents->items.size() == 4);
-        left = extents->items[0], right = extents->items[1], top = extents->items[2], bottom = extents->items[3];
-    }
-    EXPECT_EQ(g.x - left, (1024 - (g.width + left + right)) / 2);
-    EXPECT_EQ(g.y - top, (768 - (g.height + top + bottom)) / 2);
+    expectCentred(*inTime);
 
     const int paintTop = g.height - kPaintBoxHeight * s;
     const int from = kStripHeight * s;
