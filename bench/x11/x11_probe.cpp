@@ -10,6 +10,7 @@
 // colour (the baseline program paints its whole ground in it).
 #include "ProbeCommand.h"
 #include "XTestSupport.h"
+#include "backends/x11/X11Backend.h"
 #include "regions/Circles.h"
 
 #include <X11/Xutil.h>
@@ -39,10 +40,7 @@ constexpr std::uint32_t kLightBlue = regions::kCircle1.color;
 // The program's device scale when GDK_SCALE (which it inherits) sets one: the places probed
 // and read are that many times as far, the label's strip that many times as large.
 int scale() {
-    static const int s = [] {
-        const char* v = std::getenv("GDK_SCALE");
-        return v != nullptr && *v >= '1' && *v <= '8' && v[1] == '\0' ? *v - '0' : 1;
-    }();
+    static const int s = backends::scaleFromGdkScale(std::getenv("GDK_SCALE"));
     return s;
 }
 
