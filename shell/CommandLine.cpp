@@ -209,10 +209,11 @@ constexpr EnvironmentHelp kEnvironmentHelp[] = {
 
 constexpr std::size_t kHelpColumn = 26;
 
-// "  text" padded to the help column, or on a line of its own when it is wider.
+// "  text " padded to the help column (its blank may reach it), or on a line of its own when
+// it is wider.
 void column(std::string& out, const std::string& left, std::string_view summary) {
     out += left;
-    if (left.size() < kHelpColumn) out.append(kHelpColumn - left.size(), ' ');
+    if (left.size() <= kHelpColumn) out.append(kHelpColumn - left.size(), ' ');
     else out += '\n' + std::string(kHelpColumn, ' ');
     for (const char c : summary) {
         out += c;

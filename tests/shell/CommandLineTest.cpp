@@ -174,6 +174,10 @@ TEST_F(CommandLine, HelpAndVersionPrintAndExitWithoutAWindow) {
         for (const char* word : {"--backend=", "--display=", "--snapshot=", "--pointer=", "--size=", "--scale=", "DISPLAY", "GDK_SCALE",
                                  "REGION_DEMO_NO_SHM", "WAYLAND_DISPLAY", "REGION_DEMO_BACKEND"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        // An option that exactly fills the name column keeps its text beside it, and no line
+        // ends in a blank.
+        EXPECT_NE(r.out.find("\n      --snapshot=FILE.png draw the window"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" \n"), std::string::npos) << r.out;
     }
     for (const char* option : {"--version", "-V"}) {
         SCOPED_TRACE(option);
