@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/Geometry.h"
+#include "graphics/Surface.h"
 
 #include <optional>
 #include <span>
@@ -37,9 +38,10 @@ struct UsageError {
 
 // The largest client size --size takes, per side.
 constexpr int kMaxClientSide = 8192;
-// The largest --scale, and the most device pixels a side of the picture may have at it.
+// The largest --scale, and the most device pixels a side of the picture may have at it: as
+// many as a surface can hold.
 constexpr int kMaxScale = 4;
-constexpr int kMaxDeviceSide = 16384;
+constexpr int kMaxDeviceSide = graphics::Surface::kMaxDimension;
 
 // Parses argv with getopt_long (resets its state first, so it may be called again).
 [[nodiscard]] std::variant<CommandLine, UsageError> parseCommandLine(int argc, char* argv[]);
