@@ -86,6 +86,8 @@ void Events::flush(sd_bus* bus, ObjectTree& tree) {
         clear();
         return;
     }
+    // A bus that stopped reading takes nothing more: no snapshot is taken for nothing.
+    if (!shortQueue(bus)) return;
     tree.refresh();
     std::size_t done = 0;
     for (; done < windows_.size() && shortQueue(bus); ++done) {
