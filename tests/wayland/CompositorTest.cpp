@@ -357,14 +357,21 @@ TEST_F(CompositorTest, OnTwoOutputsTheWindowIsDrawnAtTheLargestScaleOfThoseItIsO
     struct Step {
         const char* command;
         const char* scale;   // of the next frame
+        bool kept;           // the scale stays: no frame of its own
     };
-    for (const Step& step : {Step{"enter 1", "2"}, Step{"leave 0", ""}, Step{"enter 0", ""}, Step{"leave 1", "1"}}) {
+    const Step steps[] = {{"enter 1", "2", false}, {"leave 0", "2", true}, {"enter 0", "2", true}, {"leave 1", "1", false}};
+    // A step that keeps the scale is seen in the next frame drawn for another reason: a move
+    // that changes the caption, read after the step, drawn at the scale the window is at then.
+    const char* captionMoves[] = {"pointer 140.5 125.5", "pointer 20.5 125.5"};
+    int moves = 0;
+    for (const Step& step : steps) {
         SCOPED_TRACE(step.command);
         compositor_->command(step.command);
-        if (*step.scale == '\0') continue;   // no change of scale: no new frame asked for
+        if (step.kept) compositor_->command(captionMoves[moves++ % 2]);
         auto frame = windowFrame();
-        while (frame && (*frame)[3] != step.scale) frame = windowFrame();
+        while (!step.kept && frame && (*frame)[3] != step.scale) frame = windowFrame();
         ASSERT_TRUE(frame);
+        EXPECT_EQ((*frame)[3], step.scale);
         EXPECT_EQ((*frame)[1], std::to_string(284 * std::stoi(step.scale)));
     }
 }
