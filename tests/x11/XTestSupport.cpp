@@ -531,8 +531,13 @@ std::optional<bool> PlacementWatch::extentsInTime(Window window, Millis limit) {
         return e.type == ClientMessage && e.xclient.window == window && e.xclient.message_type == request_;
     }).has_value();
     if (!watched || !asked) return std::nullopt;
-    const auto placed = index(*watched, changed(hints_));
-    if (!placed || *placed > *mapped()) return std::nullopt;
+    // The hints are set once as the window is made and again once the wait is over: the
+    // place is the last set before the map.
+    std::optional<std::size_t> placed;
+    for (std::size_t i = *watched; i < *mapped(); ++i) {
+        if (changed(hints_)(seen[i])) placed = i;
+    }
+    if (!placed) return std::nullopt;
     const auto answered = index(*watched, changed(extents_));
     const std::lock_guard lock(mutex_);
     return answeredBeforeWatch_.count(window) > 0 || (answered && *answered < *placed);
