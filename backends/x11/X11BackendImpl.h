@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +48,8 @@ private:
     std::optional<toolkit::Event> clientMessage(XEvent& event);
     [[nodiscard]] std::optional<toolkit::Event> buttonEvent(const XButtonEvent& e) const;
     // Replaces `event` with the newest of the run of queued events of the same type for
-    // our window that directly follow it.
-    void takeNewestOfRun(XEvent& event);
+    // our window that directly follow it; `taken` sees each one taken from the queue.
+    void takeNewestOfRun(XEvent& event, const std::function<void(const XEvent&)>& taken = {});
     void fillBeyondFrame(graphics::RectI exposed);
     // The frame of `size` is on its way to the screen, `changed` of it put by requests from
     // `serial` on: the point after which a frame counts as presented.

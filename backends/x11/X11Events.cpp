@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace backends {
 
@@ -42,7 +43,7 @@ void X11Backend::noteExposed(const XExposeEvent& e) {
     exposed_ = exposed_.united(area);
 }
 
-void X11Backend::takeNewestOfRun(XEvent& event) {
+void X11Backend::takeNewestOfRun(XEvent& event, const std::function<void(const XEvent&)>& taken) {
     // One batch a queued event: each may find the server gone.
     for (bool more = true; more;) {
         more = false;
@@ -52,6 +53,7 @@ void X11Backend::takeNewestOfRun(XEvent& event) {
             XPeekEvent(display, &next);
             if (next.type != event.type || next.xany.window != event.xany.window) return;
             XNextEvent(display, &event);
+            if (taken) taken(event);
             more = true;
         });
     }
@@ -75,8 +77,15 @@ std::optional<toolkit::Event> X11Backend::exposed(const XExposeEvent& event) {
 }
 
 std::optional<toolkit::Event> X11Backend::configured(XEvent& event) {
-    takeNewestOfRun(event);
-    const graphics::SizeI size{event.xconfigure.width, event.xconfigure.height};
+    // A synthetic configure (send_event) is anyone's claim; from the manager it tells where
+    // the window is on the root, never its size. The size is the server's own word.
+    std::optional<graphics::SizeI> real;
+    const auto note = [&](const XEvent& e) {
+        if (e.xconfigure.send_event == False) real = graphics::SizeI{e.xconfigure.width, e.xconfigure.height};
+    };
+    note(event);
+    takeNewestOfRun(event, note);
+    const graphics::SizeI size = real.value_or(clientSize_);
     resizeSync_->configured(size != clientSize_, size);
     if (size == clientSize_) return std::nullopt;
     clientSize_ = size;

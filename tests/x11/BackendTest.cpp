@@ -421,6 +421,47 @@ TEST_P(BackendTest, ResizesReportTheNewClientSizeAndShowTheNewFrame) {
     }
 }
 
+// Any client may send the window a ConfigureNotify of its own (send_event set): one of
+// 32767 x 32767 once made a frame of a gigabyte and moved the picture off the real window.
+// Only the server's configures size it, also when a claim comes in the same run as one.
+TEST_P(BackendTest, ASyntheticConfigureNeverSetsTheSize) {
+    start();
+    const auto claim = [&](int width, int height) {
+        XEvent e{};
+        e.xconfigure.type = ConfigureNotify;
+        e.xconfigure.event = window_;
+        e.xconfigure.window = window_;
+        e.xconfigure.width = width;
+        e.xconfigure.height = height;
+        XSendEvent(client_->display(), window_, False, StructureNotifyMask, &e);
+    };
+    // Every line up to the move to (x, y), which the driver reports after what came before it.
+    const auto linesUntilMove = [&](int x, int y) {
+        client_->movePointer(window_, x, y);
+        std::vector<std::string> lines;
+        const std::string wanted = "move " + std::to_string(x) + " " + std::to_string(y) + " ";
+        while (auto line = process_->readLine()) {
+            if (line->rfind(wanted, 0) == 0) return lines;
+            if (line->rfind("move ", 0) != 0) lines.push_back(*line);
+        }
+        ADD_FAILURE() << "no move to " << x << " " << y;
+        return lines;
+    };
+
+    claim(32767, 32767);
+    claim(1, 1);
+    EXPECT_EQ(linesUntilMove(30, 40), std::vector<std::string>{});
+
+    // A claim right behind the server's configure, in one run: the real size is drawn.
+    XResizeWindow(client_->display(), window_, 300, 250);
+    claim(32767, 32767);
+    client_->sync();
+    EXPECT_EQ(linesUntilMove(50, 60), std::vector<std::string>{"resize 300 250"});
+    EXPECT_TRUE(showsPattern());
+    const auto kept = client_->geometry(window_);
+    EXPECT_EQ(std::pair(kept.width, kept.height), std::pair(300, 250));
+}
+
 // The manager asks before each step of a resize by the frame; its new size may only show
 // once the counter says our frame of that size is on the window.
 // Only a manager sends resize requests.
