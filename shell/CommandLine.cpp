@@ -182,7 +182,10 @@ constexpr OptionHelp kOptionHelp[] = {
      "draw the window offscreen as its first frame shows it,\n"
      "write that frame to FILE.png (- for standard output) and exit",
      "What is at the path is never lost: a directory, device, FIFO or socket there, or a file or directory that may "
-     "not be written, is refused before anything is drawn; symbolic links are followed and stay; the picture is written "
+     "not be written, is refused before anything is drawn, and so is a standard output that is a terminal; "
+     "a symbolic link is followed, and stays, only where the kernel would follow it (in a sticky world-writable "
+     "directory, a link of the user's or of the directory's owner); the path is resolved once, and what is linked "
+     "in while the picture is drawn is never followed; the picture is written "
      "to a new file beside the old one (FILE.png.region-demo-XXXXXX.part) and renamed over it once it is whole on disk, "
      "so that a failure or an interruption leaves the old file. "
      "A hard link to the old file keeps the old picture."},

@@ -1,5 +1,7 @@
 #include "shell/SnapshotFile.h"
 
+#include "shell/Quoted.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <variant>
 
 namespace shell {
@@ -23,12 +26,14 @@ constexpr int kMaxLinks = 40;   // as the kernel follows them
 
 std::string reason(int error) { return std::strerror(error); }
 
-// The temporary file a signal handler removes: a plain buffer, since all it may do is unlink.
-std::array<char, PATH_MAX> gTemporary{};
+// The temporary file a signal handler removes, a name in the directory it holds: a plain
+// buffer, since all the handler may do is unlink.
+std::array<char, NAME_MAX + 1> gTemporary{};
+volatile sig_atomic_t gTemporaryDirectory = -1;
 volatile sig_atomic_t gHaveTemporary = 0;
 
 extern "C" void removeTemporaryAndDie(int signal) {
-    if (gHaveTemporary) ::unlink(gTemporary.data());
+    if (gHaveTemporary) ::unlinkat(gTemporaryDirectory, gTemporary.data(), 0);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     ::sigaction(signal, &fallback, nullptr);
@@ -83,6 +88,24 @@ private:
     struct sigaction old_[std::size(kSignals)] {};
 };
 
+// While it lives, a write past the file size limit fails with EFBIG, which is said and
+// cleaned up like any other failure, instead of ending the process by SIGXFSZ with the
+// temporary file left behind.
+class FileSizeLimitAsError {
+public:
+    FileSizeLimitAsError() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &old_);
+    }
+    ~FileSizeLimitAsError() { ::sigaction(SIGXFSZ, &old_, nullptr); }
+    FileSizeLimitAsError(const FileSizeLimitAsError&) = delete;
+    FileSizeLimitAsError& operator=(const FileSizeLimitAsError&) = delete;
+
+private:
+    struct sigaction old_ {};
+};
+
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd = -1) : fd_(fd) {}
@@ -91,7 +114,20 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = other.release();
+        }
+        return *this;
+    }
     [[nodiscard]] int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // close() reports what a deferred write (NFS) found; nullopt when all went well.
     std::optional<std::string> close() {
         const int fd = fd_;
@@ -138,67 +174,38 @@ std::string kindOf(mode_t mode) {
     return "not a plain file";
 }
 
-// What writing to one path amounts to, found without changing anything.
-struct Plan {
-    std::string target;   // the path with its symbolic links followed
-    std::string directory;
-    bool exists = false;
-    mode_t mode = 0;      // the existing file's permission bits
-    bool replace = false; // through a temporary file (the directory is writable); else in place
-};
+// The kernel's rule for links (fs.protected_symlinks), kept whatever the system's setting:
+// in a sticky world-writable directory anyone may plant a link, so only the caller's own
+// links and the directory owner's are followed there.
+bool kernelWouldFollow(const struct stat& directory, const struct stat& link) {
+    const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == directory.st_uid;
+}
 
-std::variant<Plan, std::string> plan(const std::string& path) {
-    if (path.empty()) return reason(ENOENT);
-    Plan p;
-    p.target = path;
-    struct stat status {};
-    for (int links = 0;; ++links) {
-        if (::lstat(p.target.c_str(), &status) != 0) {
-            if (errno != ENOENT) return reason(errno);
-            break;
-        }
-        if (!S_ISLNK(status.st_mode)) {
-            p.exists = true;
-            break;
-        }
-        if (links == kMaxLinks) return reason(ELOOP);
-        std::array<char, PATH_MAX> link{};
-        const ssize_t n = ::readlink(p.target.c_str(), link.data(), link.size());
-        if (n < 0) return reason(errno);
-        if (static_cast<std::size_t>(n) == link.size()) return reason(ENAMETOOLONG);
-        const std::string to(link.data(), static_cast<std::size_t>(n));
-        p.target = to.front() == '/' ? to : parentOf(p.target) + '/' + to;
-    }
-    p.directory = parentOf(p.target);
-    if (p.exists) {
-        if (!S_ISREG(status.st_mode)) return "is " + kindOf(status.st_mode) + ", not a regular file";
-        if (::access(p.target.c_str(), W_OK) != 0) return reason(errno);
-        p.mode = status.st_mode & 0777;
-    }
-    p.replace = ::access(p.directory.c_str(), W_OK | X_OK) == 0;
-    if (!p.replace && !p.exists) return reason(errno);
-    return p;
+FileDescriptor openDirectory(int at, const std::string& path) {
+    return FileDescriptor(::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // A name beside the target that says whose it is and what it holds, new (O_EXCL).
-std::variant<int, std::string> createTemporary(const Plan& p, std::string& name) {
+std::variant<int, std::string> createTemporary(int directory, const std::string& target, bool exists, std::string& name) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::string suffix = ".region-demo-XXXXXX.part";
-    std::string base = baseOf(p.target);
+    std::string base = target;
     if (base.size() + suffix.size() > NAME_MAX) base.resize(NAME_MAX - suffix.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[6] = {};
         if (::getrandom(random, sizeof random, 0) != sizeof random) return reason(errno);
         std::string letters(6, 'X');
         for (std::size_t i = 0; i < letters.size(); ++i) letters[i] = kLetters[random[i] % (sizeof kLetters - 1)];
-        name = p.directory + '/' + base + ".region-demo-" + letters + ".part";
-        if (name.size() >= gTemporary.size()) return reason(ENAMETOOLONG);
+        name = base + ".region-demo-" + letters + ".part";
         // Created and recorded for the signal handler as one step.
         const HeldSignals held;
-        // A new file gets the umask's bits from 0666; one that replaces a file gets its bits below.
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, p.exists ? 0600 : 0666);
+        // A new file gets the umask's bits from 0666; one that replaces a file gets its bits later.
+        const int fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                exists ? 0600 : 0666);
         if (fd >= 0) {
             std::memcpy(gTemporary.data(), name.c_str(), name.size() + 1);
+            gTemporaryDirectory = directory;
             gHaveTemporary = 1;
             return fd;
         }
@@ -209,19 +216,115 @@ std::variant<int, std::string> createTemporary(const Plan& p, std::string& name)
 
 void forgetTemporary(bool remove) {
     const HeldSignals held;
-    if (remove) ::unlink(gTemporary.data());
+    if (remove) ::unlinkat(gTemporaryDirectory, gTemporary.data(), 0);
     gHaveTemporary = 0;
 }
 
-std::optional<std::string> replaceThroughTemporary(const Plan& p, std::span<const std::uint8_t> bytes,
-                                                   const WriteProgress& progress) {
+// Standard output is the caller's: nothing is renamed or removed, and a reader gone away is
+// a write error rather than a silent death by SIGPIPE.
+std::optional<std::string> writeStandardOutput(std::span<const std::uint8_t> bytes, const WriteProgress& progress) {
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+    auto error = writeAll(STDOUT_FILENO, bytes, progress);
+    ::sigaction(SIGPIPE, &old, nullptr);
+    return error;
+}
+
+} // namespace
+
+std::string snapshotTargetName(const std::string& path) { return path == "-" ? "standard output" : quoted(path); }
+
+std::variant<SnapshotTarget, std::string> SnapshotTarget::open(const std::string& path) {
+    SnapshotTarget t;
+    if (path == "-") {
+        const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags < 0) return reason(errno);
+        if ((flags & O_ACCMODE) == O_RDONLY) return reason(EBADF);
+        // As compressors refuse: the bytes would only garble the terminal.
+        if (::isatty(STDOUT_FILENO) != 0) return "is a terminal, not a file or a pipe";
+        t.standardOutput_ = true;
+        return t;
+    }
+    if (path.empty()) return reason(ENOENT);
+    FileDescriptor directory = openDirectory(AT_FDCWD, parentOf(path));
+    if (directory.get() < 0) return reason(errno);
+    std::string name = baseOf(path);
+    struct stat status {};
+    for (int links = 0;; ++links) {
+        // "dir/", "dir/." and "dir/..": the path names a directory.
+        if (name.empty() || name == "." || name == "..") return "is a directory, not a regular file";
+        if (::fstatat(directory.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return reason(errno);
+            break;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            t.exists_ = true;
+            break;
+        }
+        if (links == kMaxLinks) return reason(ELOOP);
+        struct stat held {};
+        if (::fstat(directory.get(), &held) != 0) return reason(errno);
+        if (!kernelWouldFollow(held, status))
+            return "is a symbolic link of another user's in a sticky world-writable directory; not followed";
+        std::array<char, PATH_MAX> link{};
+        const ssize_t n = ::readlinkat(directory.get(), name.c_str(), link.data(), link.size());
+        if (n < 0) return reason(errno);
+        if (static_cast<std::size_t>(n) == link.size()) return reason(ENAMETOOLONG);
+        const std::string to(link.data(), static_cast<std::size_t>(n));
+        FileDescriptor next = openDirectory(to.front() == '/' ? AT_FDCWD : directory.get(), parentOf(to));
+        if (next.get() < 0) return reason(errno);
+        directory = std::move(next);
+        name = baseOf(to);
+    }
+    if (t.exists_) {
+        if (!S_ISREG(status.st_mode)) return "is " + kindOf(status.st_mode) + ", not a regular file";
+        if (::faccessat(directory.get(), name.c_str(), W_OK, 0) != 0) return reason(errno);
+        t.mode_ = status.st_mode & 0777;
+    }
+    t.replace_ = ::faccessat(directory.get(), ".", W_OK | X_OK, 0) == 0;
+    if (!t.replace_ && !t.exists_) return reason(errno);
+    t.directory_ = directory.release();
+    t.name_ = std::move(name);
+    return t;
+}
+
+SnapshotTarget::SnapshotTarget(SnapshotTarget&& other) noexcept
+    : standardOutput_(other.standardOutput_), directory_(std::exchange(other.directory_, -1)),
+      name_(std::move(other.name_)), exists_(other.exists_), mode_(other.mode_), replace_(other.replace_) {}
+
+SnapshotTarget& SnapshotTarget::operator=(SnapshotTarget&& other) noexcept {
+    if (this != &other) {
+        if (directory_ >= 0) ::close(directory_);
+        standardOutput_ = other.standardOutput_;
+        directory_ = std::exchange(other.directory_, -1);
+        name_ = std::move(other.name_);
+        exists_ = other.exists_;
+        mode_ = other.mode_;
+        replace_ = other.replace_;
+    }
+    return *this;
+}
+
+SnapshotTarget::~SnapshotTarget() {
+    if (directory_ >= 0) ::close(directory_);
+}
+
+std::optional<std::string> SnapshotTarget::write(std::span<const std::uint8_t> bytes, const WriteProgress& progress) const {
+    const FileSizeLimitAsError limit;
+    if (standardOutput_) return writeStandardOutput(bytes, progress);
+    return replace_ ? replaceThroughTemporary(bytes, progress) : writeInPlace(bytes, progress);
+}
+
+std::optional<std::string> SnapshotTarget::replaceThroughTemporary(std::span<const std::uint8_t> bytes,
+                                                                   const WriteProgress& progress) const {
     const SignalCleanup cleanup;
     std::string name;
-    auto created = createTemporary(p, name);
+    auto created = createTemporary(directory_, name_, exists_, name);
     if (auto* error = std::get_if<std::string>(&created)) return *error;
     FileDescriptor file(std::get<int>(created));
     std::optional<std::string> error;
-    if (p.exists && ::fchmod(file.get(), p.mode) != 0) error = reason(errno);
+    if (exists_ && ::fchmod(file.get(), mode_) != 0) error = reason(errno);
     if (!error) error = writeAll(file.get(), bytes, progress);
     if (!error && ::fsync(file.get()) != 0) error = reason(errno);
     if (!error) error = file.close();
@@ -230,28 +333,31 @@ std::optional<std::string> replaceThroughTemporary(const Plan& p, std::span<cons
         return error;
     }
     {
+        // Over whatever has the name now, a link too: renameat replaces the entry, never
+        // what a link names.
         const HeldSignals held;
-        if (::rename(name.c_str(), p.target.c_str()) != 0) {
+        if (::renameat(directory_, name.c_str(), directory_, name_.c_str()) != 0) {
             error = reason(errno);
-            ::unlink(name.c_str());
+            ::unlinkat(directory_, name.c_str(), 0);
         }
         gHaveTemporary = 0;
     }
     if (error) return error;
     // The rename itself reaches the disk with the directory; the picture is there either way.
-    if (const int dir = ::open(p.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (const FileDescriptor dir(::openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0)
+        ::fsync(dir.get());
     return std::nullopt;
 }
 
-std::optional<std::string> writeInPlace(const Plan& p, std::span<const std::uint8_t> bytes,
-                                        const WriteProgress& progress) {
+std::optional<std::string> SnapshotTarget::writeInPlace(std::span<const std::uint8_t> bytes,
+                                                        const WriteProgress& progress) const {
     // Non-blocking: should a FIFO have taken the file's place since the check, the open must
-    // not wait for a reader.
-    FileDescriptor file(::open(p.target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) return reason(errno);
+    // not wait for a reader. A link that has taken it is not followed.
+    FileDescriptor file(::openat(directory_, name_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    if (file.get() < 0) {
+        if (errno == ELOOP) return "became a symbolic link after it was checked; not followed";
+        return reason(errno);
+    }
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return reason(errno);
     if (!S_ISREG(status.st_mode)) return "is " + kindOf(status.st_mode) + ", not a regular file";
@@ -270,40 +376,11 @@ std::optional<std::string> writeInPlace(const Plan& p, std::span<const std::uint
     return file.close();
 }
 
-// Standard output is the caller's: nothing is renamed or removed, and a reader gone away is
-// a write error rather than a silent death by SIGPIPE.
-std::optional<std::string> writeStandardOutput(std::span<const std::uint8_t> bytes, const WriteProgress& progress) {
-    struct sigaction ignore {}, old {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, &old);
-    auto error = writeAll(STDOUT_FILENO, bytes, progress);
-    ::sigaction(SIGPIPE, &old, nullptr);
-    return error;
-}
-
-} // namespace
-
-std::string snapshotTargetName(const std::string& path) { return path == "-" ? "standard output" : path; }
-
-std::optional<std::string> snapshotTargetProblem(const std::string& path) {
-    if (path == "-") {
-        const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-        if (flags < 0) return reason(errno);
-        if ((flags & O_ACCMODE) == O_RDONLY) return reason(EBADF);
-        return std::nullopt;
-    }
-    auto p = plan(path);
-    if (auto* error = std::get_if<std::string>(&p)) return *error;
-    return std::nullopt;
-}
-
 std::optional<std::string> writeSnapshotFile(const std::string& path, std::span<const std::uint8_t> bytes,
                                              const WriteProgress& progress) {
-    if (path == "-") return writeStandardOutput(bytes, progress);
-    auto p = plan(path);
-    if (auto* error = std::get_if<std::string>(&p)) return *error;
-    const Plan& target = std::get<Plan>(p);
-    return target.replace ? replaceThroughTemporary(target, bytes, progress) : writeInPlace(target, bytes, progress);
+    auto target = SnapshotTarget::open(path);
+    if (auto* error = std::get_if<std::string>(&target)) return *error;
+    return std::get<SnapshotTarget>(target).write(bytes, progress);
 }
 
 } // namespace shell

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -46,7 +47,8 @@ int printResult(const std::string& name, const std::string& text) {
 
 // A snapshot: the offscreen window gets its first expose, then the scripted resize and
 // pointer move, each painted as the loop paints it; the last frame goes to the file.
-int runOffscreen(const shell::CommandLine& line, const std::string& name) {
+// `target` is where the picture goes, opened before anything is drawn.
+int runOffscreen(const shell::CommandLine& line, const std::string& name, const shell::SnapshotTarget* target) {
     backends::OffscreenBackend* offscreen = nullptr;
     const auto make = [&]() -> std::unique_ptr<toolkit::Backend> {
         backends::OffscreenBackend::Options options;
@@ -66,12 +68,12 @@ int runOffscreen(const shell::CommandLine& line, const std::string& name) {
                               'x' + std::to_string(client.height) + " client area\n" + shell::usageHint(name));
             return 2;
         }
-        if (!line.snapshot) return 0;
+        if (target == nullptr) return 0;
         // Encoded whole before anything at the path is touched.
         std::string error;
         const auto png = graphics::encodePng(offscreen->client(), &error);
         if (!png) return snapshotFailed(name, *line.snapshot, error);
-        if (auto problem = shell::writeSnapshotFile(*line.snapshot, *png)) return snapshotFailed(name, *line.snapshot, *problem);
+        if (auto problem = target->write(*png)) return snapshotFailed(name, *line.snapshot, *problem);
         return 0;
     };
     return shell::runProgram(make, printError, name, finish);
@@ -139,10 +141,15 @@ int main(int argc, char* argv[]) {
     const auto& line = std::get<shell::CommandLine>(parsed);
     if (line.help) return printResult(name, shell::usage(name));
     if (line.version) return printResult(name, name + ' ' + REGION_DEMO_VERSION + '\n');
-    // A path that can never take the picture is refused before anything is drawn.
-    if (line.snapshot)
-        if (auto problem = shell::snapshotTargetProblem(*line.snapshot)) return snapshotFailed(name, *line.snapshot, *problem);
-    if (line.backend == shell::BackendChoice::Offscreen) return runOffscreen(line, name);
+    // A path that can never take the picture is refused before anything is drawn; the one
+    // that can is resolved here, once.
+    std::optional<shell::SnapshotTarget> target;
+    if (line.snapshot) {
+        auto opened = shell::SnapshotTarget::open(*line.snapshot);
+        if (const auto* problem = std::get_if<std::string>(&opened)) return snapshotFailed(name, *line.snapshot, *problem);
+        target.emplace(std::move(std::get<shell::SnapshotTarget>(opened)));
+    }
+    if (line.backend == shell::BackendChoice::Offscreen) return runOffscreen(line, name, target ? &*target : nullptr);
     // Xlib reads the display's name from the environment; the option takes its place.
     if (line.display) setenv("DISPLAY", line.display->c_str(), 1);
     hideStalledSessionBus(line, name);

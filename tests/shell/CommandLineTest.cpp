@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,9 +59,10 @@ std::string slurp(const fs::path& path) {
 
 // How the program is started beyond its arguments.
 struct Start {
-    enum class Out { File, Full, Closed } out = Out::File;
+    enum class Out { File, Full, Closed, Terminal } out = Out::File;
     bool unprivileged = false;    // as a user whom permissions bind (root ignores them)
     rlim_t fileSizeLimit = RLIM_INFINITY;   // a disk that fills up after so many bytes
+    bool fileSizeSignal = false;            // SIGXFSZ left at its default action (death)
     rlim_t addressSpaceLimit = RLIM_INFINITY;
     fs::path cwd;                           // where it runs, if not here
 };
@@ -72,10 +74,20 @@ Start writingTo(Start::Out out) {
     return start;
 }
 
-Start withFileSizeLimit(rlim_t bytes) {
+Start withFileSizeLimit(rlim_t bytes, bool signal = false) {
     Start start;
     start.fileSizeLimit = bytes;
+    start.fileSizeSignal = signal;
     return start;
+}
+
+// The far side of a new pseudo-terminal, for a standard output that is a terminal; -1 if none.
+int terminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+    // The master stays open for the test's life: the terminal lives as long as it.
+    const char* name = ptsname(master);
+    return name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
 }
 
 class CommandLine : public ::testing::Test {
@@ -98,9 +110,10 @@ protected:
 
         const fs::path out = dir / "stdout", err = dir / "stderr";
         Outcome r;
-        const int outFd = start.out == Start::Out::Full     ? ::open("/dev/full", O_WRONLY | O_CLOEXEC)
-                          : start.out == Start::Out::Closed ? -1
-                                                            : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int outFd = start.out == Start::Out::Full       ? ::open("/dev/full", O_WRONLY | O_CLOEXEC)
+                          : start.out == Start::Out::Closed   ? -1
+                          : start.out == Start::Out::Terminal ? terminal()
+                                                              : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const uid_t uid = unprivilegedUid();
         const pid_t pid = fork();
@@ -111,7 +124,8 @@ protected:
             dup2(errFd, 2);
             if (!start.cwd.empty() && chdir(start.cwd.c_str()) != 0) _exit(122);
             umask(022);
-            signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails with EFBIG instead
+            // A write past the limit fails with EFBIG instead, unless the case is about the signal.
+            signal(SIGXFSZ, start.fileSizeSignal ? SIG_DFL : SIG_IGN);
             const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
             const rlimit space{start.addressSpaceLimit, start.addressSpaceLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(120);
@@ -387,6 +401,26 @@ std::vector<std::string> partsLeft(const fs::path& dir) {
     return left;
 }
 
+// A sticky world-writable tmp/ owned by root, holding a link shot.png to the caller's own
+// mine.png beside it.
+constexpr uid_t kDirectoryOwner = 0;
+constexpr uid_t kStranger = 65533;
+
+void stickyLinkToMine(const fs::path& d) {
+    writeFile(d / "mine.png", "precious");
+    fs::create_directory(d / "tmp");
+    fs::create_symlink("../mine.png", d / "tmp" / "shot.png");
+}
+
+// The link's owner: `owner`, or the caller's (as made) when nullopt.
+void stickyOwnedBy(const fs::path& d, std::optional<uid_t> owner) {
+    ASSERT_EQ(chown((d / "tmp").c_str(), kDirectoryOwner, static_cast<gid_t>(-1)), 0);
+    fs::permissions(d / "tmp", fs::perms(01777));
+    if (owner) {
+        ASSERT_EQ(lchown((d / "tmp" / "shot.png").c_str(), *owner, static_cast<gid_t>(-1)), 0);
+    }
+}
+
 // The cases run as a user whom permissions bind (nobody, when the tests run as root), each in
 // a directory of its own. Refusals come with --pointer outside the client area, an error the
 // program finds only after drawing: the refusal's line shows that nothing was drawn first.
@@ -404,6 +438,7 @@ TEST_F(CommandLine, ASnapshotNeverCostsWhatWasAtThePath) {
         Start start{};
         bool refused = false;
         bool needsRoot = false;
+        std::function<void(Path)> own{};   // owners beyond the user's, set after the case is made
     };
     static const auto unchanged = [](const char* name, const char* text, fs::perms mode) {
         return [=](Path d, const Outcome&) {
@@ -427,15 +462,15 @@ TEST_F(CommandLine, ASnapshotNeverCostsWhatWasAtThePath) {
              EXPECT_EQ(modeOf(d / "w.png"), fs::perms(0640)) << "the old file's bits";
          }},
         {"a read-only file", [](Path d) { writeFile(d / "ro.png", "precious", fs::perms(0444)); }, "ro.png", 1,
-         "ro.png: Permission denied", unchanged("ro.png", "precious", fs::perms(0444)), {}, true},
+         "'ro.png': Permission denied", unchanged("ro.png", "precious", fs::perms(0444)), {}, true},
         {"a directory",
          [](Path d) {
              fs::create_directory(d / "d");
              writeFile(d / "d" / "keep", "kept");
          },
-         "d", 1, "d: is a directory, not a regular file",
+         "d", 1, "'d': is a directory, not a regular file",
          [](Path d, const Outcome&) { EXPECT_EQ(slurp(d / "d" / "keep"), "kept"); }, {}, true},
-        {"a FIFO", [](Path d) { ASSERT_EQ(mkfifo((d / "f").c_str(), 0644), 0); }, "f", 1, "f: is a FIFO, not a regular file",
+        {"a FIFO", [](Path d) { ASSERT_EQ(mkfifo((d / "f").c_str(), 0644), 0); }, "f", 1, "'f': is a FIFO, not a regular file",
          [](Path d, const Outcome&) { EXPECT_TRUE(fs::is_fifo(d / "f")); }, {}, true},
         {"a socket",
          [](Path d) {
@@ -448,10 +483,10 @@ TEST_F(CommandLine, ASnapshotNeverCostsWhatWasAtThePath) {
              ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
              close(fd);
          },
-         "s", 1, "s: is a socket, not a regular file", [](Path d, const Outcome&) { EXPECT_TRUE(fs::is_socket(d / "s")); },
+         "s", 1, "'s': is a socket, not a regular file", [](Path d, const Outcome&) { EXPECT_TRUE(fs::is_socket(d / "s")); },
          {}, true},
         {"a character device (a copy of /dev/full)", [](Path d) { ASSERT_EQ(mknod((d / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); },
-         "full", 1, "full: is a character device, not a regular file",
+         "full", 1, "'full': is a character device, not a regular file",
          [](Path d, const Outcome&) {
              struct stat st {};
              ASSERT_EQ(stat((d / "full").c_str(), &st), 0);
@@ -478,7 +513,7 @@ TEST_F(CommandLine, ASnapshotNeverCostsWhatWasAtThePath) {
              writeFile(d / "t.png", "precious", fs::perms(0444));
              fs::create_symlink("t.png", d / "link");
          },
-         "link", 1, "link: Permission denied",
+         "link", 1, "'link': Permission denied",
          [](Path d, const Outcome& r) {
              unchanged("t.png", "precious", fs::perms(0444))(d, r);
              EXPECT_TRUE(fs::is_symlink(d / "link"));
@@ -487,13 +522,38 @@ TEST_F(CommandLine, ASnapshotNeverCostsWhatWasAtThePath) {
         {"a writable file in a read-only directory", readOnlyDir, "ro/w.png", 0, "",
          [](Path d, const Outcome&) { EXPECT_TRUE(isTheFirstFrame(d / "ro" / "w.png")) << "written in place"; }},
         {"nothing, in a read-only directory", [](Path d) { fs::create_directory(d / "ro"); }, "ro/new.png", 1,
-         "ro/new.png: Permission denied", [](Path d, const Outcome&) { EXPECT_TRUE(fs::is_empty(d / "ro")); }, {}, true},
-        {"no directory", [](Path) {}, "missing/x.png", 1, "missing/x.png: No such file or directory",
+         "'ro/new.png': Permission denied", [](Path d, const Outcome&) { EXPECT_TRUE(fs::is_empty(d / "ro")); }, {}, true},
+        {"no directory", [](Path) {}, "missing/x.png", 1, "'missing/x.png': No such file or directory",
          [](Path d, const Outcome&) { EXPECT_FALSE(fs::exists(d / "missing")); }, {}, true},
         {"a file, on a disk that fills up", [](Path d) { writeFile(d / "w.png", "precious"); }, "w.png", 1,
-         "w.png: File too large", unchanged("w.png", "precious", fs::perms(0644)), withFileSizeLimit(1000)},
-        {"a file in a read-only directory, on a disk that fills up", readOnlyDir, "ro/w.png", 1, "ro/w.png: File too large",
+         "'w.png': File too large", unchanged("w.png", "precious", fs::perms(0644)), withFileSizeLimit(1000)},
+        {"a file in a read-only directory, on a disk that fills up", readOnlyDir, "ro/w.png", 1, "'ro/w.png': File too large",
          unchanged("ro/w.png", "precious", fs::perms(0644)), withFileSizeLimit(1000)},
+        {"a file, on a disk that fills up, SIGXFSZ at its default", [](Path d) { writeFile(d / "w.png", "precious"); },
+         "w.png", 1, "'w.png': File too large", unchanged("w.png", "precious", fs::perms(0644)), withFileSizeLimit(1000, true)},
+        // A link in a sticky world-writable directory is followed only where the kernel would:
+        // another user's link there must not turn the picture onto the caller's own file.
+        {"another user's link in a sticky world-writable directory", stickyLinkToMine, "tmp/shot.png", 1,
+         "'tmp/shot.png': is a symbolic link of another user's in a sticky world-writable directory; not followed",
+         [](Path d, const Outcome& r) {
+             unchanged("mine.png", "precious", fs::perms(0644))(d, r);
+             EXPECT_TRUE(fs::is_symlink(d / "tmp" / "shot.png"));
+         },
+         {}, true, true, [](Path d) { stickyOwnedBy(d, kStranger); }},
+        {"the caller's own link in a sticky world-writable directory", stickyLinkToMine, "tmp/shot.png", 0, "",
+         [](Path d, const Outcome&) {
+             EXPECT_TRUE(isTheFirstFrame(d / "mine.png"));
+             EXPECT_TRUE(fs::is_symlink(d / "tmp" / "shot.png"));
+         },
+         {}, false, true, [](Path d) { stickyOwnedBy(d, std::nullopt); }},
+        {"the directory owner's link in a sticky world-writable directory", stickyLinkToMine, "tmp/shot.png", 0, "",
+         [](Path d, const Outcome&) { EXPECT_TRUE(isTheFirstFrame(d / "mine.png")); }, {}, false, true,
+         [](Path d) { stickyOwnedBy(d, kDirectoryOwner); }},
+        // One line, whatever the path holds.
+        {"no directory, with a newline in its name", [](Path) {}, "no\nsuch/x.png", 1,
+         "$'no\\nsuch/x.png': No such file or directory", [](Path, const Outcome&) {}, {}, true},
+        {"-, a terminal", [](Path) {}, "-", 1, "standard output: is a terminal, not a file or a pipe",
+         [](Path, const Outcome&) {}, writingTo(Start::Out::Terminal), true},
         {"-, standard output", [](Path) {}, "-", 0, "",
          [](Path, const Outcome& r) {
              const std::vector<unsigned char> bytes(r.out.begin(), r.out.end());
@@ -523,6 +583,7 @@ TEST_F(CommandLine, ASnapshotNeverCostsWhatWasAtThePath) {
         for (const auto& entry : fs::recursive_directory_iterator(caseDir))
             lchown(entry.path().c_str(), user, static_cast<gid_t>(-1));
         ASSERT_EQ(chown(caseDir.c_str(), user, static_cast<gid_t>(-1)), 0);
+        if (c.own) c.own(caseDir);
 
         Start start = c.start;
         start.unprivileged = true;
@@ -538,6 +599,7 @@ TEST_F(CommandLine, ASnapshotNeverCostsWhatWasAtThePath) {
         c.after(caseDir, r);
         EXPECT_EQ(partsLeft(caseDir), std::vector<std::string>{}) << "no temporary file left";
         if (fs::exists(caseDir / "ro")) fs::permissions(caseDir / "ro", fs::perms(0755));
+        if (fs::exists(caseDir / "tmp")) fs::permissions(caseDir / "tmp", fs::perms(0755));
     }
 }
 
