@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
+constexpr const char* kDaemon = "org.freedesktop.DBus";
 
 bool isError(sd_bus_message* m) { return sd_bus_message_is_method_error(m, nullptr) > 0; }
 
@@ -22,9 +24,16 @@ bool AccessibilityBus::join(const std::string& address) {
     sd_bus* raw = nullptr;
     if (sd_bus_new(&raw) < 0) return false;
     BusPtr bus(raw);
+    sd_bus_slot* filter = nullptr;
     if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
-        addInterfaces(raw, tree_) < 0 || sd_bus_start(raw) < 0)
+        sd_bus_add_filter(raw, &filter, onIncoming, this) < 0)
         return false;
+    // The filter's slot goes before the bus, as the bus is dropped below on failure.
+    filter_.reset(filter);
+    if (addInterfaces(raw, tree_) < 0 || sd_bus_start(raw) < 0) {
+        filter_.reset();
+        return false;
+    }
     // sd-bus asks the kernel for megabytes of send buffer: a bus that stopped reading would
     // hold that much of our announcements. With a small one they wait in our own queue, where
     // they are coalesced and bounded.
@@ -38,6 +47,8 @@ void AccessibilityBus::leave() {
     embedCall_.reset();
     eventsCall_.reset();
     for (SlotPtr& match : matches_) match.reset();
+    filter_.reset();
+    replies_.clear();
     // Leaving the bus is what tells the registry that we are gone.
     bus_.reset();
     registered_ = false;
@@ -72,9 +83,10 @@ void AccessibilityBus::registerOnce() {
     constexpr const char* kRules[] = {
         "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerRegistered',path='/org/a11y/atspi/registry'",
         "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerDeregistered',path='/org/a11y/atspi/registry'",
+        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged'",
     };
-    const sd_bus_message_handler_t handlers[] = {onListenerRegistered, onListenerDeregistered};
-    for (int i = 0; i < 2; ++i) {
+    const sd_bus_message_handler_t handlers[] = {onListenerRegistered, onListenerDeregistered, onOwnerChanged};
+    for (int i = 0; i < 3; ++i) {
         sd_bus_slot* slot = nullptr;
         if (sd_bus_add_match_async(bus_.get(), &slot, kRules[i], handlers[i], nullptr, this) >= 0) matches_[i].reset(slot);
     }
@@ -87,6 +99,26 @@ void AccessibilityBus::registerOnce() {
     if (sd_bus_call_method_async(bus_.get(), &slot, kRegistry, kRootPath, "org.a11y.atspi.Socket", "Embed", onEmbedded,
                                  this, "(so)", unique, kRootPath) >= 0)
         embedCall_.reset(slot);
+}
+
+int AccessibilityBus::onIncoming(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<AccessibilityBus*>(userdata);
+    const char* sender = sd_bus_message_get_sender(m);
+    if (sender == nullptr || sd_bus_message_is_method_call(m, nullptr, nullptr) <= 0) return 0;
+    std::uint64_t queued = 0;
+    if (sd_bus_get_n_queued_write(self->bus_.get(), &queued) < 0) return 0;
+    // Not answered is handled: the call is dropped here, before any table sees it.
+    return self->replies_.admit(sender, queued) ? 0 : 1;
+}
+
+int AccessibilityBus::onOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<AccessibilityBus*>(userdata);
+    const char* sender = sd_bus_message_get_sender(m);
+    const char *name = nullptr, *before = nullptr, *after = nullptr;
+    if (sender == nullptr || std::strcmp(sender, kDaemon) != 0) return 0;
+    if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || name[0] != ':' || after[0] != '\0') return 0;
+    self->replies_.forget(name);
+    return 0;
 }
 
 int AccessibilityBus::onEmbedded(sd_bus_message* m, void* userdata, sd_bus_error*) {

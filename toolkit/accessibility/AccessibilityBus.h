@@ -2,6 +2,7 @@
 
 #include "toolkit/accessibility/Events.h"
 #include "toolkit/accessibility/ObjectTree.h"
+#include "toolkit/accessibility/ReplyQueue.h"
 #include "toolkit/accessibility/SdBus.h"
 
 #include <string>
@@ -11,7 +12,9 @@ namespace toolkit::atspi {
 // Our stay on the accessibility bus: joined at an address, the objects served from the
 // start, then, once the bus answered our Hello (its reply gives our unique name), embedded in
 // the registry's desktop and following the registry's list of event listeners. Nothing waits
-// for a peer; leaving closes the connection without flushing it.
+// for a peer; callers whose replies pile up unread are not answered (ReplyQueue), and what is
+// kept of a caller goes when it leaves the bus. Leaving closes the connection without
+// flushing it.
 class AccessibilityBus {
 public:
     AccessibilityBus(ObjectTree& tree, Events& events) : tree_(tree), events_(events) {}
@@ -24,12 +27,15 @@ public:
     [[nodiscard]] sd_bus* bus() const { return bus_.get(); }
     // Registered: the Hello answered and the registry asked.
     [[nodiscard]] bool registered() const { return registered_; }
+    [[nodiscard]] const ReplyQueue& replies() const { return replies_; }
     // Serves at most `budget` messages; true if more may be waiting. A broken connection is
     // left, quietly (the daemon ended: until the launcher says otherwise, nobody reads us).
     bool process(int budget);
 
 private:
     void registerOnce();
+    static int onIncoming(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*);
     static int onEmbedded(sd_bus_message* m, void* userdata, sd_bus_error*);
     static int onRegisteredEvents(sd_bus_message* m, void* userdata, sd_bus_error*);
     static int onListenerRegistered(sd_bus_message* m, void* userdata, sd_bus_error*);
@@ -39,7 +45,8 @@ private:
     Events& events_;
     BusPtr bus_;
     bool registered_ = false;
-    SlotPtr embedCall_, eventsCall_, matches_[2];
+    ReplyQueue replies_;
+    SlotPtr filter_, embedCall_, eventsCall_, matches_[3];
 };
 
 } // namespace toolkit::atspi

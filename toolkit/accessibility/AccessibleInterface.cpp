@@ -131,17 +131,17 @@ const sd_bus_vtable kAccessibleVtable[] = {
     SD_BUS_PROPERTY("ChildCount", "i", getChildCount, 0, 0),
     SD_BUS_PROPERTY("Locale", "s", getEmpty, 0, 0),
     SD_BUS_PROPERTY("AccessibleId", "s", getAccessibleId, 0, 0),
-    SD_BUS_METHOD("GetChildAtIndex", "i", "(so)", getChildAtIndex, 0),
-    SD_BUS_METHOD("GetChildren", "", "a(so)", getChildren, 0),
-    SD_BUS_METHOD("GetIndexInParent", "", "i", getIndexInParent, 0),
-    SD_BUS_METHOD("GetRelationSet", "", "a(ua(so))", getRelationSet, 0),
-    SD_BUS_METHOD("GetRole", "", "u", getRole, 0),
-    SD_BUS_METHOD("GetRoleName", "", "s", getRoleName, 0),
-    SD_BUS_METHOD("GetLocalizedRoleName", "", "s", getRoleName, 0),
-    SD_BUS_METHOD("GetState", "", "au", getState, 0),
-    SD_BUS_METHOD("GetAttributes", "", "a{ss}", getAttributes, 0),
-    SD_BUS_METHOD("GetApplication", "", "(so)", getApplication, 0),
-    SD_BUS_METHOD("GetInterfaces", "", "as", getInterfaces, 0),
+    SD_BUS_METHOD("GetChildAtIndex", "i", "(so)", getChildAtIndex, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetChildren", "", "a(so)", getChildren, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetIndexInParent", "", "i", getIndexInParent, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetRelationSet", "", "a(ua(so))", getRelationSet, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetRole", "", "u", getRole, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetRoleName", "", "s", getRoleName, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetLocalizedRoleName", "", "s", getRoleName, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetState", "", "au", getState, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetAttributes", "", "a{ss}", getAttributes, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetApplication", "", "(so)", getApplication, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetInterfaces", "", "as", getInterfaces, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -163,8 +163,8 @@ const sd_bus_vtable kApplicationVtable[] = {
     SD_BUS_PROPERTY("ToolkitName", "s", getToolkitName, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Version", "s", getVersion, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("AtspiVersion", "s", getAtspiVersion, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_WRITABLE_PROPERTY("Id", "i", getId, setId, 0, 0),
-    SD_BUS_METHOD("GetLocale", "u", "s", getLocale, 0),
+    SD_BUS_WRITABLE_PROPERTY("Id", "i", getId, setId, 0, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetLocale", "u", "s", getLocale, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -174,7 +174,7 @@ int getItems(sd_bus_message* m, void*, sd_bus_error*) {
 }
 const sd_bus_vtable kCacheVtable[] = {
     REGION_DEMO_VTABLE_START,
-    SD_BUS_METHOD("GetItems", "", "a((so)(so)(so)iiassusau)", getItems, 0),
+    SD_BUS_METHOD("GetItems", "", "a((so)(so)(so)iiassusau)", getItems, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 

@@ -60,15 +60,15 @@ int getAlpha(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_meth
 
 const sd_bus_vtable kComponentVtable[] = {
     REGION_DEMO_VTABLE_START,
-    SD_BUS_METHOD("Contains", "iiu", "b", contains, 0),
-    SD_BUS_METHOD("GetAccessibleAtPoint", "iiu", "(so)", getAccessibleAtPoint, 0),
-    SD_BUS_METHOD("GetExtents", "u", "(iiii)", getExtents, 0),
-    SD_BUS_METHOD("GetPosition", "u", "ii", getPosition, 0),
-    SD_BUS_METHOD("GetSize", "", "ii", getSize, 0),
-    SD_BUS_METHOD("GetLayer", "", "u", getLayer, 0),
-    SD_BUS_METHOD("GetMDIZOrder", "", "n", getMdiZOrder, 0),
-    SD_BUS_METHOD("GrabFocus", "", "b", grabFocus, 0),
-    SD_BUS_METHOD("GetAlpha", "", "d", getAlpha, 0),
+    SD_BUS_METHOD("Contains", "iiu", "b", contains, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetAccessibleAtPoint", "iiu", "(so)", getAccessibleAtPoint, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetExtents", "u", "(iiii)", getExtents, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetPosition", "u", "ii", getPosition, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetSize", "", "ii", getSize, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetLayer", "", "u", getLayer, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetMDIZOrder", "", "n", getMdiZOrder, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GrabFocus", "", "b", grabFocus, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetAlpha", "", "d", getAlpha, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 

@@ -12,6 +12,9 @@ namespace toolkit::atspi {
 // Component, Text, Action, and the cache that clients may ask first). Callers' numbers are
 // checked in 64 bits and clamped; unknown objects, interfaces and members get D-Bus's
 // standard errors from sd-bus. `tree` outlives the bus's use of it. Negative errno on failure.
+// Every method and writable property is declared SD_BUS_VTABLE_UNPRIVILEGED: the accessibility
+// bus is the user's own, and for any other member sd-bus asks the bus for the caller's
+// credentials, and waits for the answer, at every call.
 [[nodiscard]] int addInterfaces(sd_bus* bus, ObjectTree& tree);
 
 // For the units that implement the tables.

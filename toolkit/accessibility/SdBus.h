@@ -9,17 +9,17 @@
 // bus may be there: a program that nobody can read pays nothing for them at start-up. The
 // pointers below take the names of the library's functions, so that the code reads as usual.
 // None of the functions listed waits for a peer.
-#define REGION_DEMO_SD_BUS_FUNCTIONS(X)                                                                     \
-    X(sd_bus_add_fallback_vtable) X(sd_bus_add_match_async) X(sd_bus_add_object_vtable) X(sd_bus_call_async)  \
-    X(sd_bus_call_method_async) \
-    X(sd_bus_close_unref) X(sd_bus_error_set) X(sd_bus_get_events) X(sd_bus_get_fd)                         \
-    X(sd_bus_get_n_queued_write) X(sd_bus_get_timeout) X(sd_bus_get_unique_name) X(sd_bus_is_ready)         \
-    X(sd_bus_message_append) X(sd_bus_message_close_container) X(sd_bus_message_enter_container)            \
-    X(sd_bus_message_exit_container) X(sd_bus_message_get_sender) X(sd_bus_message_is_method_error)         \
-    X(sd_bus_message_new_method_call) X(sd_bus_message_new_method_return) X(sd_bus_message_new_signal)      \
-    X(sd_bus_message_open_container) X(sd_bus_message_read) X(sd_bus_message_set_auto_start)                \
-    X(sd_bus_message_skip) X(sd_bus_message_unref) X(sd_bus_new) X(sd_bus_process)                          \
-    X(sd_bus_reply_method_return) X(sd_bus_send) X(sd_bus_set_address) X(sd_bus_set_bus_client)             \
+#define REGION_DEMO_SD_BUS_FUNCTIONS(X)                                                                   \
+    X(sd_bus_add_fallback_vtable) X(sd_bus_add_filter) X(sd_bus_add_match_async)                          \
+    X(sd_bus_add_object_vtable) X(sd_bus_call_async) X(sd_bus_call_method_async) X(sd_bus_close_unref)    \
+    X(sd_bus_error_set) X(sd_bus_get_events) X(sd_bus_get_fd) X(sd_bus_get_n_queued_write)                \
+    X(sd_bus_get_timeout) X(sd_bus_get_unique_name) X(sd_bus_is_ready) X(sd_bus_message_append)           \
+    X(sd_bus_message_close_container) X(sd_bus_message_enter_container) X(sd_bus_message_exit_container)  \
+    X(sd_bus_message_get_sender) X(sd_bus_message_is_method_call) X(sd_bus_message_is_method_error)       \
+    X(sd_bus_message_new_method_call) X(sd_bus_message_new_method_return) X(sd_bus_message_new_signal)    \
+    X(sd_bus_message_open_container) X(sd_bus_message_read) X(sd_bus_message_set_auto_start)              \
+    X(sd_bus_message_skip) X(sd_bus_message_unref) X(sd_bus_new) X(sd_bus_process)                        \
+    X(sd_bus_reply_method_return) X(sd_bus_send) X(sd_bus_set_address) X(sd_bus_set_bus_client)           \
     X(sd_bus_set_fd) X(sd_bus_set_server) X(sd_bus_slot_unref) X(sd_bus_start)
 
 namespace toolkit::atspi {

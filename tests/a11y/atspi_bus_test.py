@@ -1,0 +1,281 @@
+#!/usr/bin/python3
+"""Hostile peers on the accessibility bus, on a private desktop as atspi_test.py makes them: peers
+that write raw D-Bus messages and never read what comes back, a monitor of the bus that sees
+what the program sends, and spoofed registry signals. Every wait is for a message or a change on
+screen, never for time; other applications on the bus are not looked at.
+
+Usage: atspi_bus_test.py CASE REGION_DEMO ATSPI_APP --scene=SCENE.json
+(CASE: unprivileged_calls, unread_calls, spoofed_listeners; unread_figures and spoofed_figures
+print figures for bench/a11y-bench.sh)
+       atspi_bus_test.py flood ADDRESS NAME CALLS      (a caller that never reads its replies)
+       atspi_bus_test.py spoof ADDRESS SIGNALS         (EventListenerRegistered, not from the registry)
+"""
+import os
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atspi_test as t  # noqa: E402  (the desktop, the program's window, the scene)
+from atspi_test import check, Failure  # noqa: E402
+
+ROOT = "/org/a11y/atspi/accessible/root"
+
+
+class RawBus:
+    """A connection to a message bus that writes D-Bus messages as they are made and reads only
+    what it asks for: what it does not read piles up in the daemon, as for a peer that stopped."""
+
+    def __init__(self, address):
+        from gi.repository import Gio
+        self.Gio = Gio
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.connect(self._path(address))
+        self.sock.sendall(b"\0AUTH EXTERNAL " + str(os.getuid()).encode().hex().encode() + b"\r\n")
+        line = b""
+        while not line.endswith(b"\r\n"):
+            chunk = self.sock.recv(1)
+            check(chunk, "the bus ended the authentication")
+            line += chunk
+        check(line.startswith(b"OK "), "the bus refused us: %r" % line)
+        self.sock.sendall(b"BEGIN\r\n")
+        self.serial = 0
+        self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello")
+        self.name = self.read().get_body().unpack()[0]
+
+    @staticmethod
+    def _path(address):
+        for part in address.split(";"):
+            kind, _, rest = part.partition(":")
+            keys = dict(kv.split("=", 1) for kv in rest.split(",") if "=" in kv)
+            if kind == "unix" and "path" in keys:
+                return keys["path"]
+            if kind == "unix" and "abstract" in keys:
+                return "\0" + keys["abstract"]
+        raise Failure("no unix address in %r" % address)
+
+    def send(self, message):
+        self.serial += 1
+        message.set_serial(self.serial)
+        self.sock.sendall(message.to_blob(self.Gio.DBusCapabilityFlags.NONE))
+        return self.serial
+
+    def call(self, destination, path, interface, member, body=None, reply=True):
+        m = self.Gio.DBusMessage.new_method_call(destination, path, interface, member)
+        if body is not None:
+            m.set_body(body)
+        if not reply:
+            m.set_flags(self.Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
+        return self.send(m)
+
+    def signal(self, path, interface, member, body):
+        m = self.Gio.DBusMessage.new_signal(path, interface, member)
+        m.set_body(body)
+        return self.send(m)
+
+    def _exactly(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            check(chunk, "the bus closed the connection")
+            data += chunk
+        return data
+
+    def read(self):
+        head = self._exactly(16)
+        return self.Gio.DBusMessage.new_from_blob(head + self._exactly(self.Gio.DBusMessage.bytes_needed(head) - 16),
+                                                  self.Gio.DBusCapabilityFlags.NONE)
+
+    def read_until(self, predicate, what):
+        """Messages up to the first for which predicate(message) is true, in the order they came;
+        the socket waits at most WAIT for each."""
+        self.sock.settimeout(t.WAIT)
+        seen = []
+        try:
+            while True:
+                m = self.read()
+                seen.append(m)
+                if predicate(m):
+                    return seen
+        except socket.timeout:
+            raise Failure("timed out waiting for " + what)
+        finally:
+            self.sock.settimeout(None)
+
+    def close(self):
+        self.sock.close()
+
+
+def reply_to(serial, sender):
+    from gi.repository import Gio
+    return lambda m: (m.get_message_type() in (Gio.DBusMessageType.METHOD_RETURN, Gio.DBusMessageType.ERROR)
+                      and m.get_reply_serial() == serial and m.get_sender() == sender)
+
+
+def monitor(address, rules):
+    """A connection that has become a monitor of the bus, seeing what `rules` match."""
+    from gi.repository import GLib
+    bus = RawBus(address)
+    serial = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+                      "BecomeMonitor", GLib.Variant("(asu)", (rules, 0)))
+    answer = bus.read_until(reply_to(serial, "org.freedesktop.DBus"), "the bus to make us a monitor")[-1]
+    check(answer.get_error_name() is None, "BecomeMonitor: %s" % answer.get_error_name())
+    return bus
+
+
+def answered(address, name):
+    """Once a call of ours to the program is answered, it has served every call that came
+    before it: the bus hands them over in order."""
+    bus = RawBus(address)
+    try:
+        serial = bus.call(name, ROOT, "org.a11y.atspi.Accessible", "GetRole")
+        bus.read_until(reply_to(serial, name), "the program's answer")
+    finally:
+        bus.close()
+
+
+def flood(address, name, calls):
+    """Calls the program `calls` times, says its name and that it has sent them all, and keeps
+    the replies unread until its standard input closes."""
+    from gi.repository import GLib
+    bus = RawBus(address)
+    print(bus.name, flush=True)
+    for i in range(calls):
+        bus.call(name, ROOT, "org.a11y.atspi.Accessible", "GetChildAtIndex", GLib.Variant("(i)", (i % 3 - 1,)))
+    print("sent", flush=True)
+    sys.stdin.read()
+
+
+def spoof(address, signals):
+    """EventListenerRegistered signals from a peer that is not the registry, each for a
+    listener and an event of its own, then says it has sent them all and waits for its
+    standard input to close."""
+    from gi.repository import GLib
+    bus = RawBus(address)
+    print(bus.name, flush=True)
+    for i in range(signals):
+        bus.signal("/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "EventListenerRegistered",
+                   GLib.Variant("(ssas)", (":1.%d" % (100000 + i), "object:property-change:accessible-name:%d" % i, [])))
+    print("sent", flush=True)
+    sys.stdin.read()
+
+
+def start(desktop, region_demo, *events, asan="quarantine_size_mb=0"):
+    """The program, its window, its unique name on the accessibility bus, and a pyatspi client
+    listening for `events`."""
+    program, client, _, frame = t.start_and_find(desktop, [region_demo], "region-demo", *events, asan=asan)
+    return program, client, frame, t.Window(desktop, program), t.bus_name_of(desktop, program)
+
+
+def helpers(desktop, what, count, *args):
+    """`count` processes of this script running `what` on the desktop's accessibility bus, each
+    once it has said its unique name and that it has sent everything: (processes, names)."""
+    procs = [subprocess.Popen([sys.executable, os.path.abspath(__file__), what, desktop.a11y_address, *map(str, args)],
+                              env=desktop.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE) for _ in range(count)]
+    names = []
+    for p in procs:
+        names.append(p.stdout.readline().decode().strip())
+        check(names[-1].startswith(":"), "a helper's unique name: %r" % names[-1])
+    for p in procs:
+        check(p.stdout.readline() == b"sent\n", "a helper to send everything")
+    return procs, names
+
+
+def gone(procs, desktop, names):
+    """Ends the helpers and waits until the bus says each has left."""
+    from gi.repository import Gio, GLib
+    for p in procs:
+        p.stdin.close()
+        p.wait()
+    bus = t.a11y_connection(desktop)
+
+    def left():
+        for name in names:
+            try:
+                bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                              GLib.Variant("(s)", (name,)), None, Gio.DBusCallFlags.NONE, -1, None)
+                return False
+            except GLib.Error:
+                pass
+        return True
+    t.wait_for(left, "the helpers to leave the bus")
+
+
+def case_unprivileged_calls(region_demo, _app):
+    """A call is answered without the program asking the bus who the caller is: sd-bus's check of
+    a privileged member is a call to the bus that the program would wait for, at every call."""
+    from gi.repository import Gio
+    with t.Desktop() as desktop:
+        program, _, frame, _, name = start(desktop, region_demo)
+        watch = monitor(desktop.a11y_address, ["sender='%s'" % name])
+        caller = RawBus(desktop.a11y_address)
+        label = t.children(frame)[1].path
+        from gi.repository import GLib
+        calls = [(ROOT, "org.a11y.atspi.Accessible", "GetRole", None),
+                 (label, "org.a11y.atspi.Text", "GetText", GLib.Variant("(ii)", (0, -1))),
+                 (label, "org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (1,))),
+                 (ROOT, "org.freedesktop.DBus.Properties", "Set",
+                  GLib.Variant("(ssv)", ("org.a11y.atspi.Application", "Id", GLib.Variant("i", 7))))]
+        for path, interface, member, body in calls:
+            serial = caller.call(name, path, interface, member, body)
+            seen = watch.read_until(reply_to(serial, name), "the answer to " + member)
+            asked = [m.get_member() for m in seen
+                     if m.get_message_type() == Gio.DBusMessageType.METHOD_CALL and m.get_destination() == "org.freedesktop.DBus"]
+            check(asked == [], "before answering %s the program asked the bus %r" % (member, asked))
+            check(seen[-1].get_message_type() == Gio.DBusMessageType.METHOD_RETURN,
+                  "%s answered %s" % (member, seen[-1].get_error_name()))
+        check(program.poll() is None, "the program still runs")
+
+
+def case_unread_calls(region_demo, _app, callers=4, calls=20000, moves=12):
+    """Four callers send 20,000 calls each and never read a reply: the label follows the pointer
+    throughout, and once they have left the program holds no more memory than before."""
+    with t.Desktop() as desktop:
+        program, _, _, window, name = start(desktop, region_demo)
+        shows = {i: window.follows(t.left_or_right(i)[0], t.STRIP_TOP + t.left_or_right(i)[1], "before the callers")
+                 for i in (0, 1)}
+        # What a first caller that leaves settles at.
+        procs, names = helpers(desktop, "flood", 1, name, 2000)
+        gone(procs, desktop, names)
+        answered(desktop.a11y_address, name)
+        before = t.rss_kb(program)
+        procs, names = helpers(desktop, "flood", callers, name, calls)
+        try:
+            for i in range(moves):
+                px, py = t.left_or_right(i)
+                window.follows(px, t.STRIP_TOP + py, "with %d calls unread (move %d)" % (callers * calls, i),
+                               shows[i % 2])
+        finally:
+            gone(procs, desktop, names)
+        answered(desktop.a11y_address, name)
+        grown = t.rss_kb(program) - before
+        check(grown < 8192, "once the callers left the program kept %d kB more" % grown)
+        print("%d unread calls from %d callers: the program kept %+d kB once they left" % (callers * calls, callers, grown))
+        window.close()
+
+
+def main():
+    if sys.argv[1:2] == ["flood"]:
+        flood(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        return 0
+    if sys.argv[1:2] == ["spoof"]:
+        spoof(sys.argv[2], int(sys.argv[3]))
+        return 0
+    case, region_demo, atspi_app = sys.argv[1:4]
+    scene = next((o[len("--scene="):] for o in sys.argv[4:] if o.startswith("--scene=")), None)
+    if scene is None:
+        sys.exit("atspi_bus_test.py: --scene=SCENE.json is needed (the build writes it in tests/support)")
+    t.load_scene(scene)
+    try:
+        globals()["case_" + case](region_demo, atspi_app)
+    except Failure as failure:
+        print("FAILED (%s): %s" % (case, failure), file=sys.stderr)
+        return 1
+    print("passed:", case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
