@@ -15,9 +15,13 @@ namespace shell {
 // picks the look (Common Controls 6: themed), and the main icon goes to the window.
 void applyResources(TApplication& application);
 
-// The program's name: its window's class (the desktop entry's StartupWMClass), and what
-// messages begin with when argv[0] names nothing.
+// The program's name: what messages begin with when argv[0] names nothing, and its name on
+// the accessibility bus.
 inline constexpr const char* kProgramName = "region-demo";
+// Its one application id (reverse DNS): the desktop entry's and the AppStream metadata's
+// names, the icons', the Wayland app id of every window and the class of X11's WM_CLASS
+// (the desktop entry's StartupWMClass), whose instance is the name the program was run by.
+inline constexpr const char* kApplicationId = REGION_DEMO_APP_ID;
 
 using BackendFactory = std::function<std::unique_ptr<toolkit::Backend>()>;
 // Runs once the event loop has ended normally, while the main window and the backend still

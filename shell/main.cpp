@@ -106,7 +106,7 @@ void hideStalledSessionBus(const shell::CommandLine& line, const std::string& na
 // A window on Wayland or X11: the one the command line or REGION_DEMO_BACKEND names, else
 // the one the environment offers.
 std::unique_ptr<toolkit::Backend> makeWindowBackend(const shell::CommandLine& line, const std::string& name) {
-    const toolkit::ProgramIdentity identity{name, shell::kProgramName};
+    const toolkit::ProgramIdentity identity{name, shell::kApplicationId};
     const shell::WindowSystemEnvironment environment = windowSystemEnvironment(line);
     // The compositor that answers the probe is the one the program then uses.
     std::unique_ptr<toolkit::Backend> wayland;

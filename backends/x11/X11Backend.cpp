@@ -152,7 +152,8 @@ void X11Backend::fillBeyondFrame(graphics::RectI exposed) {
 }
 
 void X11Backend::showError(const std::string& title, const std::string& message) {
-    x11::MessageBox(*connection_, window_, title, message, graphics::DeviceScale::integer(scale_)).run(&errorBox_);
+    x11::MessageBox(*connection_, window_, options_.identity, title, message, graphics::DeviceScale::integer(scale_))
+        .run(&errorBox_);
 }
 
 std::optional<graphics::RectI> X11Backend::clientOnScreen() const {

@@ -39,9 +39,10 @@ Bool ours(Display*, XEvent* event, XPointer arg) {
 
 } // namespace
 
-MessageBox::MessageBox(Connection& connection, Window owner, std::string title, std::string message,
-                       graphics::DeviceScale scale)
-    : connection_(connection), owner_(owner), title_(std::move(title)), message_(std::move(message)), scale_(scale) {}
+MessageBox::MessageBox(Connection& connection, Window owner, toolkit::ProgramIdentity identity, std::string title,
+                       std::string message, graphics::DeviceScale scale)
+    : connection_(connection), owner_(owner), identity_(std::move(identity)), title_(std::move(title)),
+      message_(std::move(message)), scale_(scale) {}
 
 graphics::PointI MessageBox::place(graphics::SizeI size) const {
     // Centred on the owner, then moved wholly onto the owner's monitor (the one holding the
@@ -114,6 +115,7 @@ void MessageBox::run(Window* shown) {
     const graphics::PointI at = place(layout.size);
     const Window box = createWindow(connection_, owner_, title_, {at.x, at.y, layout.size.width, layout.size.height});
     if (box == None) return;   // the server went
+    setApplicationIdentity(connection_, box, identity_.name, identity_.appId, {});
 
     // The same conversion as the owner's pixels; its visual was accepted when the owner opened.
     std::optional<Presenter> presenter;

@@ -2,6 +2,7 @@
 
 #include "backends/x11/XConnection.h"
 #include "graphics/Geometry.h"
+#include "toolkit/Backend.h"
 
 #include <X11/Xlib.h>
 
@@ -18,11 +19,12 @@ struct BoxLayout;
 // window manager. Input to the owner is dropped meanwhile; its other events stay queued.
 // `shown`, if given, holds the box's window while it is up and None again afterwards.
 // At a device scale the box keeps its logical size and is drawn in that many more device
-// pixels, as its owner is; X positions are device pixels.
+// pixels, as its owner is; X positions are device pixels. It carries the owner's WM_CLASS,
+// `identity`, so that desktops group it with the main window.
 class MessageBox {
 public:
-    MessageBox(Connection& connection, Window owner, std::string title, std::string message,
-               graphics::DeviceScale scale = {});
+    MessageBox(Connection& connection, Window owner, toolkit::ProgramIdentity identity, std::string title,
+               std::string message, graphics::DeviceScale scale = {});
     void run(Window* shown = nullptr);
 
 private:
@@ -36,6 +38,7 @@ private:
 
     Connection& connection_;
     Window owner_;
+    toolkit::ProgramIdentity identity_;
     std::string title_;
     std::string message_;
     graphics::DeviceScale scale_;

@@ -207,7 +207,7 @@ TEST_F(WaylandTest, TheWindowCarriesItsTitleAndAppIdAndShowsTheSceneExactly) {
     process_->waitExit();
     const std::string trace = process_->errors();
     EXPECT_NE(trace.find("set_title(\"Form1\")"), std::string::npos);
-    EXPECT_NE(trace.find("set_app_id(\"region-demo\")"), std::string::npos);
+    EXPECT_NE(trace.find("set_app_id(\"" REGION_DEMO_APP_ID "\")"), std::string::npos);
     EXPECT_TRUE(std::regex_search(trace, std::regex(R"(wl_surface@\d+\.set_buffer_scale\(1\))")));
     EXPECT_TRUE(std::regex_search(trace, std::regex(R"(wl_surface@\d+\.damage_buffer\()")));
 }

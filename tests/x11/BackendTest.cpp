@@ -581,6 +581,10 @@ TEST_P(BackendTest, TheErrorBoxIsModalAndDismissedEveryWay) {
                                          client_->geometry(*box).height - 14 - 1) == 0xFFADADAD;
         }));
         earlier.push_back(found);
+        // Grouped with the main window: the same WM_CLASS.
+        const auto boxClass = client_->property(found, "WM_CLASS");
+        ASSERT_TRUE(boxClass) << "the box has no WM_CLASS";
+        EXPECT_EQ(boxClass->bytes, client_->property(window_, "WM_CLASS")->bytes);
         const auto g = client_->geometry(found);
         // Input to the main window while the box is up goes nowhere.
         client_->movePointer(window_, 10, 20);

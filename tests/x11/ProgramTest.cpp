@@ -141,7 +141,9 @@ TEST_P(ProgramTest, OpensCentredWithTheSceneAndTheLabelsFirstCaption) {
 
     EXPECT_EQ(client_->property(window_, "WM_NAME")->bytes, "Form1");
     EXPECT_EQ(client_->property(window_, "_NET_WM_NAME")->bytes, "Form1");
-    EXPECT_EQ(client_->property(window_, "WM_CLASS")->bytes, std::string("region-demo\0region-demo\0", 24));
+    // The program's name as instance, the application id as class (the desktop entry's
+    // StartupWMClass).
+    EXPECT_EQ(client_->property(window_, "WM_CLASS")->bytes, std::string("region-demo\0" REGION_DEMO_APP_ID "\0", 12 + sizeof REGION_DEMO_APP_ID));
     const auto icon = client_->property(window_, "_NET_WM_ICON");
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->items.size(), 3u * 2 + 16 * 16 + 32 * 32 + 48 * 48);
