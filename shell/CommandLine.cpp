@@ -1,5 +1,7 @@
 #include "shell/CommandLine.h"
 
+#include "shell/Quoted.h"
+
 #include <getopt.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace shell {
 namespace {
@@ -47,12 +50,25 @@ std::optional<std::pair<int, int>> pair(std::string_view text, char separator) {
     return std::pair{*a, *b};
 }
 
-std::string quoted(std::string_view text) {
+// The long options that `given` ("--s=a.png") abbreviates, when it names none exactly.
+std::vector<std::string> abbreviated(std::string_view given) {
+    const std::string_view name = given.substr(2, given.find('=') - 2);
+    std::vector<std::string> candidates;
+    for (const option& o : kOptions) {
+        if (o.name == nullptr) break;
+        const std::string_view full = o.name;
+        if (full == name) return {};
+        if (full.starts_with(name)) candidates.push_back("--" + std::string(full));
+    }
+    return candidates;
+}
+
+std::string listed(const std::vector<std::string>& items) {
     std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    out += text;
-    out += '\'';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? " or " : ", ";
+        out += quoted(items[i]);
+    }
     return out;
 }
 
@@ -70,12 +86,14 @@ std::optional<std::string> parseValue(CommandLine& line, int option, std::string
         return std::nullopt;
     case kSnapshot:
         if (value.empty()) return "--snapshot: empty file name";
+        // Which of two pictures was meant cannot be guessed, and the earlier path would be
+        // silently dropped.
+        if (line.snapshot) return "--snapshot given twice (" + quoted(*line.snapshot) + " and " + quoted(value) + ")";
         line.snapshot = std::string(value);
         return std::nullopt;
     case kPointer: {
         const auto xy = pair(value, ',');
         if (!xy) return "--pointer: " + quoted(value) + " is not X,Y (two whole numbers)";
-        if (xy->first < 0 || xy->second < 0) return "--pointer: " + quoted(value) + " lies outside the client area";
         line.pointer = graphics::PointI{xy->first, xy->second};
         return std::nullopt;
     }
@@ -113,11 +131,16 @@ std::optional<std::string> conflicts(const CommandLine& line) {
                std::to_string(line.scale) + " is " + std::to_string(client.width * line.scale) + "x" +
                std::to_string(client.height * line.scale) + " device pixels, more than " +
                std::to_string(kMaxDeviceSide) + " a side";
+    // Without --size only the window knows its client area, and says so once it is made; a
+    // point beyond the largest one is refused here, before it reaches any arithmetic.
     if (line.pointer) {
         const graphics::SizeI bound = line.size.value_or(graphics::SizeI{kMaxClientSide, kMaxClientSide});
-        if (line.pointer->x >= bound.width || line.pointer->y >= bound.height)
-            return "--pointer: " + std::to_string(line.pointer->x) + "," + std::to_string(line.pointer->y) +
-                   " lies outside the client area";
+        const graphics::PointI p = *line.pointer;
+        const bool beyond = p.x >= bound.width || p.y >= bound.height || p.x < -bound.width || p.y < -bound.height;
+        if (beyond || (line.size && (p.x < 0 || p.y < 0)))
+            return "--pointer: " + std::to_string(p.x) + "," + std::to_string(p.y) + " lies outside the " +
+                   (line.size ? "" : "largest ") + std::to_string(bound.width) + "x" + std::to_string(bound.height) +
+                   " client area";
     }
     return std::nullopt;
 }
@@ -147,6 +170,9 @@ std::variant<CommandLine, UsageError> parseCommandLine(int argc, char* argv[]) {
             if (optopt != 0 && given.rfind("--", 0) != 0)
                 return UsageError{"unknown option " + quoted(std::string("-") + static_cast<char>(optopt))};
             if (optopt != 0) return UsageError{"option " + quoted(given.substr(0, given.find('='))) + " takes no value"};
+            if (const auto candidates = abbreviated(given); candidates.size() > 1)
+                return UsageError{"option " + quoted(given.substr(0, given.find('='))) + " is ambiguous: " +
+                                  listed(candidates)};
             return UsageError{"unknown option " + quoted(given.substr(0, given.find('=')))};
         default:
             if (auto error = parseValue(line, c, optarg)) return UsageError{*error};

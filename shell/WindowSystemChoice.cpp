@@ -21,6 +21,7 @@ WindowSystemEnvironment currentEnvironment() {
     environment.forced = variable("REGION_DEMO_BACKEND");
     environment.waylandDisplay = variable("WAYLAND_DISPLAY");
     environment.xDisplay = variable("DISPLAY");
+    environment.waylandSocketGiven = variable("WAYLAND_SOCKET").has_value();
     if (const auto runtime = variable("XDG_RUNTIME_DIR")) {
         std::error_code error;
         environment.waylandSocket =
@@ -36,7 +37,7 @@ WindowSystemChoice chooseWindowSystem(const WindowSystemEnvironment& environment
         if (*environment.forced == "x11") return {WindowSystem::X11, {}};
         return {std::nullopt, "REGION_DEMO_BACKEND is \"" + *environment.forced + "\"; it takes wayland or x11"};
     }
-    const bool waylandNamed = set(environment.waylandDisplay) || environment.waylandSocket;
+    const bool waylandNamed = set(environment.waylandDisplay) || environment.waylandSocket || environment.waylandSocketGiven;
     std::optional<std::string> waylandProblem;
     if (waylandNamed) {
         waylandProblem = probeWayland();
@@ -44,10 +45,13 @@ WindowSystemChoice chooseWindowSystem(const WindowSystemEnvironment& environment
     }
     if (set(environment.xDisplay)) return {WindowSystem::X11, {}};
 
+    // One sentence: the probe's reason is a clause of it.
     const std::string wayland = !waylandNamed ? std::string("no Wayland compositor (WAYLAND_DISPLAY is not set)")
                                               : *waylandProblem + ',';
-    return {std::nullopt, wayland + " and no X display (DISPLAY is not set); run it on a desktop session, or "
-                                    "under Xvfb: xvfb-run -a " + program};
+    return {std::nullopt, wayland + " and no X display (DISPLAY is not set); for a picture of the window without "
+                                    "one, run " + program + " --snapshot=" + program + ".png; to see it, run it on a "
+                                    "desktop session; xvfb-run -a " + program + " (from the package xvfb) runs it "
+                                    "on Xvfb, a virtual X server, where nothing is visible"};
 }
 
 } // namespace shell

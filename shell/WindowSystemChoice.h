@@ -15,6 +15,7 @@ struct WindowSystemEnvironment {
     std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
     bool waylandSocket = false;                 // $XDG_RUNTIME_DIR/wayland-0 exists
     std::optional<std::string> xDisplay;        // DISPLAY
+    bool waylandSocketGiven = false;            // WAYLAND_SOCKET is set (a compositor started us)
 };
 
 // The environment of this process, read once.
@@ -30,7 +31,7 @@ struct WindowSystemChoice {
 using WaylandProbe = std::function<std::optional<std::string>()>;
 
 // Which window system the program opens its window on. Without REGION_DEMO_BACKEND: Wayland
-// where a compositor is named (or has the default socket) and `probeWayland` finds it
+// where a compositor is named (or handed over, or has the default socket) and `probeWayland` finds it
 // answering, else X11 where DISPLAY names a server (whose backend reports for itself if it
 // cannot be reached), else an error naming both, with the probe's reason where there was
 // one. A forced backend is taken as it is, never exchanged for the other; an unknown name is

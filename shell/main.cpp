@@ -122,7 +122,11 @@ std::unique_ptr<toolkit::Backend> makeWindowBackend(const shell::CommandLine& li
     };
     const shell::WindowSystemChoice choice = shell::chooseWindowSystem(environment, probe, name);
     if (!choice.kind) throw std::runtime_error(name + ": " + choice.error);
-    if (*choice.kind == shell::WindowSystem::X11) return backends::makeX11Backend({identity});
+    if (*choice.kind == shell::WindowSystem::X11) {
+        backends::X11Options x11{identity};
+        if (line.display) x11.displayOrigin = "--display";
+        return backends::makeX11Backend(x11);
+    }
     return wayland != nullptr ? std::move(wayland) : backends::makeWaylandBackend({identity});
 }
 

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -44,9 +45,9 @@ void keepUntilExit(const void* object) {
 #endif
 }
 
-// Where libwayland looks for the compositor `name`.
+// Where libwayland looks for the compositor `name` ("WAYLAND_SOCKET=N" for a socket handed over).
 std::string socketPath(const std::string& name) {
-    if (name.front() == '/') return name;
+    if (name.front() == '/' || name.rfind("WAYLAND_SOCKET=", 0) == 0) return name;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     return std::string(runtime != nullptr ? runtime : "") + '/' + name;
 }
@@ -214,17 +215,32 @@ void WaylandBackend::readWhatHasCome() {
 
 std::unique_ptr<toolkit::Backend> makeWaylandBackend(const WaylandOptions& options) {
     const std::string& program = options.identity.name;
-    const char* env = std::getenv("WAYLAND_DISPLAY");
-    const std::string name = env != nullptr && *env != '\0' ? env : "wayland-0";
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (name.front() != '/' && (runtime == nullptr || *runtime == '\0')) {
-        throw std::runtime_error(program + ": cannot reach the Wayland compositor \"" + name +
-                                 "\": XDG_RUNTIME_DIR, where its socket lives, is not set");
+    // A compositor that starts its client hands it a connected socket; libwayland then takes
+    // that and nothing else.
+    if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket != nullptr) {
+        const std::string given = socket;
+        const bool number = !given.empty() && given.size() <= 9 && given.find_first_not_of("0123456789") == std::string::npos;
+        wl_display* display = number ? wl_display_connect(nullptr) : nullptr;
+        if (display == nullptr) {
+            throw std::runtime_error(program + ": cannot reach the Wayland compositor through WAYLAND_SOCKET (\"" +
+                                     given + "\"): " + (number ? "no connected socket has that number"
+                                                               : "not the number of a connected socket"));
+        }
+        return std::make_unique<WaylandBackend>(display, options.identity, "WAYLAND_SOCKET=" + given);
     }
+    const char* env = std::getenv("WAYLAND_DISPLAY");
+    const bool named = env != nullptr && *env != '\0';
+    const std::string name = named ? env : "wayland-0";
+    const std::string head = program + ": cannot reach the Wayland compositor \"" + name + "\"" +
+                             (named ? " (WAYLAND_DISPLAY)" : " (the default, WAYLAND_DISPLAY is not set)");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (name.front() != '/' && (runtime == nullptr || *runtime == '\0'))
+        throw std::runtime_error(head + ": XDG_RUNTIME_DIR, where its socket lives, is not set");
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
-        throw std::runtime_error(program + ": cannot reach the Wayland compositor \"" + name +
-                                 "\" (WAYLAND_DISPLAY); is it running?");
+        const int error = errno;
+        throw std::runtime_error(head + ": " + (error == ENOENT || error == ECONNREFUSED ? std::string("none is running there")
+                                                                                        : std::strerror(error)));
     }
     return std::make_unique<WaylandBackend>(display, options.identity, name);
 }

@@ -216,7 +216,7 @@ std::optional<std::string> X11Backend::failure() const {
 }
 
 std::unique_ptr<toolkit::Backend> makeX11Backend(const X11Options& options) {
-    return std::make_unique<X11Backend>(Connection::open(options.identity.name), options);
+    return std::make_unique<X11Backend>(Connection::open(options.identity.name, options.displayOrigin), options);
 }
 
 } // namespace backends

@@ -14,6 +14,8 @@ struct X11Options {
     // dense screens (a whole number from 1 on), else 1. An X server has no scale of its own:
     // the window is the client size times it, drawn at it.
     int scale = 0;
+    // How messages name where $DISPLAY's value came from: "--display" when an option set it.
+    std::string displayOrigin = "DISPLAY";
 };
 
 // GDK_SCALE's value as a scale: a whole number from 1 to 8, else (unset, malformed) 1.

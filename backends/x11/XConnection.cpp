@@ -3,7 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace backends::x11 {
 
@@ -90,18 +93,40 @@ std::optional<bool> localServerListens(const std::string& name) {
     return false;
 }
 
+// Whether the process has fewer than `needed` descriptors left to open: a connection that
+// failed for want of one (the socket, the authority file Xlib reads, our catching of its
+// stderr) says nothing of the server, which may still be there and willing.
+bool outOfDescriptors(int needed = 1) {
+    std::vector<int> opened;
+    bool out = false;
+    while (static_cast<int>(opened.size()) < needed) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            out = errno == EMFILE || errno == ENFILE;
+            break;
+        }
+        opened.push_back(fd);
+    }
+    for (const int fd : opened) ::close(fd);
+    return out;
+}
+
 // Runs XOpenDisplay with stderr caught: Xlib prints the server's reason for a refusal there
-// itself, and the user is to get one line from us that includes it.
-Display* openDisplayCatchingReason(std::string& reason) {
+// itself, and the user is to get one line from us that includes it. `noDescriptor` tells
+// whether it failed with no descriptor left, judged while its catching still holds its own.
+Display* openDisplayCatchingReason(std::string& reason, bool& noDescriptor) {
     std::FILE* caught = std::tmpfile();
     const int saved = caught != nullptr ? dup(STDERR_FILENO) : -1;
     if (saved < 0) {
         if (caught != nullptr) std::fclose(caught);
-        return XOpenDisplay(nullptr);
+        Display* display = XOpenDisplay(nullptr);
+        noDescriptor = display == nullptr && outOfDescriptors();
+        return display;
     }
     std::fflush(stderr);
     dup2(fileno(caught), STDERR_FILENO);
     Display* display = XOpenDisplay(nullptr);
+    noDescriptor = display == nullptr && outOfDescriptors();
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
@@ -140,16 +165,26 @@ int handleXError(Display* display, XErrorEvent* error) {
     return 0;
 }
 
-std::unique_ptr<Connection> Connection::open(const std::string& program) {
+std::unique_ptr<Connection> Connection::open(const std::string& program, const std::string& origin) {
     const char* env = std::getenv("DISPLAY");
     if (env == nullptr || *env == '\0') {
-        throw std::runtime_error(program + ": no X display (DISPLAY is not set); run it on a desktop "
-                                 "session, or under Xvfb: xvfb-run -a " + program);
+        throw std::runtime_error(program + ": no X display (DISPLAY is not set); run it on a desktop session, or "
+                                 "on Xvfb, a virtual X server where nothing is visible: xvfb-run -a " + program +
+                                 " (from the package xvfb)");
     }
     std::string reason;
-    Display* display = openDisplayCatchingReason(reason);
+    constexpr int kDescriptorsToConnect = 4;
+    bool noDescriptor = outOfDescriptors(kDescriptorsToConnect);
+    Display* display = noDescriptor ? nullptr : openDisplayCatchingReason(reason, noDescriptor);
     if (display == nullptr) {
-        const std::string head = program + ": cannot open X display \"" + env + "\" (DISPLAY)";
+        const std::string head = program + ": cannot open X display \"" + env + "\" (" + origin + ")";
+        if (noDescriptor) {
+            rlimit limit{};
+            const std::string most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                         ? " (the limit, ulimit -n, is " + std::to_string(limit.rlim_cur) + ")"
+                                         : "";
+            throw std::runtime_error(head + ": too many open files" + most);
+        }
         const std::string said = reason.empty() ? "" : ": " + reason;
         const std::optional<bool> listens = localServerListens(env);
         if (listens == false) {

@@ -29,8 +29,9 @@ struct Atoms {
 class Connection {
 public:
     // Throws std::runtime_error with one line (no display, or unreachable, and how to run
-    // the program under Xvfb). `program` prefixes messages.
-    static std::unique_ptr<Connection> open(const std::string& program);
+    // the program under Xvfb). `program` prefixes messages; `origin` is how they name where
+    // $DISPLAY's value came from (an option that set it).
+    static std::unique_ptr<Connection> open(const std::string& program, const std::string& origin = "DISPLAY");
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -12,9 +12,12 @@ err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "$tree/run.sh" 2>&1 >
 code=$?
 status=0
 [[ $code -eq 1 ]] || { echo "exit code $code, want 1"; status=1; }
-for want in "no Wayland compositor" "no X display (DISPLAY is not set)" "xvfb-run -a ./run.sh" "./run.sh --snapshot="; do
+for want in "no Wayland compositor" "no X display (DISPLAY is not set)" "xvfb-run -a ./run.sh" "./run.sh --snapshot=" \
+            "the package xvfb" "nothing is visible"; do
     grep -qF -- "$want" <<<"$err" || { echo "the message lacks: $want"; status=1; }
 done
+# The picture first: it needs nothing more.
+[[ ${err%%xvfb-run*} == *"./run.sh --snapshot="* ]] || { echo "the message names xvfb-run before --snapshot"; status=1; }
 [[ -z $(find "$tree" -mindepth 1 ! -name run.sh) ]] || { echo "run.sh left files behind:"; ls -A "$tree"; status=1; }
 # Asked for a picture, it needs no display and goes on to the build.
 env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "$tree/run.sh" --snapshot=x.png >/dev/null 2>&1

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -64,6 +65,8 @@ struct Start {
     rlim_t fileSizeLimit = RLIM_INFINITY;   // a disk that fills up after so many bytes
     bool fileSizeSignal = false;            // SIGXFSZ left at its default action (death)
     rlim_t addressSpaceLimit = RLIM_INFINITY;
+    rlim_t openFilesLimit = 0;              // 0: the test's own
+    std::map<std::string, std::optional<std::string>> env;   // set, or with nullopt unset
     fs::path cwd;                           // where it runs, if not here
 };
 
@@ -100,8 +103,13 @@ protected:
 
     Outcome run(const std::vector<std::string>& args, const Start& start = {}) const {
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name != "DISPLAY" && !start.env.contains(name)) env.push_back(entry);
+        }
+        for (const auto& [name, value] : start.env)
+            if (value) env.push_back(name + "=" + *value);
         std::vector<char*> argv{const_cast<char*>(REGION_DEMO_PROGRAM)}, envp;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -129,6 +137,8 @@ protected:
             const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
             const rlimit space{start.addressSpaceLimit, start.addressSpaceLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(120);
+            const rlimit files{start.openFilesLimit, start.openFilesLimit};
+            if (start.openFilesLimit != 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(120);
             if (start.unprivileged && getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
                 _exit(121);
             execve(argv[0], argv.data(), envp.data());
@@ -226,8 +236,20 @@ TEST_F(CommandLine, BadOptionsAndValuesGiveOneLineTheHintAndCodeTwo) {
         {{"--snapshot=a.png", "--size=3x"}, "--size: '3x' is not WIDTHxHEIGHT (two whole numbers)"},
         {{"--snapshot=a.png", "--size=+3x4"}, "--size: '+3x4' is not WIDTHxHEIGHT (two whole numbers)"},
         {{"--snapshot=a.png", "--pointer=1;2"}, "--pointer: '1;2' is not X,Y (two whole numbers)"},
-        {{"--snapshot=a.png", "--pointer=-1,20"}, "--pointer: '-1,20' lies outside the client area"},
-        {{"--snapshot=a.png", "--size=100x100", "--pointer=50,100"}, "--pointer: 50,100 lies outside the client area"},
+        // The client area's size is given where it is known: from --size, else from the window.
+        {{"--snapshot=a.png", "--pointer=-1,20"}, "--pointer: -1,20 lies outside the 284x237 client area"},
+        {{"--snapshot=a.png", "--size=100x100", "--pointer=50,100"}, "--pointer: 50,100 lies outside the 100x100 client area"},
+        {{"--snapshot=a.png", "--size=100x100", "--pointer=-1,5"}, "--pointer: -1,5 lies outside the 100x100 client area"},
+        {{"--snapshot=a.png", "--pointer=9000,5"}, "--pointer: 9000,5 lies outside the largest 8192x8192 client area"},
+        {{"--snapshot=a.png", "--pointer=-99999999999,5"},
+         "--pointer: -2147483648,5 lies outside the largest 8192x8192 client area"},
+        // Used to be "unknown option '--s'".
+        {{"--s=a.png"}, "option '--s' is ambiguous: '--snapshot', '--size' or '--scale'"},
+        {{"--s", "a.png"}, "option '--s' is ambiguous: '--snapshot', '--size' or '--scale'"},
+        // The later one used to win silently.
+        {{"--snapshot=a.png", "--snapshot=b.png"}, "--snapshot given twice ('a.png' and 'b.png')"},
+        // A newline in a value cannot split the line.
+        {{"--backend=x\ny"}, "--backend: unknown backend $'x\\ny' (wayland, x11 or offscreen)"},
         {{"--scale=2"}, "--scale needs --snapshot or --backend=offscreen"},
         {{"--snapshot=a.png", "--scale=0"}, "--scale: '0' is out of range (1 to 4)"},
         {{"--snapshot=a.png", "--scale=5"}, "--scale: '5' is out of range (1 to 4)"},
@@ -318,6 +340,70 @@ TEST_F(CommandLine, DisplayNamesTheServerToOpen) {
     const Outcome r = run({"--display=:4242"});   // no server there: the backend says which one it tried
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("cannot open X display \":4242\""), std::string::npos) << r.err;
+}
+
+// A window system out of reach is one sentence on one line that names what was really used
+// and what was wrong, never a guess at another cause. None of these displays exists.
+TEST_F(CommandLine, AWindowSystemOutOfReachIsSaidByWhatWasUsed) {
+    using Environment = std::map<std::string, std::optional<std::string>>;
+    const std::optional<std::string> unset;
+    // No compositor, no X server: the run-time directory is the test's own, empty one.
+    const Environment none{{"WAYLAND_DISPLAY", unset}, {"WAYLAND_SOCKET", unset}, {"XDG_RUNTIME_DIR", dir.string()},
+                           {"REGION_DEMO_BACKEND", unset}};
+    const auto with = [&](Environment more) {
+        Environment env = none;
+        for (auto& [name, value] : more) env[name] = value;
+        return env;
+    };
+    const std::string hint = "; for a picture of the window without one, run region-demo --snapshot=region-demo.png; "
+                             "to see it, run it on a desktop session; xvfb-run -a region-demo (from the package xvfb) "
+                             "runs it on Xvfb, a virtual X server, where nothing is visible";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Environment env;
+        rlim_t openFiles;
+        std::string line;   // without the program's name
+    };
+    const Case cases[] = {
+        {"nothing at all", {}, none, 0,
+         "no Wayland compositor (WAYLAND_DISPLAY is not set) and no X display (DISPLAY is not set)" + hint},
+        // Used to read "...; is it running?, and no X display".
+        {"a dead WAYLAND_DISPLAY", {}, with({{"WAYLAND_DISPLAY", "dead"}}), 0,
+         "cannot reach the Wayland compositor \"dead\" (WAYLAND_DISPLAY): none is running there, and no X display "
+         "(DISPLAY is not set)" + hint},
+        // Used to be blamed on WAYLAND_DISPLAY.
+        {"a WAYLAND_SOCKET that is no number", {}, with({{"WAYLAND_SOCKET", "abc"}, {"WAYLAND_DISPLAY", "wayland-0"}}), 0,
+         "cannot reach the Wayland compositor through WAYLAND_SOCKET (\"abc\"): not the number of a connected socket, "
+         "and no X display (DISPLAY is not set)" + hint},
+        {"a WAYLAND_SOCKET that is no open socket", {"--backend=wayland"}, with({{"WAYLAND_SOCKET", "77"}}), 0,
+         "cannot reach the Wayland compositor through WAYLAND_SOCKET (\"77\"): no connected socket has that number"},
+        {"--display", {"--display=:4242"}, none, 0,
+         "cannot open X display \":4242\" (--display): no X server listens there; without one, run it under Xvfb: "
+         "xvfb-run -a region-demo"},
+        {"DISPLAY", {}, with({{"DISPLAY", ":4242"}}), 0,
+         "cannot open X display \":4242\" (DISPLAY): no X server listens there; without one, run it under Xvfb: "
+         "xvfb-run -a region-demo"},
+        // Used to be blamed on the server's authorisation, or on no server listening.
+        {"too few open files", {"--display=:4242"}, none, 5,
+         "cannot open X display \":4242\" (--display): too many open files (the limit, ulimit -n, is 5)"},
+        {"X11 asked for without DISPLAY", {"--backend=x11"}, none, 0,
+         "no X display (DISPLAY is not set); run it on a desktop session, or on Xvfb, a virtual X server where nothing "
+         "is visible: xvfb-run -a region-demo (from the package xvfb)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizers' own reports need descriptors of their own.
+        if (c.openFiles != 0) continue;
+#endif
+        Start start;
+        start.env = c.env;
+        start.openFilesLimit = c.openFiles;
+        const Outcome r = run(c.args, start);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "region-demo: " + c.line + "\n");
+    }
 }
 
 TEST_F(CommandLine, TheSnapshotIsTheFirstFrame) {
