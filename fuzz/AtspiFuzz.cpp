@@ -24,18 +24,32 @@ public:
     AccessibleSnapshot accessibleSnapshot() const override {
         AccessibleSnapshot s;
         constexpr AccessibleStates shown = kAccessibleVisible | kAccessibleShowing | kAccessibleEnabled;
-        s.nodes.push_back({"Form1", AccessibleRole::Frame, "Form1", std::nullopt, {0, 0, 284, 237}, shown, {},
-                           {"PaintBox1", "Label1", "Hidden"}});
-        s.nodes.push_back({"PaintBox1", AccessibleRole::Canvas, "", std::nullopt, {0, 30, 284, 207}, shown, {}, {}});
-        s.nodes.push_back({"Label1", AccessibleRole::Label, utf8(labelText), labelText, {17, 11, 40, 13}, shown, {}, {}});
-        s.nodes.push_back({"Hidden", AccessibleRole::Filler, "", std::nullopt, {1, 1, 0, 0}, kAccessibleEnabled, {}, {}});
+        const auto node = [](std::string id, AccessibleRole role, std::string name, std::optional<std::u32string> text,
+                             graphics::RectI bounds, AccessibleStates states, std::vector<std::string> children) {
+            AccessibleNode n;
+            n.id = std::move(id);
+            n.role = role;
+            n.name = std::move(name);
+            n.text = std::move(text);
+            n.bounds = bounds;
+            n.states = states;
+            n.children = std::move(children);
+            return n;
+        };
+        s.nodes.push_back(node("Form1", AccessibleRole::Frame, "Form1", std::nullopt, {0, 0, 284, 237},
+                               shown | kAccessibleActive, {"PaintBox1", "Label1", "Hidden"}));
+        s.nodes.push_back(node("PaintBox1", AccessibleRole::Canvas, "", std::nullopt, {0, 30, 284, 207},
+                               shown | kAccessibleFocusable | kAccessibleFocused, {}));
+        s.nodes.back().labelledBy = "Label1";
+        s.nodes.back().description = utf8(labelText);
+        s.nodes.push_back(node("Label1", AccessibleRole::Label, utf8(labelText), labelText, {17, 11, 40, 13}, shown, {}));
+        s.nodes.back().labelFor = "PaintBox1";
+        s.nodes.push_back(node("Hidden", AccessibleRole::Filler, "", std::nullopt, {1, 1, 0, 0}, kAccessibleEnabled, {}));
         for (auto& node : describeErrorBox("Title", "a message")) s.nodes.push_back(std::move(node));
         s.windows = {"Form1", std::string(kErrorBoxId)};
         return s;
     }
-    std::optional<graphics::RectI> clientOnScreen() const override {
-        return graphics::RectI{INT32_MAX - 10, INT32_MIN + 10, 284, 237};
-    }
+    Placement clientPlacement() const override { return {graphics::PointI{INT32_MAX - 10, INT32_MIN + 10}, 8}; }
     bool doAccessibleAction(std::string_view id, int index) override { return id == "ErrorBox.OK" && index == 0; }
     void setWaitSource(WaitSource*) override {}
 };

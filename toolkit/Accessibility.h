@@ -16,8 +16,13 @@ public:
     virtual ~AccessibleHost() = default;
     // The windows as they are now.
     [[nodiscard]] virtual AccessibleSnapshot accessibleSnapshot() const = 0;
-    // Where the main window's client area lies on the screen, when the window system tells it.
-    [[nodiscard]] virtual std::optional<graphics::RectI> clientOnScreen() const = 0;
+    // Where the main window's client area lies on the screen, in the screen's pixels, when the
+    // window system tells it, and how many of those pixels a logical pixel spans.
+    struct Placement {
+        std::optional<graphics::PointI> origin;
+        int scale = 1;
+    };
+    [[nodiscard]] virtual Placement clientPlacement() const = 0;
     // Does action `index` of node `id`; false if it has no such action.
     virtual bool doAccessibleAction(std::string_view id, int index) = 0;
     // Serves `source` in every wait of the loop from now on (null: none).

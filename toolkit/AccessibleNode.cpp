@@ -14,12 +14,25 @@ const AccessibleNode* AccessibleSnapshot::find(std::string_view id) const {
 std::vector<AccessibleNode> describeErrorBox(const std::string& title, const std::string& message) {
     constexpr AccessibleStates shown = kAccessibleVisible | kAccessibleShowing | kAccessibleEnabled;
     const std::string box(kErrorBoxId);
-    AccessibleNode alert{box, AccessibleRole::Alert, title, std::nullopt, {}, shown | kAccessibleActive | kAccessibleModal,
-                         {}, {box + ".Message", box + ".OK"}};
-    AccessibleNode text{box + ".Message", AccessibleRole::Label, message, codePoints(std::string_view(message)), {},
-                        shown, {}, {}};
-    AccessibleNode ok{box + ".OK", AccessibleRole::PushButton, "OK", std::nullopt, {}, shown | kAccessibleFocusable,
-                      {{"click", "Dismisses the message", "Return"}}, {}};
+    AccessibleNode alert;
+    alert.id = box;
+    alert.role = AccessibleRole::Alert;
+    alert.name = title;
+    alert.states = shown | kAccessibleActive | kAccessibleModal;
+    alert.children = {box + ".Message", box + ".OK"};
+    // The message is read as the alert's text: a label with no relation.
+    AccessibleNode text;
+    text.id = box + ".Message";
+    text.role = AccessibleRole::Label;
+    text.name = message;
+    text.text = codePoints(std::string_view(message));
+    text.states = shown;
+    AccessibleNode ok;
+    ok.id = box + ".OK";
+    ok.role = AccessibleRole::PushButton;
+    ok.name = "OK";
+    ok.states = shown | kAccessibleFocusable | kAccessibleFocused;
+    ok.actions = {{"click", "Dismisses the message", "Return"}};
     return {std::move(alert), std::move(text), std::move(ok)};
 }
 

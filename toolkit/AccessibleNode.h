@@ -22,6 +22,7 @@ enum AccessibleState : std::uint32_t {
     kAccessibleActive = 1u << 4,      // the window that takes the input
     kAccessibleModal = 1u << 5,
     kAccessibleResizable = 1u << 6,
+    kAccessibleFocused = 1u << 7,     // where the active window's input goes
 };
 using AccessibleStates = std::uint32_t;
 
@@ -34,12 +35,15 @@ struct AccessibleAction {
 
 // One control as assistive technologies see it. `id` is stable for the node's life (the
 // component's name) and unique within its snapshot; bounds are in the window's client
-// coordinates; texts are UTF-8 (the name) and code points (the text, which only nodes whose
-// text can be read have).
+// coordinates; texts are UTF-8 (the name and description) and code points (the text, which
+// only nodes whose text can be read have). `labelledBy` and `labelFor` name the node that
+// labels this one and the one this one labels (empty: none).
 struct AccessibleNode {
     std::string id;
     AccessibleRole role = AccessibleRole::Filler;
     std::string name;
+    std::string description;
+    std::string labelledBy, labelFor;
     std::optional<std::u32string> text;
     graphics::RectI bounds;
     AccessibleStates states = 0;
@@ -62,9 +66,15 @@ struct TextChange {
     std::string id;
     std::u32string before, after;
 };
+struct DescriptionChange {
+    std::string id;
+    std::string before, after;
+};
 struct WindowAdded { std::string id; };
 struct WindowRemoved { std::string id; };
-using AccessibleUpdate = std::variant<TextChange, WindowAdded, WindowRemoved>;
+// Which window is active or which node has the focus may have changed: read the states again.
+struct StatesChanged {};
+using AccessibleUpdate = std::variant<TextChange, DescriptionChange, WindowAdded, WindowRemoved, StatesChanged>;
 
 // The error box's nodes: an alert titled `title` holding its message as a label and an OK
 // button whose one action, "click", dismisses it.

@@ -92,8 +92,11 @@ public:
 
     // Serves `source` in every wait from now on (null: none). The source outlives its use.
     virtual void setWaitSource(WaitSource* source) { (void)source; }
-    // Where the client area lies on the screen, when the window system tells it.
+    // Where the client area lies on the screen, in the window system's pixels (an X screen's
+    // are device pixels), when the window system tells it.
     [[nodiscard]] virtual std::optional<graphics::RectI> clientOnScreen() const { return std::nullopt; }
+    // How many of the window system's pixels a logical pixel spans.
+    [[nodiscard]] virtual int screenPixelsPerLogical() const { return 1; }
     // Dismisses the error box that showError is showing, as if the user had pressed OK.
     virtual void dismissError() {}
 };

@@ -35,8 +35,10 @@ struct ButtonEvent { graphics::PointI position; MouseButton button = MouseButton
 struct PointerLeaveEvent {};
 struct ResizeEvent { graphics::SizeI clientSize; };
 struct CloseEvent {};                                   // the user asked the window to close
+// The window gained or lost the window system's keyboard focus: it is the active window.
+struct FocusEvent { bool focused = true; };
 
 using Event = std::variant<ExposeEvent, PointerMoveEvent, ButtonEvent, PointerLeaveEvent,
-                           ResizeEvent, CloseEvent>;
+                           ResizeEvent, CloseEvent, FocusEvent>;
 
 } // namespace toolkit

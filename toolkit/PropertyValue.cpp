@@ -34,6 +34,11 @@ std::string PropertyValue::string() const {
     return value_.text;
 }
 
+std::string PropertyValue::identifier() const {
+    if (value_.kind != DefinitionValue::Kind::Name) fail(property_ + " takes a name, not", value_.word);
+    return value_.text;
+}
+
 std::u16string PropertyValue::utf16() const {
     std::u16string text;
     if (!utf8ToUtf16(string(), text)) fail(property_ + " is not valid UTF-8:", value_.word);

@@ -37,6 +37,8 @@ public:
     // UTF-8, checked.
     [[nodiscard]] std::string string() const;
     [[nodiscard]] std::u16string utf16() const;
+    // A bare name such as another component's.
+    [[nodiscard]] std::string identifier() const;
     [[nodiscard]] TColor color() const;
     [[nodiscard]] TNotifyEvent notifyHandler() const;
     [[nodiscard]] TMouseMoveEvent mouseMoveHandler() const;

@@ -55,7 +55,7 @@ toolkit::AccessibleSnapshot TApplication::accessibleSnapshot() const {
     snapshot.windows.push_back(snapshot.nodes.front().id);
     if (FErrorBox) {
         // The box, not the frame, takes the input while it is up.
-        snapshot.nodes.front().states &= ~toolkit::kAccessibleActive;
+        for (toolkit::AccessibleNode& node : snapshot.nodes) node.states &= ~(toolkit::kAccessibleActive | toolkit::kAccessibleFocused);
         for (auto& node : toolkit::describeErrorBox(FErrorBox->title, FErrorBox->message))
             snapshot.nodes.push_back(std::move(node));
         snapshot.windows.emplace_back(toolkit::kErrorBoxId);
@@ -63,7 +63,12 @@ toolkit::AccessibleSnapshot TApplication::accessibleSnapshot() const {
     return snapshot;
 }
 
-std::optional<graphics::RectI> TApplication::clientOnScreen() const { return FBackend->clientOnScreen(); }
+toolkit::AccessibleHost::Placement TApplication::clientPlacement() const {
+    Placement placement;
+    if (const auto client = FBackend->clientOnScreen()) placement.origin = graphics::PointI{client->x, client->y};
+    placement.scale = FBackend->screenPixelsPerLogical();
+    return placement;
+}
 
 bool TApplication::doAccessibleAction(std::string_view id, int index) {
     if (FErrorBox && index == 0 && id == std::string(toolkit::kErrorBoxId) + ".OK") {
@@ -115,6 +120,7 @@ void TApplication::dispatch(const toolkit::Event& event) {
             else if constexpr (std::is_same_v<E, toolkit::ButtonEvent>) form->buttonChanged(e.position, e.button, e.pressed);
             else if constexpr (std::is_same_v<E, toolkit::ResizeEvent>) form->resizeClient(e.clientSize);
             else if constexpr (std::is_same_v<E, toolkit::CloseEvent>) Terminate();
+            else if constexpr (std::is_same_v<E, toolkit::FocusEvent>) form->SetActive(e.focused);
             // Leaving the window changes nothing: the label keeps the last move's text.
         },
         event);

@@ -84,7 +84,7 @@ private:
     [[nodiscard]] graphics::SizeI clientSize() const;
     void publishMainForm();
     [[nodiscard]] toolkit::AccessibleSnapshot accessibleSnapshot() const override;
-    [[nodiscard]] std::optional<graphics::RectI> clientOnScreen() const override;
+    [[nodiscard]] Placement clientPlacement() const override;
     bool doAccessibleAction(std::string_view id, int index) override;
     void setWaitSource(toolkit::WaitSource* source) override;
 

@@ -98,5 +98,6 @@ toolkit::AccessibleNode TControl::describe(std::string id) const {
     node.bounds = FBounds;
     node.states = toolkit::kAccessibleEnabled;
     if (FVisible) node.states |= toolkit::kAccessibleVisible | toolkit::kAccessibleShowing;
+    if (accessibleFocusable()) node.states |= toolkit::kAccessibleFocusable;
     return node;
 }

@@ -81,6 +81,9 @@ public:
     // The control as assistive technologies see it, with `id` as its node's: a filler of its
     // bounds unless the control has more to say. Children are the form's to fill in.
     [[nodiscard]] virtual toolkit::AccessibleNode describe(std::string id) const;
+    // Whether assistive technologies may take this control for where the window's input goes
+    // (it need not handle keys).
+    [[nodiscard]] virtual bool accessibleFocusable() const { return false; }
     // Does action `index` of those describe() lists, for an assistive technology; false if
     // there is no such action.
     virtual bool doAccessibleAction(int index) { (void)index; return false; }

@@ -1,6 +1,7 @@
 #include "toolkit/TForm.h"
 
 #include "toolkit/PropertyValue.h"
+#include "toolkit/TLabel.h"
 #include "toolkit/TPublisher.h"
 #include "toolkit/WindowDefinition.h"
 #include "toolkit/WindowMemoryError.h"
@@ -252,15 +253,61 @@ std::vector<toolkit::AccessibleNode> TForm::accessibleNodes() const {
     frame.role = toolkit::AccessibleRole::Frame;
     frame.name = FCaption;
     frame.bounds = ClientRect();
-    frame.states = toolkit::kAccessibleVisible | toolkit::kAccessibleShowing | toolkit::kAccessibleEnabled |
-                   toolkit::kAccessibleActive;
+    frame.states = toolkit::kAccessibleVisible | toolkit::kAccessibleShowing | toolkit::kAccessibleEnabled;
+    if (FActive) frame.states |= toolkit::kAccessibleActive;
     if (FBorderStyle == TBorderStyle::bsSizeable) frame.states |= toolkit::kAccessibleResizable;
     nodes.reserve(FControls.size() + 1);
     for (std::size_t i = 0; i < FControls.size(); ++i) {
         nodes.push_back(FControls[i]->describe(accessibleId(i)));
         nodes.front().children.push_back(nodes.back().id);
     }
+    // The active window's focus is on its first visible focusable control.
+    if (FActive) {
+        for (std::size_t i = 1; i < nodes.size(); ++i) {
+            constexpr auto kTakes = toolkit::kAccessibleFocusable | toolkit::kAccessibleVisible;
+            if ((nodes[i].states & kTakes) == kTakes) {
+                nodes[i].states |= toolkit::kAccessibleFocused;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < FControls.size(); ++i) {
+        const TControl* labelled = labelledBy(*FControls[i]);
+        if (labelled == nullptr) continue;
+        toolkit::AccessibleNode& label = nodes[i + 1];
+        toolkit::AccessibleNode& target = nodes[static_cast<std::size_t>(indexOf(*labelled)) + 1];
+        if (labelOf(*labelled) != FControls[i]) continue;
+        label.labelFor = target.id;
+        target.labelledBy = label.id;
+        target.description = label.name;
+    }
     return nodes;
+}
+
+const TControl* TForm::labelledBy(const TControl& label) const {
+    const auto* l = dynamic_cast<const TLabel*>(&label);
+    if (l == nullptr || l->FocusControl().empty()) return nullptr;
+    for (const TControl* c : FControls)
+        if (c != &label && c->Name() == l->FocusControl()) return c;
+    return nullptr;
+}
+
+const TControl* TForm::labelOf(const TControl& control) const {
+    // A control with several labels is labelled by the first.
+    for (const TControl* c : FControls)
+        if (labelledBy(*c) == &control) return c;
+    return nullptr;
+}
+
+int TForm::indexOf(const TControl& control) const {
+    const auto it = std::find(FControls.begin(), FControls.end(), &control);
+    return it == FControls.end() ? -1 : static_cast<int>(it - FControls.begin());
+}
+
+void TForm::SetActive(bool active) {
+    if (active == FActive) return;
+    FActive = active;
+    if (FAccessibleObserver && (!FAccessibleWanted || FAccessibleWanted())) FAccessibleObserver(toolkit::StatesChanged{});
 }
 
 bool TForm::doAccessibleAction(std::string_view id, int index) {
@@ -275,6 +322,11 @@ void TForm::controlTextChanged(const TControl& control, std::u16string_view befo
     if (it == FControls.end()) return;
     const auto index = static_cast<std::size_t>(it - FControls.begin());
     toolkit::AccessibleNode now = control.describe(accessibleId(index));
-    FAccessibleObserver(toolkit::TextChange{std::move(now.id), toolkit::codePoints(before),
-                                            now.text.value_or(std::u32string())});
+    std::u32string beforeText = toolkit::codePoints(before);
+    // The label's caption is its control's description.
+    if (const TControl* labelled = labelledBy(control); labelled != nullptr && labelOf(*labelled) == &control) {
+        FAccessibleObserver(toolkit::DescriptionChange{accessibleId(static_cast<std::size_t>(indexOf(*labelled))),
+                                                       toolkit::utf8(beforeText), now.name});
+    }
+    FAccessibleObserver(toolkit::TextChange{std::move(now.id), std::move(beforeText), now.text.value_or(std::u32string())});
 }

@@ -138,6 +138,10 @@ public:
     }
     // `control`'s text is now different from `before`.
     void controlTextChanged(const TControl& control, std::u16string_view before);
+    // Whether the window is the active one, as the window system's focus says (not before
+    // the window system told).
+    [[nodiscard]] bool Active() const { return FActive; }
+    void SetActive(bool active);
 
     // The topmost visible control under the client point, or null.
     [[nodiscard]] TControl* ControlAtPos(graphics::PointI position) const;
@@ -149,6 +153,10 @@ private:
     void insertControl(TControl* control);
     void removeControl(TControl* control);
     [[nodiscard]] std::string accessibleId(std::size_t index) const;
+    // The control a label labels (its FocusControl among the form's controls), or null.
+    [[nodiscard]] const TControl* labelledBy(const TControl& label) const;
+    [[nodiscard]] const TControl* labelOf(const TControl& control) const;
+    [[nodiscard]] int indexOf(const TControl& control) const;
 
     std::string FCaption;
     graphics::SizeI FClientSize;
@@ -163,6 +171,7 @@ private:
     bool FScaled = true;
     bool FThemed = false;
     bool FDestroyed = false;
+    bool FActive = false;
 
     TCanvas FCanvas;
     FrameSource FFrameSource;

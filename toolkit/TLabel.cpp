@@ -72,6 +72,7 @@ const toolkit::PropertySetter<TLabel> kLabelProperties[] = {
     {"Caption", [](TLabel& l, const toolkit::PropertyValue& v) { l.SetCaption(v.utf16()); }},
     {"AutoSize", [](TLabel& l, const toolkit::PropertyValue& v) { l.SetAutoSize(v.boolean()); }},
     {"Transparent", [](TLabel& l, const toolkit::PropertyValue& v) { l.SetTransparent(v.boolean()); }},
+    {"FocusControl", [](TLabel& l, const toolkit::PropertyValue& v) { l.SetFocusControl(v.identifier()); }},
 };
 
 } // namespace

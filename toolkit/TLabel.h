@@ -21,6 +21,10 @@ public:
     void SetAutoSize(bool autoSize);
     [[nodiscard]] bool Transparent() const { return FTransparent; }
     void SetTransparent(bool transparent);
+    // The name of the control this label labels, for assistive technologies: they hear the
+    // label's caption as that control's label and description (empty: none).
+    [[nodiscard]] const std::string& FocusControl() const { return FFocusControl; }
+    void SetFocusControl(std::string name) { FFocusControl = std::move(name); }
     void SetParentFont(bool parentFont) override;
     // Call after changing Font() so that the size follows it.
     void FontChanged();
@@ -32,6 +36,7 @@ public:
 
 private:
     std::u16string FCaption;
+    std::string FFocusControl;
     bool FAutoSize = true;
     bool FTransparent = false;
     bool FSizeStale = true;   // the text or font changed since the size was last measured

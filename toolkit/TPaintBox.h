@@ -15,4 +15,6 @@ public:
 
     void paint(graphics::Surface& surface, graphics::RectI clip) override;
     [[nodiscard]] toolkit::AccessibleNode describe(std::string id) const override;
+    // What the pointer reports on is heard through it while its window is active.
+    [[nodiscard]] bool accessibleFocusable() const override { return true; }
 };

@@ -132,6 +132,7 @@ private:
     void frameDone(Toplevel& window);
 
     void push(toolkit::Event event);
+    void keyboardEntered(wl_surface* surface);   // null: left
     void flushMove();
     void pointerEnter(std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
     void pointerLeave();

@@ -43,10 +43,10 @@ const wl_keyboard_listener WaylandBackend::kKeyboardListener = {
     // The box answers to Enter, Escape and Space, which no layout moves: evdev codes suffice.
     [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
-        static_cast<WaylandBackend*>(data)->keyboardFocus_ = surface;
+        static_cast<WaylandBackend*>(data)->keyboardEntered(surface);
     },
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-        static_cast<WaylandBackend*>(data)->keyboardFocus_ = nullptr;
+        static_cast<WaylandBackend*>(data)->keyboardEntered(nullptr);
     },
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
         static_cast<WaylandBackend*>(data)->keyboardKey(key, state);
@@ -54,6 +54,14 @@ const wl_keyboard_listener WaylandBackend::kKeyboardListener = {
     [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
+
+void WaylandBackend::keyboardEntered(wl_surface* surface) {
+    // The main window is the active one while it has the keyboard, whoever draws its frame.
+    const bool wasMain = keyboardFocus_ != nullptr && keyboardFocus_ == main_.surface;
+    keyboardFocus_ = surface;
+    const bool isMain = surface != nullptr && surface == main_.surface;
+    if (isMain != wasMain) push(toolkit::FocusEvent{isMain});
+}
 
 void WaylandBackend::push(toolkit::Event event) {
     // Of a run of queued moves only the newest matters; a button or anything else ends the run.

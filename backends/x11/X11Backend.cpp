@@ -19,7 +19,7 @@ using x11::Connection;
 using x11::ErrorTrap;
 
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
-                            ButtonReleaseMask | LeaveWindowMask | PropertyChangeMask;
+                            ButtonReleaseMask | LeaveWindowMask | PropertyChangeMask | FocusChangeMask;
 
 } // namespace
 
@@ -165,8 +165,8 @@ std::optional<graphics::RectI> X11Backend::clientOnScreen() const {
         translated = XTranslateCoordinates(display, window_, connection_->root(), 0, 0, &x, &y, &child) != 0;
     });
     if (!translated) return std::nullopt;
-    // In logical pixels, as toolkits report extents at a scale: the screen position divided too.
-    return graphics::RectI{floorDiv(x), floorDiv(y), clientSize_.width / scale_, clientSize_.height / scale_};
+    // In the X screen's pixels, where screen readers and window managers measure the pointer.
+    return graphics::RectI{x, y, clientSize_.width, clientSize_.height};
 }
 
 void X11Backend::dismissError() {

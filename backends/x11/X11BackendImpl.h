@@ -36,6 +36,7 @@ public:
     [[nodiscard]] std::optional<std::string> failure() const override;
     void setWaitSource(toolkit::WaitSource* source) override { connection_->setWaitSource(source); }
     [[nodiscard]] std::optional<graphics::RectI> clientOnScreen() const override;
+    [[nodiscard]] int screenPixelsPerLogical() const override { return scale_; }
     void dismissError() override;
 
 private:
@@ -46,6 +47,7 @@ private:
     std::optional<toolkit::Event> exposed(const XExposeEvent& event);
     std::optional<toolkit::Event> configured(XEvent& event);
     std::optional<toolkit::Event> clientMessage(XEvent& event);
+    std::optional<toolkit::Event> focusChanged(const XFocusChangeEvent& event);
     [[nodiscard]] std::optional<toolkit::Event> buttonEvent(const XButtonEvent& e) const;
     // Replaces `event` with the newest of the run of queued events of the same type for
     // our window that directly follow it; `taken` sees each one taken from the queue.
@@ -78,6 +80,7 @@ private:
     graphics::SizeI frameSize_;   // of the last frame presented
     unsigned long wholeFrameSerial_ = 0;    // the first request of the last whole frame put
     bool destroyedByOther_ = false;
+    bool focused_ = false;   // the window has the keyboard focus, as last told
     std::unique_ptr<x11::Presenter> presenter_;
     toolkit::Frame noFrame_;      // handed out while there is no window: drawn on nothing
     std::unique_ptr<x11::ResizeSync> resizeSync_;

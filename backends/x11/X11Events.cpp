@@ -96,6 +96,19 @@ std::optional<toolkit::Event> X11Backend::configured(XEvent& event) {
     return toolkit::ResizeEvent{{std::min(size.width / scale_, most), std::min(size.height / scale_, most)}};
 }
 
+std::optional<toolkit::Event> X11Backend::focusChanged(const XFocusChangeEvent& e) {
+    // The window has the keyboard's focus when it was given it (Nonlinear, or from or to its
+    // own child), or while the pointer is in it with the focus on the root (Pointer); a
+    // grab that takes the keyboard takes the focus with it, and its end gives it back.
+    if (e.detail == NotifyInferior || e.detail == NotifyPointerRoot || e.detail == NotifyDetailNone ||
+        e.mode == NotifyWhileGrabbed)
+        return std::nullopt;
+    const bool focused = e.type == FocusIn;
+    if (focused == focused_) return std::nullopt;
+    focused_ = focused;
+    return toolkit::FocusEvent{focused};
+}
+
 std::optional<toolkit::Event> X11Backend::clientMessage(XEvent& event) {
     const x11::Atoms& atoms = connection_->atoms();
     if (event.xclient.message_type != atoms.wmProtocols || event.xclient.format != 32) return std::nullopt;
@@ -127,6 +140,9 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
     case LeaveNotify:
         if (event.xcrossing.mode != NotifyNormal || event.xcrossing.detail == NotifyInferior) return std::nullopt;
         return toolkit::PointerLeaveEvent{};
+    case FocusIn:
+    case FocusOut:
+        return focusChanged(event.xfocus);
     case ClientMessage:
         return clientMessage(event);
     case DestroyNotify:

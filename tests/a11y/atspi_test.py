@@ -5,8 +5,8 @@ bus launcher and registry, all gone when the case ends. The program's applicatio
 its process id: other applications on the bus neither pass nor fail a case.
 
 Usage: atspi_test.py CASE REGION_DEMO ATSPI_APP --scene=SCENE.json [--window-system=x11|wayland]
-(CASE: tree, captions, error_box, no_session_bus, accessibility_off, accessibility_turned_on,
-stalled_session_bus, stopped_accessibility_bus, hostile_caller)
+(CASE: tree, captions, error_box, activation, coordinates, announcement, no_session_bus,
+accessibility_off, accessibility_turned_on, stalled_session_bus, stopped_accessibility_bus, hostile_caller)
 Each case runs in a process of its own: pyatspi binds to one accessibility bus when imported.
 With --window-system=wayland the program runs on a private weston nested in the Xvfb (its
 output an X window that XTest moves reach the program through), with no DISPLAY of its own.
@@ -156,9 +156,11 @@ class Desktop:
         # ('unix:path=...',) -> unix:path=...
         return text[2:-3] if text.startswith("('") else text
 
-    def start_program(self, argv, asan=""):
-        """asan: more ASAN_OPTIONS for the program, when it is built with the sanitizers."""
+    def start_program(self, argv, asan="", extra_env=None):
+        """asan: more ASAN_OPTIONS for the program, when it is built with the sanitizers;
+        extra_env: more variables for it (GDK_SCALE)."""
         env = dict(self.env)
+        env.update(extra_env or {})
         if asan:
             env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), asan]))
         if self.socket is not None:
@@ -328,7 +330,7 @@ def case_tree(region_demo, atspi_app):
         check(frame.name == "Form1", "frame name %r" % frame.name)
         check(frame.parent == app, "the frame's parent is the application")
         states = frame.getState()
-        for s in (pyatspi.STATE_ACTIVE, pyatspi.STATE_SHOWING, pyatspi.STATE_VISIBLE, pyatspi.STATE_RESIZABLE):
+        for s in (pyatspi.STATE_SHOWING, pyatspi.STATE_VISIBLE, pyatspi.STATE_RESIZABLE):
             check(states.contains(s), "frame state %s" % s)
         check(window_extents(pyatspi, frame) == (0, 0) + CLIENT_SIZE, "frame extents in the window")
         # Its size, whatever is known of its place (once 0 x 0 on Wayland).
@@ -345,16 +347,26 @@ def case_tree(region_demo, atspi_app):
               "paint area extents in the window")
         lx, ly, _, lh = window_extents(pyatspi, label)
         check((lx, ly) == (17, 11) and lh > 0, "label extents in the window")
-        check(not paint.getState().contains(pyatspi.STATE_FOCUSABLE), "the paint area is not focusable")
+        check(paint.getState().contains(pyatspi.STATE_FOCUSABLE), "the paint area is focusable")
+        # Labelled by the label, which labels it, and described by its caption.
+        relations = [(r.getRelationType(), r.getNTargets(), r.getTarget(0)) for r in paint.getRelationSet()]
+        check(relations == [(pyatspi.RELATION_LABELLED_BY, 1, label)], "the paint area's relations %r" % relations)
+        relations = [(r.getRelationType(), r.getNTargets(), r.getTarget(0)) for r in label.getRelationSet()]
+        check(relations == [(pyatspi.RELATION_LABEL_FOR, 1, paint)], "the label's relations %r" % relations)
+        check(paint.description == "Label1", "the paint area's description %r" % paint.description)
         check(paint.getIndexInParent() == 0 and label.getIndexInParent() == 1, "indices in parent")
         check(frame.queryComponent().getAccessibleAtPoint(100, 100, pyatspi.WINDOW_COORDS) == paint,
               "the paint area under a window point in it")
         if WAYLAND:
-            # A Wayland client is never told where the compositor put its window, so nothing
-            # answers in screen coordinates rather than a wrong place; the window's own do.
+            # A Wayland client is never told where the compositor put its window: in screen
+            # coordinates the size at the origin, as GTK 4 answers, and no point of the screen
+            # is said to be in it; the window's own coordinates answer.
             for accessible in (frame, paint, label):
-                check(screen_extents(pyatspi, accessible) == (0, 0, 0, 0),
+                _, _, w, h = window_extents(pyatspi, accessible)
+                check(screen_extents(pyatspi, accessible) == (0, 0, w, h),
                       "no screen place claimed for the %s" % role(accessible))
+                check(not accessible.queryComponent().contains(1, 1, pyatspi.DESKTOP_COORDS),
+                      "no screen point in the %s" % role(accessible))
             check(frame.queryComponent().getAccessibleAtPoint(100, 100, pyatspi.DESKTOP_COORDS) is None,
                   "nothing under a screen point")
         else:
@@ -371,12 +383,14 @@ def case_tree(region_demo, atspi_app):
 
 
 def case_captions(region_demo, _app):
-    """Pointer moves change the label: the client hears the name and the text, in order."""
+    """Pointer moves change the label: the client hears the name and the text, in order, and
+    the paint area's description, the caption, once for each change."""
     with Desktop() as desktop:
         program, client, _, frame = start_and_find(desktop, [region_demo], "region-demo",
-                                                   "object:property-change:accessible-name", "object:text-changed")
+                                                   "object:property-change:accessible-name", "object:text-changed",
+                                                   "object:property-change:accessible-description")
         pyatspi = client.pyatspi
-        label = children(frame)[1]
+        paint, label = children(frame)
         x, y = client_on_screen(desktop, pyatspi, frame, program)
         top = y + STRIP_TOP
 
@@ -388,9 +402,15 @@ def case_captions(region_demo, _app):
                 events.append(("object:text-changed:insert", after))
             return events
 
+        def described(start):
+            return [data for kind, source, _, _, data in client.events_of(program, start)
+                    if kind == "object:property-change:accessible-description" and source == paint]
+
         def heard(start):
             out = []
             for kind, source, detail1, detail2, data in client.events_of(program, start):
+                if kind == "object:property-change:accessible-description":
+                    continue
                 check(source == label, "event %s from the label" % kind)
                 if kind.startswith("object:text-changed"):
                     check((detail1, detail2) == (0, len(data)), "offset and length of %s" % kind)
@@ -405,8 +425,12 @@ def case_captions(region_demo, _app):
             start = len(client.events)
             desktop.pointer(x + px, top + py)
             want = expected(previous, caption)
-            client.wait_events(program, start, len(want), "the events of the caption %r" % caption)
+            # A description may be held back for a moment after the one before it.
+            client.wait_events(program, start, len(want) + 1, "the events of the caption %r" % caption)
+            wait_for(lambda: described(start), "the description %r" % caption, pump=client.pump)
             check(heard(start) == want, "for %r heard %r" % (caption, heard(start)))
+            check(described(start) == [caption], "described as %r" % described(start))
+            check(paint.description == caption, "the paint area's description %r" % paint.description)
             check(label.name == caption and label.queryText().getText(0, -1) == caption,
                   "the label reads %r" % caption)
             previous = caption
@@ -420,15 +444,155 @@ def case_captions(region_demo, _app):
         px, py = place(" Region1")
         desktop.pointer(x + px, top + py)
         want = expected("", " Region1")
-        client.wait_events(program, start, len(want), "the events after the strip")
+        client.wait_events(program, start, len(want) + 1, "the events after the strip")
         check(heard(start) == want, "after the strip heard %r" % heard(start))
+        check(described(start) == [" Region1"], "after the strip described as %r" % described(start))
+
+
+def x_focus(desktop, window):
+    """Gives the X keyboard focus to `window` (None: to nobody), as a window manager does."""
+    from Xlib import X, display as xdisplay
+    d = xdisplay.Display(desktop.env["DISPLAY"])
+    target = d.create_resource_object("window", window) if window else X.NONE
+    d.set_input_focus(target, X.RevertToNone, X.CurrentTime)
+    d.sync()
+    d.close()
+
+
+ACTIVATION_EVENTS = ("window:activate", "window:deactivate", "object:state-changed:active",
+                     "object:state-changed:focused")
+
+
+def case_activation(region_demo, atspi_app):
+    """The frame is active while the window has the window system's keyboard focus, and the
+    paint area focused: each change is heard as window:activate or deactivate with
+    state-changed:active, and state-changed:focused for the paint area."""
+    with Desktop() as desktop:
+        desktop.park()
+        client = Client(desktop, *ACTIVATION_EVENTS)   # listening before the window opens
+        program = desktop.start_program([region_demo])
+        app = client.application(program, "region-demo")
+        frame = frame_of(client, app)
+        paint = children(frame)[0]
+        pyatspi = client.pyatspi
+
+        def heard(start):
+            return [(kind, role(source), detail1) for kind, source, detail1, _, _ in client.events_of(program, start)]
+        activated = [("object:state-changed:active", "frame", 1), ("window:activate", "frame", 0),
+                     ("object:state-changed:focused", "canvas", 1)]
+        deactivated = [("object:state-changed:focused", "canvas", 0), ("object:state-changed:active", "frame", 0),
+                       ("window:deactivate", "frame", 0)]
+
+        def states():
+            return (frame.getState().contains(pyatspi.STATE_ACTIVE), paint.getState().contains(pyatspi.STATE_FOCUSED))
+        if WAYLAND:
+            # The compositor gives a new window the keyboard; another window takes it.
+            wait_for(lambda: heard(0) == activated, "the window activated as it opens", pump=client.pump)
+            check(states() == (True, True), "active and focused: %r" % (states(),))
+            start = len(client.events)
+            desktop.start_program([atspi_app, "--wayland"])
+            wait_for(lambda: heard(start) == deactivated, "the window deactivated by another", pump=client.pump)
+            check(states() == (False, False), "inactive: %r" % (states(),))
+            return
+        window = Window(desktop, program)
+        client.pump()
+        check(heard(0) == [] and states() == (False, False), "not active before the focus came: %r" % heard(0))
+        for focus, want, active in [(window.id, activated, True), (None, deactivated, False),
+                                    (window.id, activated, True)]:
+            start = len(client.events)
+            x_focus(desktop, focus)
+            wait_for(lambda: heard(start) == want, "%s heard, got %r" % (want, heard(start)), pump=client.pump)
+            check(states() == (active, active), "states %r" % (states(),))
+
+
+def case_coordinates(region_demo, _app):
+    """Extents, Contains and GetAccessibleAtPoint in each coordinate type at scales 1 and 2:
+    in the X screen's pixels, device pixels at GDK_SCALE=2; window ones from the client
+    area's corner, parent ones from the parent's."""
+    with Desktop() as desktop:
+        client = Client(desktop)   # one for the run: pyatspi binds to one bus
+        pyatspi = client.pyatspi
+        for scale in (1, 2):
+            desktop.park()
+            program = desktop.start_program([region_demo], extra_env={"GDK_SCALE": str(scale)})
+            frame = frame_of(client, client.application(program, "region-demo"))
+            paint, label = children(frame)
+            parent_coords = pyatspi.Atspi.CoordType.PARENT
+            window = Window(desktop, program)
+            out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window.id)], env=desktop.env,
+                                 capture_output=True, text=True, check=True, timeout=WAIT).stdout
+            geometry = dict(line.split("=") for line in out.split())
+            ox, oy = int(geometry["X"]), int(geometry["Y"])
+            check((int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (CLIENT_SIZE[0] * scale, CLIENT_SIZE[1] * scale),
+                  "the window at scale %d: %r" % (scale, geometry))
+            lx, ly, lw, lh = window_extents(pyatspi, label)
+            check(lw > 0 and lh > 0 and (lx, ly) == (17 * scale, 11 * scale), "label in the window at %d" % scale)
+            s = scale
+            cases = [
+                # accessible, coordinate type, extents
+                (frame, pyatspi.DESKTOP_COORDS, (ox, oy, CLIENT_SIZE[0] * s, CLIENT_SIZE[1] * s)),
+                (frame, pyatspi.WINDOW_COORDS, (0, 0, CLIENT_SIZE[0] * s, CLIENT_SIZE[1] * s)),
+                (paint, pyatspi.DESKTOP_COORDS, (ox, oy + STRIP_TOP * s, CLIENT_SIZE[0] * s, PAINT_HEIGHT * s)),
+                (paint, pyatspi.WINDOW_COORDS, (0, STRIP_TOP * s, CLIENT_SIZE[0] * s, PAINT_HEIGHT * s)),
+                (paint, parent_coords, (0, STRIP_TOP * s, CLIENT_SIZE[0] * s, PAINT_HEIGHT * s)),
+                (label, pyatspi.DESKTOP_COORDS, (ox + lx, oy + ly, lw, lh)),
+                (label, parent_coords, (lx, ly, lw, lh)),
+            ]
+            for accessible, kind, want in cases:
+                component = accessible.queryComponent()
+                got = tuple(component.getExtents(kind))
+                what = "%s in coordinates %d at scale %d" % (role(accessible), int(kind), s)
+                check(got == want, "%s: %r, not %r" % (what, got, want))
+                x, y, w, h = want
+                # The half-open rectangle's edges, and the point under them.
+                for px, py, inside in [(x, y, True), (x + w - 1, y + h - 1, True), (x + w, y, False), (x, y - 1, False)]:
+                    check(bool(component.contains(px, py, kind)) == inside, "%s contains (%d, %d)" % (what, px, py))
+            origin = {pyatspi.DESKTOP_COORDS: (ox, oy), pyatspi.WINDOW_COORDS: (0, 0)}
+            for kind, (bx, by) in origin.items():
+                at = frame.queryComponent().getAccessibleAtPoint
+                check(at(bx + lx, by + ly, kind) == label, "the label at its corner at scale %d" % s)
+                check(at(bx + (CLIENT_SIZE[0] - 1) * s + s - 1, by + (CLIENT_SIZE[1] * s) - 1, kind) == paint,
+                      "the paint area at its last device pixel at scale %d" % s)
+                check(at(bx + CLIENT_SIZE[0] * s, by, kind) is None, "nothing beside the window at scale %d" % s)
+            Window.close(window)
+
+
+def case_announcement(region_demo, _app):
+    """A listener of announcements hears each caption as a polite Object:Announcement from the
+    paint area while the window is not active, and through the description alone while it is."""
+    with Desktop() as desktop:
+        desktop.park()
+        client = Client(desktop, "object:announcement", "object:property-change:accessible-description")
+        program = desktop.start_program([region_demo])
+        frame = frame_of(client, client.application(program, "region-demo"))
+        paint = children(frame)[0]
+        window = Window(desktop, program)
+        x_focus(desktop, None)   # the pointer's window takes no focus either
+
+        def heard(start):
+            return [(kind, source, detail1, data) for kind, source, detail1, _, data in client.events_of(program, start)]
+        for caption, focused in [(" Region1", False), (" Region2", True), ("", False), (" Region1 Region2", False)]:
+            if focused:
+                x_focus(desktop, window.id)
+            start = len(client.events)
+            px, py = place(caption)
+            window.move(px, STRIP_TOP + py)
+            described = ("object:property-change:accessible-description", paint, 0, caption)
+            announced = ("object:announcement", paint, 1, caption)   # polite
+            want = [described] if focused or not caption else [described, announced]
+            wait_for(lambda: heard(start) == want, "%r heard as %r, got %r" % (caption, want, heard(start)),
+                     pump=client.pump)
+            if focused:
+                x_focus(desktop, None)
 
 
 def case_error_box(_region_demo, atspi_app):
-    """The error box is published with its message and dismissed through its button's action."""
+    """The error box is published with its message, activated with its button focused, and
+    dismissed through its button's action."""
     with Desktop() as desktop:
         program, client, app, frame = start_and_find(desktop, [atspi_app] + (["--wayland"] if WAYLAND else []),
-                                                     "atspi_app", "object:children-changed")
+                                                     "atspi_app", "object:children-changed", "window:activate",
+                                                     "object:state-changed:focused")
         pyatspi = client.pyatspi
         paint = children(frame)[0]
         x, y = client_on_screen(desktop, pyatspi, frame, program, test_form_origin)
@@ -437,7 +601,13 @@ def case_error_box(_region_demo, atspi_app):
 
         def from_app():
             # The registry's own announcement of the application may come first.
-            return [(kind, data) for kind, source, _, _, data in client.events_of(program) if source == app]
+            return [(kind, data) for kind, source, _, _, data in client.events_of(program)
+                    if source == app and kind.startswith("object:children-changed")]
+
+        def since_box(start):
+            return [(kind, source, detail1) for kind, source, detail1, _, _ in client.events_of(program, start)
+                    if not kind.startswith("object:children-changed")]
+        start = len(client.events)
         wait_for(lambda: from_app(), "the box to be announced", pump=client.pump)
         kind, box = from_app()[0]
         check(kind == "object:children-changed:add", "announced as %s" % kind)
@@ -448,6 +618,14 @@ def case_error_box(_region_demo, atspi_app):
         check(role(button) == "push button" and button.name == "OK", "the OK button")
         action = button.queryAction()
         check(action.nActions == 1 and action.getName(0) == "click", "the button's action")
+        # The box is the active window, its button has the focus; its message labels nothing.
+        want = [("window:activate", box, 0), ("object:state-changed:focused", button, 1)]
+        wait_for(lambda: [e for e in since_box(start) if e[1] in (box, button)] == want,
+                 "the box activated and its button focused, heard %r" % since_box(start), pump=client.pump)
+        check(box.getState().contains(pyatspi.STATE_ACTIVE), "the box is active")
+        check(button.getState().contains(pyatspi.STATE_FOCUSED), "the button is focused")
+        check(not frame.getState().contains(pyatspi.STATE_ACTIVE), "the frame is not active under the box")
+        check(len(message.getRelationSet()) == 0, "the message has no relation")
 
         check(action.doAction(0), "the action was done")
         wait_for(lambda: len(from_app()) >= 2, "the box to go", pump=client.pump)

@@ -83,9 +83,10 @@ TEST(WindowDefinition, MalformedDefinitionsNameTheLineAndTheWord) {
         {"property given twice", replaced(base, "    Color = clBtnFace", "    Color = clBtnFace\n    Color = clWindow"), 7, "Color"},
         {"another window class", replaced(base, "Main: TTestForm {", "Main: TForm {"), 2, "TForm"},
         {"component in a component", replaced(base, "OnMouseMove = BoxMove", "OnMouseMove = BoxMove\n        Inner: TLabel {\n        }"), 15, "Inner"},
-        {"missing brace", base.substr(0, base.rfind("}")), 23, "Main"},
-        {"extra brace", base + "}\n", 24, "}"},
-        {"second window", base + "Other: TTestForm {\n}\n", 24, "Other"},
+        {"a string for a control's name", replaced(base, "FocusControl = Box", "FocusControl = \"Box\""), 22, "Box"},
+        {"missing brace", base.substr(0, base.rfind("}")), 24, "Main"},
+        {"extra brace", base + "}\n", 25, "}"},
+        {"second window", base + "Other: TTestForm {\n}\n", 25, "Other"},
         {"empty text", "# nothing\n", 2, "Name: Class {"},
         // The first fault in the text wins, whether of meaning (made when applied) or of syntax.
         {"a fault of meaning before one of syntax", replaced(base, "Box: TPaintBox {", "Box: TButton {") + "}\n", 7, "TButton"},

@@ -32,6 +32,7 @@ Main: TTestForm {
         Caption = "Hi"
         Font.Name = "Courier New"
         Font.Height = -13
+        FocusControl = Box
     }
 }
 )";

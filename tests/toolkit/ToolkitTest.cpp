@@ -467,9 +467,15 @@ public:
     void changed(const toolkit::AccessibleUpdate& update) override {
         if (const auto* text = std::get_if<toolkit::TextChange>(&update)) {
             log_.push_back("text " + text->id + ": " + toolkit::utf8(text->before) + " -> " + toolkit::utf8(text->after));
+        } else if (const auto* description = std::get_if<toolkit::DescriptionChange>(&update)) {
+            log_.push_back("description " + description->id + ": " + description->before + " -> " + description->after);
         } else if (const auto* added = std::get_if<toolkit::WindowAdded>(&update)) {
             log_.push_back("added " + added->id);
             if (onAdded) onAdded(*host_);
+        } else if (std::holds_alternative<toolkit::StatesChanged>(update)) {
+            const auto nodes = host_->accessibleSnapshot().nodes;
+            log_.push_back(std::string("states") + ((nodes[0].states & toolkit::kAccessibleActive) ? " active" : "") +
+                           ((nodes[1].states & toolkit::kAccessibleFocused) ? " focused" : ""));
         } else {
             log_.push_back("removed " + std::get<toolkit::WindowRemoved>(update).id);
         }
@@ -493,6 +499,12 @@ TEST_F(Loop, ThePublisherHearsOfTheFormItsTextChangesAndTheErrorBox) {
     std::u16string next;
     form->moveAction = [&next](TTestForm& f) { f.Text->SetCaption(next); };
     show();
+    // The window system's focus makes the frame active and puts the focus on the paint box;
+    // a focus that is told again changes nothing.
+    for (const bool focused : {true, true, false, true}) {
+        backend->post(toolkit::FocusEvent{focused});
+        step();
+    }
     for (const char16_t* caption : {u"A", u"A", u"", u"B\u00e9\U0001F600"}) {
         next = caption;
         backend->postMove({50, 50});
@@ -519,8 +531,15 @@ TEST_F(Loop, ThePublisherHearsOfTheFormItsTextChangesAndTheErrorBox) {
     app->DestroyForms();
     const std::vector<std::string> expected{
         "shown Test",
+        "states active focused",
+        "states",
+        "states active focused",
+        // The label's caption is the description of the control it labels, told first.
+        "description Box: Before -> A",
         "text Text: Before -> A",   // the same text again is no change
+        "description Box: A -> ",
         "text Text: A -> ",
+        "description Box:  -> B\u00e9\U0001F600",
         "text Text:  -> B\u00e9\U0001F600",
         "added ErrorBox",
         "removed ErrorBox",
@@ -533,7 +552,9 @@ TEST_F(Loop, ThePublisherHearsOfTheFormItsTextChangesAndTheErrorBox) {
     const std::vector<std::string> windows{"Main", "ErrorBox"};
     EXPECT_EQ(during.windows, windows);
     ASSERT_EQ(during.nodes.size(), 6u);
+    // The box takes the input: neither the frame nor its paint box has it.
     EXPECT_EQ(during.nodes[0].states & toolkit::kAccessibleActive, 0u);
+    EXPECT_EQ(during.nodes[1].states & toolkit::kAccessibleFocused, 0u);
     const toolkit::AccessibleNode* box = during.find("ErrorBox");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->role, toolkit::AccessibleRole::Alert);
@@ -547,6 +568,8 @@ TEST_F(Loop, ThePublisherHearsOfTheFormItsTextChangesAndTheErrorBox) {
     EXPECT_EQ(ok->role, toolkit::AccessibleRole::PushButton);
     ASSERT_EQ(ok->actions.size(), 1u);
     EXPECT_EQ(ok->actions[0].name, "click");
+    EXPECT_NE(ok->states & toolkit::kAccessibleFocused, 0u);
+    EXPECT_EQ(during.find("ErrorBox.Message")->labelFor, "") << "the message labels nothing";
 }
 
 // The form describes itself: the frame, then its controls in painting order, each by name.
@@ -562,10 +585,10 @@ TEST_F(Loop, TheFormDescribesItsControlsByName) {
         std::optional<std::u32string> text;
         toolkit::AccessibleStates states;
     };
+    // Not active until the window system says so.
     const Case cases[] = {
-        {"Main", toolkit::AccessibleRole::Frame, "Test", std::nullopt,
-         shown | toolkit::kAccessibleActive | toolkit::kAccessibleResizable},
-        {"Box", toolkit::AccessibleRole::Canvas, "", std::nullopt, shown},
+        {"Main", toolkit::AccessibleRole::Frame, "Test", std::nullopt, shown | toolkit::kAccessibleResizable},
+        {"Box", toolkit::AccessibleRole::Canvas, "", std::nullopt, shown | toolkit::kAccessibleFocusable},
         {"Text", toolkit::AccessibleRole::Label, "Caf\u00e9", U"Caf\u00e9", shown},
     };
     auto nodes = form->accessibleNodes();
@@ -595,6 +618,34 @@ TEST_F(Loop, TheFormDescribesItsControlsByName) {
     form->Box->SetName("");
     EXPECT_EQ(form->accessibleNodes()[1].id, "Control0");
     EXPECT_EQ(form->accessibleNodes()[2].id, "Box");
+}
+
+// A label names the control it labels (its FocusControl); the active window's focus is on its
+// first visible focusable control.
+TEST_F(Loop, ALabelLabelsItsFocusControlAndTheActiveFormFocusesItsPaintBox) {
+    show();
+    auto nodes = form->accessibleNodes();
+    EXPECT_EQ(nodes[1].labelledBy, "Text");
+    EXPECT_EQ(nodes[1].description, "Hi");
+    EXPECT_EQ(nodes[2].labelFor, "Box");
+    EXPECT_EQ(nodes[1].states & toolkit::kAccessibleFocused, 0u) << "inactive";
+    form->SetActive(true);
+    nodes = form->accessibleNodes();
+    EXPECT_NE(nodes[0].states & toolkit::kAccessibleActive, 0u);
+    EXPECT_NE(nodes[1].states & toolkit::kAccessibleFocused, 0u);
+    EXPECT_EQ(nodes[2].states & toolkit::kAccessibleFocused, 0u);
+    form->Box->SetVisible(false);
+    EXPECT_EQ(form->accessibleNodes()[1].states & toolkit::kAccessibleFocused, 0u) << "a hidden control has no focus";
+    // A label of no control, or of itself, labels nothing.
+    for (const char* name : {"Nobody", "Text", ""}) {
+        SCOPED_TRACE(name);
+        form->Text->SetFocusControl(name);
+        nodes = form->accessibleNodes();
+        EXPECT_EQ(nodes[1].labelledBy, "");
+        EXPECT_EQ(nodes[1].description, "");
+        EXPECT_EQ(nodes[2].labelFor, "");
+        EXPECT_EQ(nodes[2].labelledBy, "");
+    }
 }
 
 // A control with an action of its own needs nothing but its class: the form finds it by id.

@@ -34,8 +34,9 @@ RoleInfo roleInfo(const Object& o) {
 std::uint32_t atspiStates(const Object& o) {
     if (o.node == nullptr) return 0;
     // AT-SPI's state numbers: our bit, theirs.
-    constexpr std::array<std::pair<AccessibleStates, unsigned>, 7> kStates{{
-        {kAccessibleActive, 1}, {kAccessibleEnabled, 8}, {kAccessibleFocusable, 11}, {kAccessibleModal, 16},
+    constexpr std::array<std::pair<AccessibleStates, unsigned>, 8> kStates{{
+        {kAccessibleActive, 1}, {kAccessibleEnabled, 8}, {kAccessibleFocusable, 11}, {kAccessibleFocused, 12},
+        {kAccessibleModal, 16},
         {kAccessibleResizable, 21}, {kAccessibleShowing, 25}, {kAccessibleVisible, 30},
     }};
     std::uint32_t bits = 0;
@@ -74,6 +75,10 @@ REGION_DEMO_GETTER(getName) {
     const Object& o = objectOf(userdata);
     return sd_bus_message_append(reply, "s", o.node ? o.node->name.c_str() : o.tree->applicationName().c_str());
 }
+REGION_DEMO_GETTER(getDescription) {
+    const Object& o = objectOf(userdata);
+    return sd_bus_message_append(reply, "s", o.node ? o.node->description.c_str() : "");
+}
 REGION_DEMO_GETTER(getEmpty) { (void)userdata; return sd_bus_message_append(reply, "s", ""); }
 REGION_DEMO_GETTER(getAccessibleId) {
     const Object& o = objectOf(userdata);
@@ -103,7 +108,24 @@ int getChildren(sd_bus_message* m, void* userdata, sd_bus_error*) {
 int getIndexInParent(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "i", objectOf(userdata).indexInParent);
 }
-int getRelationSet(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "a(ua(so))", 0); }
+int getRelationSet(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    const Object& o = objectOf(userdata);
+    // AT-SPI's relation types; a target that is not in the tree is left out.
+    constexpr std::uint32_t kLabelFor = 1, kLabelledBy = 2;
+    std::vector<std::pair<std::uint32_t, const Object*>> relations;
+    if (o.node != nullptr) {
+        for (const auto& [type, id] : {std::pair{kLabelFor, &o.node->labelFor}, std::pair{kLabelledBy, &o.node->labelledBy}})
+            if (const Object* target = id->empty() ? nullptr : o.tree->byId(*id)) relations.emplace_back(type, target);
+    }
+    return replyArray(m, "(ua(so))", relations, [](sd_bus_message* reply, const auto& relation) {
+        int r = sd_bus_message_open_container(reply, 'r', "ua(so)");
+        if (r >= 0) r = sd_bus_message_append(reply, "u", relation.first);
+        if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(so)");
+        if (r >= 0) r = appendReference(reply, relation.second);
+        if (r >= 0) r = sd_bus_message_close_container(reply);
+        return r < 0 ? r : sd_bus_message_close_container(reply);
+    });
+}
 int getRole(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "u", roleInfo(objectOf(userdata)).number);
 }
@@ -126,7 +148,7 @@ int getInterfaces(sd_bus_message* m, void* userdata, sd_bus_error*) {
 const sd_bus_vtable kAccessibleVtable[] = {
     REGION_DEMO_VTABLE_START,
     SD_BUS_PROPERTY("Name", "s", getName, 0, 0),
-    SD_BUS_PROPERTY("Description", "s", getEmpty, 0, 0),
+    SD_BUS_PROPERTY("Description", "s", getDescription, 0, 0),
     SD_BUS_PROPERTY("Parent", "(so)", getParent, 0, 0),
     SD_BUS_PROPERTY("ChildCount", "i", getChildCount, 0, 0),
     SD_BUS_PROPERTY("Locale", "s", getEmpty, 0, 0),

@@ -65,7 +65,7 @@ void AtspiPublisher::formShown(AccessibleHost& host) {
 void AtspiPublisher::formClosing() {
     if (host_ == nullptr) return;
     // What is already pending goes to sd-bus, which sends it if the bus reads; nobody waits.
-    if (accessibility_.registered()) events_.flush(accessibility_.bus(), tree_);
+    if (accessibility_.registered()) events_.flush(accessibility_.bus(), tree_, nowUs());
     accessibility_.leave();
     session_.close();
     if (serving_) host_->setWaitSource(nullptr);
@@ -87,7 +87,7 @@ void AtspiPublisher::follow(const std::optional<std::string>& address) {
 WaitSource::Wait AtspiPublisher::prepare() {
     // Announced once the loop has painted and presented what changed and waits again: the
     // label's pixels do not wait for the bus, and changes between two waits make one.
-    if (accessibility_.registered()) events_.flush(accessibility_.bus(), tree_);
+    if (accessibility_.registered()) events_.flush(accessibility_.bus(), tree_, nowUs());
     Wait wait;
     std::size_t i = 0;
     std::uint64_t deadline = UINT64_MAX;
@@ -98,6 +98,7 @@ WaitSource::Wait AtspiPublisher::prepare() {
         std::uint64_t due = 0;
         if (sd_bus_get_timeout(bus, &due) >= 0) deadline = std::min(deadline, due);
     }
+    if (accessibility_.registered()) deadline = std::min(deadline, events_.dueUs());
     if (more_) deadline = 0;
     if (deadline != UINT64_MAX) {
         const std::uint64_t now = nowUs();

@@ -8,7 +8,15 @@ namespace {
 
 using Object = ObjectTree::Object;
 
-graphics::RectI extentsOr0(const Object& o, std::uint32_t type) { return o.tree->extents(o, type).value_or(graphics::RectI{}); }
+graphics::RectI extentsOr0(const Object& o, std::uint32_t type) {
+    if (const auto e = o.tree->extents(o, type)) return *e;
+    // Where no screen position is known (a Wayland client is never told one) the size alone,
+    // at the origin, as GTK 4 answers there; points on the screen hit nothing.
+    if (type == kCoordScreen) {
+        if (const auto e = o.tree->extents(o, kCoordWindow)) return {0, 0, e->width, e->height};
+    }
+    return {};
+}
 
 int getExtents(sd_bus_message* m, void* userdata, sd_bus_error*) {
     std::uint32_t type = 0;

@@ -59,20 +59,29 @@ const ObjectTree::Object* ObjectTree::byId(std::string_view id) const {
 
 std::optional<graphics::RectI> ObjectTree::extents(const Object& object, std::uint32_t coordType) const {
     if (object.node == nullptr || host_ == nullptr) return std::nullopt;
-    graphics::RectI r = object.node->bounds;
-    if (r == graphics::RectI{}) return std::nullopt;   // a node given no place (the error box's)
+    const graphics::RectI logical = object.node->bounds;
+    if (logical == graphics::RectI{}) return std::nullopt;   // a node given no place (the error box's)
+    const AccessibleHost::Placement placement = host_->clientPlacement();
+    // In 64 bits, and kept where the rectangle's far edges are still numbers.
+    const auto scaled = [&](int v) { return std::int64_t{v} * std::max(placement.scale, 1); };
+    const auto fit = [](std::int64_t at, std::int64_t size) {
+        const auto side = static_cast<int>(std::clamp<std::int64_t>(size, 0, INT32_MAX));
+        return std::pair{static_cast<int>(std::clamp<std::int64_t>(at, INT32_MIN, std::int64_t{INT32_MAX} - side)), side};
+    };
+    std::int64_t x = scaled(logical.x), y = scaled(logical.y);
     if (coordType == kCoordScreen) {
-        const auto client = host_->clientOnScreen();
-        if (!client) return std::nullopt;
-        // In 64 bits and kept where the rectangle's far edges are still numbers.
-        const auto place = [](int at, int offset, int size) {
-            const std::int64_t sum = std::int64_t{at} + offset;
-            return static_cast<int>(std::clamp<std::int64_t>(sum, INT32_MIN, std::int64_t{INT32_MAX} - size));
-        };
-        r.x = place(r.x, client->x, r.width);
-        r.y = place(r.y, client->y, r.height);
+        if (!placement.origin) return std::nullopt;
+        x += placement.origin->x;
+        y += placement.origin->y;
+    } else if (coordType == kCoordParent) {
+        if (const Object* parent = at(object.parent); parent != nullptr && parent->node != nullptr) {
+            x -= scaled(parent->node->bounds.x);
+            y -= scaled(parent->node->bounds.y);
+        }
     }
-    return r;
+    const auto [left, width] = fit(x, scaled(logical.width));
+    const auto [top, height] = fit(y, scaled(logical.height));
+    return graphics::RectI{left, top, width, height};
 }
 
 } // namespace toolkit::atspi
