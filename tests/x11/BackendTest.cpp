@@ -454,6 +454,12 @@ TEST_P(BackendTest, ASyntheticConfigureNeverSetsTheSize) {
 
     // A claim right behind the server's configure, in one run: the real size is drawn.
     XResizeWindow(client_->display(), window_, 300, 250);
+    // A manager makes the resize itself, after the request: the pointer's move is a fence for
+    // the driver's lines only once the server has the new size.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto g = client_->geometry(window_);
+        return g.width == 300 && g.height == 250;
+    }));
     claim(32767, 32767);
     client_->sync();
     EXPECT_EQ(linesUntilMove(50, 60), std::vector<std::string>{"resize 300 250"});
