@@ -68,21 +68,33 @@ public:
     virtual ~Backend() = default;
     virtual void openWindow(const WindowOptions& options) = 0;
     // Blocks for the next event; nullopt once the window is gone (closed and destroyed,
-    // or the window system went away).
+    // or the window system went away). A close the user asked for comes before every event
+    // still queued: however far behind the window system's stream the loop has fallen, the
+    // window goes at once.
     virtual std::optional<Event> waitEvent() = 0;
-    // The frame seam. beginFrame hands out the frame the next picture is drawn into, for a
-    // client area of `size` (logical pixels), in device pixels at the backend's scale: where
-    // the last frame shown had that size and scale, it holds that frame's pixels; after a
-    // change of either the caller draws it all. Until endFrame, a further call of the same
-    // size hands out the same frame as it is, and one of another size the frame for that size
-    // instead. endFrame shows `damage` (device pixels) of it; from then on the frame may be in
-    // the window system's hands, and it is drawn into again only after the next beginFrame,
-    // which may hand out another one. Between the two the frame is the caller's alone. It
-    // stays the backend's and lives until the next beginFrame or the backend's end. Throws
+    // The frame seam, paced by the window system (a frame clock). beginFrame hands out the frame
+    // the next picture is drawn into, for a client area of `size` (logical pixels), in device
+    // pixels at the backend's scale: where the last frame shown had that size and scale, it
+    // holds that frame's pixels; after a change of either the caller draws it all. Until
+    // endFrame, a further call of the same size hands out the same frame as it is, and one of
+    // another size the frame for that size instead. endFrame shows `damage` (device pixels) of
+    // it; from then on the frame may be in the window system's hands, and it is drawn into
+    // again only after the next beginFrame, which may hand out another one. Between the two
+    // the frame is the caller's alone. It stays the backend's and lives until the next
+    // beginFrame or the backend's end.
+    // Null is "not now": the window system holds every buffer the window may have, or has not
+    // yet shown the last frame (on a compositor, its frame callback has not come). No backend
+    // waits for either, nor makes buffers beyond its few: the caller keeps what it meant to
+    // draw (the form its invalid area), and the backend posts a FrameReadyEvent once a frame
+    // can be had (a buffer let go, the frame shown), after which the caller asks again. So
+    // the loop stays free for every other event, a close above all, whatever the peer does.
+    // The buffers for a new size or scale are made before the answer, even a null one: throws
     // std::bad_alloc when pixels of that size cannot be had; the last frame then stays.
-    virtual Frame& beginFrame(graphics::SizeI size) = 0;
+    // Null as well where no window is up (the window system went away).
+    virtual Frame* beginFrame(graphics::SizeI size) = 0;
     virtual void endFrame(graphics::RectI damage) = 0;
-    // The toolkit's standard error message box: modal; returns once the user dismissed it.
+    // The toolkit's standard error message box: modal; returns once the user dismissed it, or
+    // once the main window was asked to close (the close then comes from waitEvent next).
     virtual void showError(const std::string& title, const std::string& message) = 0;
     // Takes the window down; waitEvent answers nullopt afterwards.
     virtual void closeWindow() = 0;

@@ -37,8 +37,9 @@ struct ResizeEvent { graphics::SizeI clientSize; };
 struct CloseEvent {};                                   // the user asked the window to close
 // The window gained or lost the window system's keyboard focus: it is the active window.
 struct FocusEvent { bool focused = true; };
+struct FrameReadyEvent {};   // a frame that beginFrame refused (not now) can be had now
 
 using Event = std::variant<ExposeEvent, PointerMoveEvent, ButtonEvent, PointerLeaveEvent,
-                           ResizeEvent, CloseEvent, FocusEvent>;
+                           ResizeEvent, CloseEvent, FocusEvent, FrameReadyEvent>;
 
 } // namespace toolkit

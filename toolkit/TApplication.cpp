@@ -36,7 +36,7 @@ void TApplication::ShowMainForm() {
     toolkit::WindowOptions options = FMainForm->windowOptions();
     options.icons = FIcons;
     FBackend->openWindow(options);
-    FMainForm->setFrameSource([this](graphics::SizeI size) -> toolkit::Frame& { return FBackend->beginFrame(size); });
+    FMainForm->setFrameSource([this](graphics::SizeI size) { return FBackend->beginFrame(size); });
     FMainForm->Realign();
     FMainForm->Invalidate();
 }
@@ -138,11 +138,13 @@ void TApplication::paint() {
     const graphics::SizeI size = clientSize();
     toolkit::Frame* frame = nullptr;
     try {
-        frame = &FBackend->beginFrame(size);
+        frame = FBackend->beginFrame(size);
     } catch (const std::bad_alloc&) {
         ShowException(toolkit::WindowMemoryError(size).what());
         return;
     }
+    // Not now: what is invalid stays so, and is painted after the backend's FrameReadyEvent.
+    if (frame == nullptr) return;
     const graphics::RectI damage = FMainForm->paintInvalid(*frame, FPaintFailures);
     FBackend->endFrame(damage);
     // Shown after the frame, so the box appears over the finished picture.

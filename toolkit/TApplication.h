@@ -16,7 +16,9 @@
 // created) and runs the event loop until it closes; destroying it destroys the forms, each
 // after its OnDestroy, newest first. While it exists it is the global `Application`.
 // The loop: each event is dispatched, then what became invalid is painted into a frame begun
-// on the backend, which then shows it: the only place that drives a frame.
+// on the backend, which then shows it: the only place that drives a frame. Where the backend
+// has no frame now, the form keeps its invalid area until the backend says one is ready, so
+// that the loop never waits on the window system for a frame.
 // A failure thrown by any handler is caught, shown in the backend's error box, and the loop
 // goes on.
 class TApplication final : public TComponent, private toolkit::AccessibleHost {

@@ -13,7 +13,7 @@
 
 TForm::TForm(TComponent* owner) : TComponent(owner) {
     // A handler that draws between paints draws into the frame the next paint shows.
-    FCanvas.setFrameSource([this]() -> toolkit::Frame* { return FFrameSource ? &FFrameSource(FClientSize) : nullptr; });
+    FCanvas.setFrameSource([this]() -> toolkit::Frame* { return FFrameSource ? FFrameSource(FClientSize) : nullptr; });
 }
 
 // The controls unparent themselves while they are destroyed, so they must go while the

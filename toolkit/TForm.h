@@ -110,8 +110,10 @@ public:
     // no pixels of that size) the form keeps its old size.
     void resizeClient(graphics::SizeI size);
     // Where the frame drawing goes into outside a paint, and the frame for a new size, come
-    // from (a backend's beginFrame, through the event loop); empty: nowhere.
-    using FrameSource = std::function<toolkit::Frame&(graphics::SizeI)>;
+    // from (a backend's beginFrame, through the event loop); empty: nowhere. Null from it is
+    // "not now": drawing outside a paint then goes nowhere, and a new size is taken all the
+    // same (its buffers were made, or it threw).
+    using FrameSource = std::function<toolkit::Frame*(graphics::SizeI)>;
     void setFrameSource(FrameSource source) { FFrameSource = std::move(source); }
     // Paints what is invalid into `frame` (the client area's pixels, holding the last frame
     // shown) at its scale and returns what changed, in its device pixels (empty if nothing

@@ -52,6 +52,7 @@ std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
     }
     toolkit::Event e = script_.front();
     script_.pop_front();
+    if (std::holds_alternative<toolkit::FrameReadyEvent>(e)) holding_ = false;
     if (const auto* resize = std::get_if<toolkit::ResizeEvent>(&e)) {
         // Like a window system: the old pixels stay where they were, new ones are undefined (0).
         clientSize_ = resize->clientSize;
@@ -72,7 +73,7 @@ bool OffscreenBackend::Storage::busy(const toolkit::FrameBuffer& buffer) const {
     return std::find(held.begin(), held.end(), &buffer) != held.end();
 }
 
-toolkit::Frame& OffscreenBackend::beginFrame(graphics::SizeI size) {
+toolkit::Frame* OffscreenBackend::beginFrame(graphics::SizeI size) {
     if (!shownPixels_.isEmpty()) {
         const toolkit::FrameBuffer* shown = ring_.newest();
         if (shown != nullptr && !samePixels(shown->frame.pixels, shownPixels_)) ++writesWhileShown_;
@@ -83,7 +84,11 @@ toolkit::Frame& OffscreenBackend::beginFrame(graphics::SizeI size) {
         storage_.held.clear();
         if (client_.isView()) client_ = graphics::Surface(client_);
     }
-    return *ring_.begin(size, options_.scale);   // never all held: the window holds one fewer than there may be
+    // Never all held by the turns it takes: the window holds one fewer than there may be.
+    toolkit::Frame* frame = ring_.begin(size, options_.scale);
+    if (!holding_) return frame;
+    ++refusedFrames_;
+    return nullptr;
 }
 
 void OffscreenBackend::endFrame(graphics::RectI damage) {

@@ -55,11 +55,16 @@ public:
     void postButton(graphics::PointI position, bool pressed, toolkit::MouseButton button = toolkit::MouseButton::Left);
     void postResize(graphics::SizeI clientSize) { post(toolkit::ResizeEvent{clientSize}); }
     void postClose() { post(toolkit::CloseEvent{}); }
+    // From now on the window holds every buffer, as a compositor that releases none does:
+    // beginFrame answers not now (null) until a scripted release (postRelease) is handed out,
+    // a FrameReadyEvent.
+    void holdBuffers() { holding_ = true; }
+    void postRelease() { post(toolkit::FrameReadyEvent{}); }
     void post(const toolkit::Event& event) { script_.push_back(event); }
 
     void openWindow(const toolkit::WindowOptions& options) override;
     std::optional<toolkit::Event> waitEvent() override;
-    toolkit::Frame& beginFrame(graphics::SizeI size) override;
+    toolkit::Frame* beginFrame(graphics::SizeI size) override;
     void endFrame(graphics::RectI damage) override;
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
@@ -77,6 +82,8 @@ public:
     [[nodiscard]] std::size_t presentCount() const { return presentCount_; }
     // How many times the buffer shown last was found written before the next beginFrame.
     [[nodiscard]] int writesWhileShown() const { return writesWhileShown_; }
+    // How many times beginFrame answered not now.
+    [[nodiscard]] int refusedFrames() const { return refusedFrames_; }
     [[nodiscard]] const std::vector<ErrorBox>& errors() const { return errors_; }
 
     // Writes client() to a PNG file. False with one line in *error on failure.
@@ -107,6 +114,8 @@ private:
     toolkit::FrameRing ring_;
     graphics::Surface shownPixels_;  // what the newest held buffer held when shown
     int writesWhileShown_ = 0;
+    bool holding_ = false;
+    int refusedFrames_ = 0;
 };
 
 } // namespace backends

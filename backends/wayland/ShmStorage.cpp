@@ -7,7 +7,9 @@
 namespace backends::wayland {
 
 void ShmBuffer::onRelease(void* data, wl_buffer*) {
-    static_cast<ShmBuffer*>(data)->held_ = false;
+    auto* b = static_cast<ShmBuffer*>(data);
+    b->held_ = false;
+    if (b->released_ != nullptr && *b->released_) (*b->released_)();
 }
 
 ShmBuffer::~ShmBuffer() {
@@ -15,7 +17,8 @@ ShmBuffer::~ShmBuffer() {
     if (pixels_ != nullptr) munmap(pixels_, bytes_);
 }
 
-std::unique_ptr<ShmBuffer> ShmBuffer::make(wl_shm* shm, graphics::SizeI size, std::uint32_t format) {
+std::unique_ptr<ShmBuffer> ShmBuffer::make(wl_shm* shm, graphics::SizeI size, std::uint32_t format,
+                                           const std::function<void()>* released) {
     const std::size_t stride = static_cast<std::size_t>(size.width) * 4;
     const std::size_t bytes = stride * static_cast<std::size_t>(size.height);
     if (bytes == 0 || bytes > static_cast<std::size_t>(INT32_MAX)) return nullptr;   // wl_shm takes an int32 size
@@ -35,6 +38,7 @@ std::unique_ptr<ShmBuffer> ShmBuffer::make(wl_shm* shm, graphics::SizeI size, st
     std::unique_ptr<ShmBuffer> b(new ShmBuffer);
     b->pixels_ = static_cast<std::uint32_t*>(memory);
     b->bytes_ = bytes;
+    b->released_ = released;
     wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(bytes));
     close(fd);   // the request carries its own copy of the descriptor
     b->buffer_ = wl_shm_pool_create_buffer(pool, 0, size.width, size.height, static_cast<std::int32_t>(stride), format);
@@ -46,7 +50,7 @@ std::unique_ptr<ShmBuffer> ShmBuffer::make(wl_shm* shm, graphics::SizeI size, st
 }
 
 std::unique_ptr<toolkit::FrameBuffer> ShmStorage::make(graphics::SizeI size) {
-    return ShmBuffer::make(shm_, size, WL_SHM_FORMAT_XRGB8888);
+    return ShmBuffer::make(shm_, size, WL_SHM_FORMAT_XRGB8888, &released_);
 }
 
 } // namespace backends::wayland

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace backends::wayland {
 
@@ -17,8 +19,10 @@ namespace backends::wayland {
 // compositor still holds it.
 class ShmBuffer final : public toolkit::FrameBuffer {
 public:
-    // Of `size` and wl_shm `format`; null when its memory cannot be had.
-    [[nodiscard]] static std::unique_ptr<ShmBuffer> make(wl_shm* shm, graphics::SizeI size, std::uint32_t format);
+    // Of `size` and wl_shm `format`; null when its memory cannot be had. `released`, if set,
+    // is called each time the compositor lets it go; it outlives the buffer.
+    [[nodiscard]] static std::unique_ptr<ShmBuffer> make(wl_shm* shm, graphics::SizeI size, std::uint32_t format,
+                                                         const std::function<void()>* released = nullptr);
     ~ShmBuffer() override;
 
     [[nodiscard]] wl_buffer* buffer() const { return buffer_; }
@@ -35,17 +39,18 @@ private:
     std::uint32_t* pixels_ = nullptr;   // XRGB8888 (ARGB in host order)
     std::size_t bytes_ = 0;
     bool held_ = false;
+    const std::function<void()>* released_ = nullptr;
 };
 
 // A surface's frames in wl_shm buffers, for the toolkit's frame ring: a buffer is busy while
-// the compositor holds it.
+// the compositor holds it. `released` (if any) hears of each buffer the compositor lets go.
 class ShmStorage final : public toolkit::FrameStorage {
 public:
     // More than two only while the compositor holds both, as it may for a moment after a
     // commit before it releases the one it showed before.
     static constexpr int kMaxBuffers = 4;
 
-    explicit ShmStorage(wl_shm* shm) : shm_(shm) {}
+    explicit ShmStorage(wl_shm* shm, std::function<void()> released = {}) : shm_(shm), released_(std::move(released)) {}
     [[nodiscard]] std::unique_ptr<toolkit::FrameBuffer> make(graphics::SizeI size) override;
     [[nodiscard]] bool busy(const toolkit::FrameBuffer& buffer) const override {
         return static_cast<const ShmBuffer&>(buffer).isHeld();
@@ -53,6 +58,7 @@ public:
 
 private:
     wl_shm* shm_;
+    std::function<void()> released_;
 };
 
 } // namespace backends::wayland

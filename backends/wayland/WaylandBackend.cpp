@@ -150,8 +150,19 @@ void WaylandBackend::lose() {
     }
 }
 
-void WaylandBackend::roundtrip() {
-    if (!lost_ && wl_display_roundtrip(display_) < 0) lose();
+bool WaylandBackend::waitUntil(const std::function<bool()>& done, std::optional<std::chrono::milliseconds> limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
+    while (!done()) {
+        if (main_.closeRequested || lost_) return false;
+        int timeoutMs = -1;
+        if (limit) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            timeoutMs = static_cast<int>(left.count());
+        }
+        if (!dispatch(timeoutMs)) return false;
+    }
+    return true;
 }
 
 bool WaylandBackend::roundtripWithin(std::chrono::milliseconds limit) {
@@ -162,11 +173,7 @@ bool WaylandBackend::roundtripWithin(std::chrono::milliseconds limit) {
     };
     wl_callback* sync = wl_display_sync(display_);
     wl_callback_add_listener(sync, &listener, &answered);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!answered) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !dispatch(static_cast<int>(left.count()))) break;
-    }
+    waitUntil([&] { return answered; }, limit);
     wl_callback_destroy(sync);
     return answered;
 }
@@ -208,7 +215,7 @@ void WaylandBackend::readWhatHasCome() {
     // sending still sees a frame now and then.
     constexpr int kMaxReads = 64;
     bool read = true;
-    for (int i = 0; i < kMaxReads && read; ++i) {
+    for (int i = 0; i < kMaxReads && read && !main_.closeRequested; ++i) {
         if (!dispatch(0, &read)) return;
     }
 }

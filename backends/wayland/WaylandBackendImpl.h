@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,11 +42,11 @@ class WaylandBackend;
 namespace wayland {
 
 // One toplevel window: its content surface, the decoration library's frame around it, and
-// the ring of wl_shm buffers its frames are drawn into. At most one frame is on its way to
-// the screen at a time; a frame finished meanwhile is the ring's newest, `pending` until the
-// frame callback attaches it, and the next frame is drawn into that same buffer again (the
-// ring hands out the newest while the compositor does not hold it), its damage added to the
-// pending damage.
+// the ring of wl_shm buffers its frames are drawn into. Its frame clock: at most one frame is
+// on its way to the screen at a time, and while it is (its frame callback has not come), or
+// while the compositor holds every buffer, no frame is handed out (`frameOwed` then), and
+// the callback or the release that ends it says so (frameReady). A frame finished before
+// the first configure is `pending` until then, its damage the pending damage.
 struct Toplevel {
     backends::WaylandBackend* owner = nullptr;
     wl_surface* surface = nullptr;
@@ -57,6 +58,7 @@ struct Toplevel {
     bool ackToCommit = false;                 // a configure acknowledged but not yet committed
     bool hasContent = false;                  // a buffer has been attached
     wl_callback* frameCallback = nullptr;
+    bool frameOwed = false;                   // a frame was refused since the last handed out
     bool pending = false;                     // the ring's newest is finished, not yet attached
     graphics::RectI pendingDamage;
     bool closeRequested = false;
@@ -93,7 +95,7 @@ public:
 
     void openWindow(const toolkit::WindowOptions& options) override;
     std::optional<toolkit::Event> waitEvent() override;
-    toolkit::Frame& beginFrame(graphics::SizeI size) override;
+    toolkit::Frame* beginFrame(graphics::SizeI size) override;
     void endFrame(graphics::RectI damage) override;
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
@@ -106,14 +108,17 @@ public:
 private:
     // Reads and dispatches what the compositor sent, waiting up to `timeoutMs` (-1: for ever);
     // `read`, if given, says whether anything was read. False once the connection has failed.
+    // The one wait of the backend: every other goes through it (waitUntil).
     bool dispatch(int timeoutMs, bool* read = nullptr);
+    // Dispatches until `done()`, the main window is asked to close, `limit` has passed (none:
+    // no limit) or the connection fails; true when `done()`.
+    bool waitUntil(const std::function<bool()>& done, std::optional<std::chrono::milliseconds> limit);
     // Reads and dispatches all that the compositor has sent so far, without waiting.
     void readWhatHasCome();
     void lose();
     void teardown();
-    void roundtrip();
-    // A round trip that gives up after `limit`: false when no answer came by then or the
-    // connection failed.
+    // A round trip that gives up after `limit`, or once the main window is asked to close:
+    // false when no answer came by then or the connection failed.
     bool roundtripWithin(std::chrono::milliseconds limit);
     void bindGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
     void seatCapabilities(std::uint32_t capabilities);
@@ -122,14 +127,18 @@ private:
     void decorate(Toplevel& window, const std::string& title, Toplevel* parent);
     void destroy(Toplevel& window);
     void configure(Toplevel& window, libdecor_frame* frame, libdecor_configuration* configuration);
-    // `window`'s next frame, of `size`; null when no buffer can be had (the connection lost).
-    // Throws std::bad_alloc when buffers of a new size cannot be had, and for any size but the
-    // window's while a size no frame can have is refused.
+    // `window`'s next frame, of `size`; null when none can be had now (the frame clock: see
+    // Toplevel) or at all (the connection lost). Never waits. Throws std::bad_alloc when
+    // buffers of a new size cannot be had, and for any size but the window's while a size no
+    // frame can have is refused.
     toolkit::Frame* begin(Toplevel& window, graphics::SizeI size);
     // Shows `damage` of the frame begun: attached now, or once the last one's frame is done.
     void finish(Toplevel& window, graphics::RectI damage);
     void commit(Toplevel& window);
     void frameDone(Toplevel& window);
+    // A frame refused to `window` can be had now: the loop is told (a FrameReadyEvent), or the
+    // error box drawn again.
+    void frameReady(Toplevel& window);
 
     void push(toolkit::Event event);
     void keyboardEntered(wl_surface* surface);   // null: left
@@ -206,7 +215,6 @@ private:
 
     Toplevel main_;
     bool open_ = false;
-    toolkit::Frame noFrame_;   // handed out while nothing can be shown: drawn on nothing
     graphics::SizeI clientSize_;
     std::deque<toolkit::Event> events_;
 

@@ -4,9 +4,15 @@
 
 #include <libdecor.h>
 
+#include <chrono>
 #include <new>
 
 namespace backends {
+namespace {
+
+constexpr std::chrono::milliseconds kBoxGone{1000};
+
+} // namespace
 
 void WaylandBackend::paintBox() {
     toolkit::Frame* frame = nullptr;
@@ -36,15 +42,21 @@ void WaylandBackend::showError(const std::string& title, const std::string& mess
     libdecor_frame_set_max_content_size(box.window.frame, view.size().width, view.size().height);
     libdecor_frame_map(box.window.frame);
     paintBox();
-    // The main window's other events (resizes, a close) wait in the queue meanwhile.
-    while (!box.done && !box.window.closeRequested && dispatch(-1)) {
-        if (!box.stale) continue;
-        box.stale = false;
-        paintBox();
-    }
+    // The main window's other events (resizes, moves) wait in the queue meanwhile; its close
+    // takes the box down, and waitEvent hands it out next. Nothing here waits for the
+    // compositor: a box refused a frame is drawn at the callback or release that ends it.
+    waitUntil([&] {
+        if (box.stale && !box.done) {
+            box.stale = false;
+            paintBox();
+        }
+        return box.done || box.window.closeRequested;
+    }, std::nullopt);
     destroy(box.window);
     box_ = nullptr;
-    roundtrip();   // gone from the screen before the caller goes on
+    // Gone from the screen before the caller goes on, unless the compositor takes long to
+    // say so or the main window is to close.
+    (void)roundtripWithin(kBoxGone);
 }
 
 } // namespace backends

@@ -153,9 +153,10 @@ void WaylandBackend::keyboardKey(std::uint32_t key, std::uint32_t state) {
 std::optional<toolkit::Event> WaylandBackend::waitEvent() {
     for (;;) {
         if (lost_ || !open_) return std::nullopt;
+        // Ahead of all that is queued: a loop behind a storm of configures would reach it late.
         if (main_.closeRequested) {
             main_.closeRequested = false;
-            push(toolkit::CloseEvent{});
+            return toolkit::CloseEvent{};
         }
         if (!events_.empty()) {
             // All that has come is read before the event goes to be handled and painted: a
@@ -163,6 +164,7 @@ std::optional<toolkit::Event> WaylandBackend::waitEvent() {
             // compositor's buffer for it fills, and is cut off. The moves read merge.
             readWhatHasCome();
             if (lost_) return std::nullopt;
+            if (main_.closeRequested) continue;
             toolkit::Event event = events_.front();
             events_.pop_front();
             return event;

@@ -46,7 +46,11 @@ void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplev
     // Each window at the scale of the outputs it is on (WaylandScale.cpp); a dialog at its
     // parent's until it is told which it is on.
     followScale(window, parent != nullptr ? std::optional(parent->scales.scale()) : std::nullopt);
-    window.storage = std::make_unique<wayland::ShmStorage>(shm_);
+    // A buffer let go while no frame is on its way may end a wait for one; with one on its
+    // way, its callback does.
+    window.storage = std::make_unique<wayland::ShmStorage>(shm_, [this, &window] {
+        if (window.frameCallback == nullptr) frameReady(window);
+    });
     window.ring = std::make_unique<toolkit::FrameRing>(*window.storage, wayland::ShmStorage::kMaxBuffers);
     window.frame = libdecor_decorate(decor_, window.surface, &kFrameInterface, &window);
     libdecor_frame_set_title(window.frame, title.c_str());
@@ -130,15 +134,23 @@ toolkit::Frame* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
     const graphics::DeviceScale scale = *fits;
     const graphics::SizeI device = scale.toDevice(size);
     const bool resized = window.ring->size() != device || window.ring->scale() != scale;
+    // Not now while the last frame is on its way: the frame callback asks for the next one,
+    // with all that changed meanwhile in it. A new size's buffers are made first all the same.
+    const bool onItsWay = window.frameCallback != nullptr;
+    if (onItsWay && !resized) {
+        window.frameOwed = true;
+        return nullptr;
+    }
     toolkit::Frame* frame = window.ring->begin(size, scale);
-    // All held: the compositor lets one go once it shows the newest.
-    while (frame == nullptr && dispatch(-1)) frame = window.ring->begin(size, scale);
     if (resized && !size.isEmpty()) {
         // The buffer pending at the old size or scale went with it; the new one is drawn whole.
         window.pending = false;
         window.pendingDamage = {0, 0, device.width, device.height};
     }
-    return frame;
+    // Every buffer held: not now either, and never a wait here, which a compositor that
+    // releases none would make endless. A release ends it (or the next size's buffers).
+    window.frameOwed = frame == nullptr || onItsWay;
+    return window.frameOwed ? nullptr : frame;
 }
 
 void WaylandBackend::finish(Toplevel& window, graphics::RectI damage) {
@@ -174,14 +186,19 @@ void WaylandBackend::commit(Toplevel& window) {
     if (wl_display_flush(display_) < 0 && errno != EAGAIN) lose();
 }
 
-void WaylandBackend::frameDone(Toplevel& window) { commit(window); }
-
-toolkit::Frame& WaylandBackend::beginFrame(graphics::SizeI size) {
-    toolkit::Frame* frame = open_ ? begin(main_, size) : nullptr;
-    if (frame != nullptr) return *frame;
-    noFrame_ = {};
-    return noFrame_;
+void WaylandBackend::frameDone(Toplevel& window) {
+    commit(window);
+    if (window.frameCallback == nullptr) frameReady(window);
 }
+
+void WaylandBackend::frameReady(Toplevel& window) {
+    if (!window.frameOwed) return;
+    window.frameOwed = false;
+    if (&window == &main_) push(toolkit::FrameReadyEvent{});
+    else if (box_ != nullptr && &window == &box_->window) box_->stale = true;
+}
+
+toolkit::Frame* WaylandBackend::beginFrame(graphics::SizeI size) { return open_ ? begin(main_, size) : nullptr; }
 
 void WaylandBackend::endFrame(graphics::RectI damage) {
     if (open_) finish(main_, damage);

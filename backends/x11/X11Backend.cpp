@@ -112,11 +112,8 @@ unsigned long X11Backend::nextSerial() const {
     return connection_->isLost() ? 0 : connection_->nextRequest();
 }
 
-toolkit::Frame& X11Backend::beginFrame(graphics::SizeI size) {
-    if (presenter_ == nullptr) {
-        noFrame_ = {};
-        return noFrame_;
-    }
+toolkit::Frame* X11Backend::beginFrame(graphics::SizeI size) {
+    if (presenter_ == nullptr) return nullptr;
     return presenter_->beginFrame(size, graphics::DeviceScale::integer(scale_));
 }
 

@@ -29,7 +29,7 @@ public:
 
     void openWindow(const toolkit::WindowOptions& options) override;
     std::optional<toolkit::Event> waitEvent() override;
-    toolkit::Frame& beginFrame(graphics::SizeI size) override;
+    toolkit::Frame* beginFrame(graphics::SizeI size) override;
     void endFrame(graphics::RectI damage) override;
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
@@ -82,7 +82,6 @@ private:
     bool destroyedByOther_ = false;
     bool focused_ = false;   // the window has the keyboard focus, as last told
     std::unique_ptr<x11::Presenter> presenter_;
-    toolkit::Frame noFrame_;      // handed out while there is no window: drawn on nothing
     std::unique_ptr<x11::ResizeSync> resizeSync_;
     Window errorBox_ = None;   // while showError runs
 };

@@ -151,6 +151,7 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
         destroyedByOther_ = true;
         return std::nullopt;
     default:
+        if (presenter_ != nullptr && presenter_->frameReadyAfter(event)) return toolkit::FrameReadyEvent{};
         return std::nullopt;
     }
 }

@@ -144,11 +144,12 @@ struct MessageBox::Shown {
     Presenter& presenter;
     bool managed;   // a window manager gives the box the focus
     bool pressed = false;
-
+    // Not now: drawn at the server's word that it has read the last put (frameReadyAfter).
     void repaint() {
-        toolkit::Frame& frame = presenter.beginFrame(layout.view.size(), layout.scale);
-        layout.view.paint(frame.pixels, pressed, layout.scale);
-        presenter.endFrame(frame.pixels.bounds());
+        toolkit::Frame* frame = presenter.beginFrame(layout.view.size(), layout.scale);
+        if (frame == nullptr) return;
+        layout.view.paint(frame->pixels, pressed, layout.scale);
+        presenter.endFrame(frame->pixels.bounds());
     }
 };
 
@@ -198,6 +199,7 @@ bool MessageBox::handle(XEvent& event, Shown& shown) {
         return key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space;
     }
     default:
+        if (shown.presenter.frameReadyAfter(event)) shown.repaint();
         return false;
     }
 }

@@ -4,11 +4,8 @@
 
 #include <X11/Xutil.h>
 
-#include <poll.h>
-
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -72,14 +69,25 @@ Presenter::~Presenter() {
     connection_.releaseGC(gc_);
 }
 
-toolkit::Frame& Presenter::beginFrame(graphics::SizeI size, graphics::DeviceScale scale) {
-    toolkit::Frame* frame = nullptr;
-    // One buffer: busy only while the server reads the last put, which it soon has.
-    while ((frame = ring_.begin(size, scale)) == nullptr) awaitServerRead();
-    return *frame;
+toolkit::Frame* Presenter::beginFrame(graphics::SizeI size, graphics::DeviceScale scale) {
+    const bool reading = serverReading();
+    if (!reading && discardFrom_ && segment_ != nullptr && segment_->discardFrom(*discardFrom_)) touchedBytes_ = *discardFrom_;
+    if (!reading) discardFrom_.reset();
+    // A new size's buffer is made even when it cannot be drawn into yet, so that a size
+    // without memory is refused as it comes.
+    toolkit::Frame* frame = ring_.begin(size, scale);
+    refused_ = frame == nullptr || reading;
+    return refused_ ? nullptr : frame;
+}
+
+bool Presenter::frameReadyAfter(const XEvent& event) {
+    if (event.type != completionType_ || event.xany.window != window_ || !refused_ || serverReading()) return false;
+    refused_ = false;
+    return true;
 }
 
 void Presenter::endFrame(graphics::RectI damage) {
+    if (refused_) return;   // nothing was handed out to be shown
     const toolkit::FrameBuffer* shown = ring_.end(damage);
     if (shown == nullptr) return;
     const graphics::RectI area = damage.intersected(shown->frame.pixels.bounds());
@@ -138,10 +146,13 @@ std::unique_ptr<Presenter::Buffer> Presenter::makeShm(graphics::SizeI size) {
 ShmSegment* Presenter::segmentFor(std::size_t bytes) {
     // Shrunk well below what a larger size touched: those pages go back, the segment stays.
     constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
+    // Not while the server may still read them: then once it has, at the next frame begun
+    // (the one that waits for that read, among them).
+    discardFrom_.reset();
     if (segment_ != nullptr && bytes <= segment_->capacity() && touchedBytes_ > kKeptBytes &&
         bytes < touchedBytes_ / 2) {
-        awaitServerRead();
-        if (segment_->discardFrom(bytes)) touchedBytes_ = bytes;
+        if (serverReading()) discardFrom_ = bytes;
+        else if (segment_->discardFrom(bytes)) touchedBytes_ = bytes;
         else segment_.reset();  // made again below at the size it needs now
     }
     if (segment_ == nullptr || segment_->capacity() < bytes) {
@@ -217,7 +228,7 @@ bool Presenter::putConverted(const graphics::Surface& frame, graphics::RectI are
         convertedSegment_ = segment_;
         convertedSize_ = size;
     }
-    awaitServerRead();
+    // Its put was read before the frame was begun (beginFrame answers not now until then).
     if (connection_.isLost()) return true;
     lastInShm_ = true;
     format_.learn(frame, area);
@@ -226,37 +237,28 @@ bool Presenter::putConverted(const graphics::Surface& frame, graphics::RectI are
     return true;
 }
 
-void Presenter::awaitServerRead() {
-    if (putFrom_ == nullptr) return;
-    putFrom_ = nullptr;
+bool Presenter::serverReading() {
+    if (putFrom_ == nullptr) return false;
     // The put asked for a completion event, so the answer comes without a round trip of ours;
     // Xlib notes the request number of every event it reads. XCheckIfEvent reads what has
     // arrived (unlike XPending, which reads nothing while events are queued) and takes only
-    // our completions, which no loop needs.
+    // our completions, which no loop needs but as the word that a frame can be had.
     struct Wanted { int type; Drawable drawable; };
     Wanted wanted{completionType_, window_};
     const auto isCompletion = [](Display*, XEvent* event, XPointer arg) -> Bool {
         const auto* w = reinterpret_cast<const Wanted*>(arg);
         return event->type == w->type && event->xany.window == w->drawable ? True : False;
     };
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
     XEvent event{};
     bool taken = false;
     const auto takeCompletion = [&](Display* display) {
         taken = XCheckIfEvent(display, &event, isCompletion, reinterpret_cast<XPointer>(&wanted)) != 0;
     };
-    while (!connection_.isLost() && connection_.lastRequestProcessed() < putSerial_) {
-        while (connection_.send(takeCompletion) && taken) {
-        }
-        if (connection_.isLost() || connection_.lastRequestProcessed() >= putSerial_) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;  // a server this slow tears a frame rather than hang us
-        pollfd fd{connection_.fd(), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left));
+    while (connection_.send(takeCompletion) && taken) {
     }
+    if (connection_.isLost() || connection_.lastRequestProcessed() >= putSerial_) putFrom_ = nullptr;
+    return putFrom_ != nullptr;
 }
-
 
 void Presenter::convert(const graphics::Surface& frame, graphics::RectI area, XImage* image, graphics::PointI to) {
     // Any other layout than ours: slower, but only on displays that are rare today. Runs of one

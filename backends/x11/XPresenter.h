@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace backends::x11 {
@@ -42,10 +43,15 @@ public:
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
 
-    // The frame seam's two calls for this window (see toolkit::Backend): beginFrame waits
-    // for the server to read the last put of the buffer it hands out; endFrame shows `damage`.
-    [[nodiscard]] toolkit::Frame& beginFrame(graphics::SizeI size, graphics::DeviceScale scale = {});
+    // The frame seam's two calls for this window (see toolkit::Backend): beginFrame answers
+    // not now (null) while the server has not yet read the last shared-memory put (its image
+    // is the buffer itself, or the one heap frames are converted into), and never waits for
+    // it; endFrame shows `damage`.
+    [[nodiscard]] toolkit::Frame* beginFrame(graphics::SizeI size, graphics::DeviceScale scale = {});
     void endFrame(graphics::RectI damage);
+    // Whether `event` is the server's word that it has read a put, after which a frame
+    // beginFrame refused can be had: the backend posts a toolkit::FrameReadyEvent then.
+    [[nodiscard]] bool frameReadyAfter(const XEvent& event);
     // Fills `area` of the window with one colour, by the server, without a frame.
     void fill(graphics::RectI area, graphics::ARGB colour);
     // What the server paints by itself wherever the window gains area or is exposed.
@@ -68,8 +74,9 @@ private:
     // Converts `area` into the shared image for converted frames and puts it; false where
     // there is none (too large, no segment), to be put plainly.
     bool putConverted(const graphics::Surface& frame, graphics::RectI area);
-    // Returns once the server has handled the last shared-memory put (or the connection is lost).
-    void awaitServerRead();
+    // Whether the server may still read the last shared-memory put; reads what has come
+    // from it first, without waiting.
+    [[nodiscard]] bool serverReading();
     void putPlain(const graphics::Surface& frame, graphics::RectI area);
     // `area` of `frame` converted into `image` at `to`.
     void convert(const graphics::Surface& frame, graphics::RectI area, XImage* image, graphics::PointI to);
@@ -86,9 +93,11 @@ private:
     std::size_t maxRequestBytes_;
     std::shared_ptr<ShmSegment> segment_;   // the one new images go in; buffers keep theirs
     std::size_t touchedBytes_ = 0;    // of segment_, at most: the largest image since made or discarded
+    std::optional<std::size_t> discardFrom_;  // where segment_'s pages go back once the server has read it
     int completionType_ = -1;         // of MIT-SHM's completion event
     const ShmSegment* putFrom_ = nullptr;  // the server may still read it
     unsigned long putSerial_ = 0;     // the request number of the last shared-memory put
+    bool refused_ = false;            // a frame was refused since the last one handed out
     std::vector<char> band_;          // converted pixels of one plain band
     BorrowedImage converted_;         // in convertedSegment_: heap frames converted for the visual
     std::shared_ptr<ShmSegment> convertedSegment_;

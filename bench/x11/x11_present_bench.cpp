@@ -37,14 +37,18 @@ void present(benchmark::State& state, bool shm) {
     {
         Presenter presenter(c, window, shm);
         // The frame's buffer is made once, outside the timing.
-        graphics::fillRect(presenter.beginFrame({width, height}).pixels, {0, 0, width, height}, 0xFFADD8E6);
+        graphics::fillRect(presenter.beginFrame({width, height})->pixels, {0, 0, width, height}, 0xFFADD8E6);
         presenter.endFrame({0, 0, width, height});
         c.send(sync);
         if (presenter.usesShm() != shm) {
             state.SkipWithError(shm ? "MIT-SHM is not available" : "shared memory used although turned off");
         }
         for (auto _ : state) {
-            (void)presenter.beginFrame({width, height});
+            // Synced: the server has read the last put, so a frame can always be had.
+            if (presenter.beginFrame({width, height}) == nullptr) {
+                state.SkipWithError("no frame after a sync");
+                break;
+            }
             presenter.endFrame({0, 0, width, height});
             c.send(sync);
         }

@@ -249,7 +249,7 @@ public:
     explicit Forward(OffscreenBackend& to, std::optional<std::string> failure = {}) : to_(to), failure_(std::move(failure)) {}
     void openWindow(const toolkit::WindowOptions& o) override { to_.openWindow(o); }
     std::optional<toolkit::Event> waitEvent() override { return to_.waitEvent(); }
-    toolkit::Frame& beginFrame(SizeI size) override { return to_.beginFrame(size); }
+    toolkit::Frame* beginFrame(SizeI size) override { return to_.beginFrame(size); }
     void endFrame(RectI damage) override {
         to_.endFrame(damage);
         liveRegionsAtPresent = graphics::liveObjects().regions;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace x11test {
@@ -32,26 +33,32 @@ inline void paintPattern(graphics::Surface& frame, graphics::RectI area, std::op
 // Returns the driver's exit code: 1 with the backend's one line once the window system failed.
 inline int runDriver(toolkit::Backend& backend, graphics::SizeI clientSize, const DriverOptions& options = {}) {
     graphics::SizeI painted;   // the size of the last frame drawn
+    graphics::RectI owed;      // of frames the backend had no buffer for yet
     // As the toolkit draws: into the frame begun, then shown. A frame of the size drawn last
-    // holds its pattern already; a new size is drawn whole.
-    const auto draw = [&](graphics::SizeI size, graphics::RectI area) {
-        toolkit::Frame& frame = backend.beginFrame(size);
-        if (size == painted) return area;
-        painted = size;
-        paintPattern(frame.pixels, frame.pixels.bounds(), options.fill);
-        return frame.pixels.bounds();
+    // holds its pattern already; a new size is drawn whole. Not now: the area waits for the
+    // backend's FrameReadyEvent.
+    const auto present = [&](graphics::SizeI size, graphics::RectI area, bool slow) {
+        toolkit::Frame* frame = backend.beginFrame(size);
+        owed = owed.united(area);
+        if (frame == nullptr) return;
+        area = std::exchange(owed, {});
+        if (size != painted) {
+            painted = size;
+            paintPattern(frame->pixels, frame->pixels.bounds(), options.fill);
+            area = frame->pixels.bounds();
+        }
+        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        backend.endFrame(area);
     };
     while (auto event = backend.waitEvent()) {
         std::visit([&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, toolkit::ExposeEvent>) {
-                backend.endFrame(draw(clientSize, e.area));
+                present(clientSize, e.area, false);
                 std::printf("expose %d %d %d %d\n", e.area.x, e.area.y, e.area.width, e.area.height);
             } else if constexpr (std::is_same_v<E, toolkit::ResizeEvent>) {
                 clientSize = e.clientSize;
-                const graphics::RectI area = draw(clientSize, {0, 0, clientSize.width, clientSize.height});
-                if (options.slowResize) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                backend.endFrame(area);
+                present(clientSize, {0, 0, clientSize.width, clientSize.height}, options.slowResize);
                 std::printf("resize %d %d\n", e.clientSize.width, e.clientSize.height);
             } else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) {
                 std::printf("move %d %d %u\n", e.position.x, e.position.y, e.shift);
@@ -65,6 +72,8 @@ inline int runDriver(toolkit::Backend& backend, graphics::SizeI clientSize, cons
                 }
             } else if constexpr (std::is_same_v<E, toolkit::PointerLeaveEvent>) {
                 std::printf("leave\n");
+            } else if constexpr (std::is_same_v<E, toolkit::FrameReadyEvent>) {
+                if (!owed.isEmpty()) present(clientSize, {}, false);
             } else if constexpr (std::is_same_v<E, toolkit::CloseEvent>) {
                 std::printf("close\n");
                 backend.closeWindow();
