@@ -59,6 +59,7 @@ struct Toplevel {
     bool hasContent = false;                  // a buffer has been attached
     wl_callback* frameCallback = nullptr;
     bool frameOwed = false;                   // a frame was refused since the last handed out
+    bool redrawOwed = false;                  // to be drawn whole once a frame can be had
     bool pending = false;                     // the ring's newest is finished, not yet attached
     graphics::RectI pendingDamage;
     bool closeRequested = false;
@@ -136,9 +137,12 @@ private:
     void finish(Toplevel& window, graphics::RectI damage);
     void commit(Toplevel& window);
     void frameDone(Toplevel& window);
-    // A frame refused to `window` can be had now: the loop is told (a FrameReadyEvent), or the
-    // error box drawn again.
+    // Where no frame of `window` is on its way and one was refused or a redraw is owed: the
+    // loop is told (a FrameReadyEvent, or an expose of it all), or the error box drawn again.
     void frameReady(Toplevel& window);
+    // `window` drawn again whole: at once, or at the frame callback of the frame on its way,
+    // so that a storm of changes (of scale) costs at most one frame a frame.
+    void redraw(Toplevel& window);
 
     void push(toolkit::Event event);
     void keyboardEntered(wl_surface* surface);   // null: left

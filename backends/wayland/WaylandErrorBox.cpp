@@ -28,7 +28,8 @@ void WaylandBackend::paintBox() {
 }
 
 void WaylandBackend::showError(const std::string& title, const std::string& message) {
-    if (lost_ || box_ != nullptr) return;
+    // A close asked for already is handed out next: no box to come and go before it.
+    if (lost_ || box_ != nullptr || main_.closeRequested) return;
     const toolkit::MessageBoxView view(message);
     Box box;
     box.view = &view;

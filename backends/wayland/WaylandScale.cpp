@@ -142,11 +142,10 @@ void WaylandBackend::scaleChanged(Toplevel& window) {
     const std::optional<graphics::DeviceScale> now = drawingScale(window, window.size);
     if (!now || *now == window.scale) return;
     window.scale = *now;
-    // Drawn again at once at the new scale; the frame shown stays until the new one is attached.
-    // Before the first configure nothing is shown, and its own expose draws at the scale then.
-    if (&window == &main_ && open_ && main_.configured)
-        push(toolkit::ExposeEvent{{0, 0, clientSize_.width, clientSize_.height}});
-    if (box_ != nullptr && &window == &box_->window) box_->stale = true;
+    // Drawn again at the new scale, as the frame clock allows; the frame shown stays until the
+    // new one is attached. Before the first configure nothing is shown, and its own expose
+    // draws at the scale then.
+    if ((&window == &main_ && open_ && main_.configured) || (box_ != nullptr && &window == &box_->window)) redraw(window);
 }
 
 void WaylandBackend::placeBuffer(Toplevel& window, graphics::DeviceScale scale) {

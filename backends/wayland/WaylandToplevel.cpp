@@ -48,9 +48,7 @@ void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplev
     followScale(window, parent != nullptr ? std::optional(parent->scales.scale()) : std::nullopt);
     // A buffer let go while no frame is on its way may end a wait for one; with one on its
     // way, its callback does.
-    window.storage = std::make_unique<wayland::ShmStorage>(shm_, [this, &window] {
-        if (window.frameCallback == nullptr) frameReady(window);
-    });
+    window.storage = std::make_unique<wayland::ShmStorage>(shm_, [this, &window] { frameReady(window); });
     window.ring = std::make_unique<toolkit::FrameRing>(*window.storage, wayland::ShmStorage::kMaxBuffers);
     window.frame = libdecor_decorate(decor_, window.surface, &kFrameInterface, &window);
     libdecor_frame_set_title(window.frame, title.c_str());
@@ -188,14 +186,24 @@ void WaylandBackend::commit(Toplevel& window) {
 
 void WaylandBackend::frameDone(Toplevel& window) {
     commit(window);
-    if (window.frameCallback == nullptr) frameReady(window);
+    frameReady(window);
 }
 
 void WaylandBackend::frameReady(Toplevel& window) {
-    if (!window.frameOwed) return;
+    if (window.frameCallback != nullptr || (!window.frameOwed && !window.redrawOwed)) return;
+    const bool whole = std::exchange(window.redrawOwed, false);
     window.frameOwed = false;
-    if (&window == &main_) push(toolkit::FrameReadyEvent{});
-    else if (box_ != nullptr && &window == &box_->window) box_->stale = true;
+    if (&window == &main_) {
+        if (whole) push(toolkit::ExposeEvent{{0, 0, clientSize_.width, clientSize_.height}});
+        else push(toolkit::FrameReadyEvent{});
+    } else if (box_ != nullptr && &window == &box_->window) {
+        box_->stale = true;
+    }
+}
+
+void WaylandBackend::redraw(Toplevel& window) {
+    window.redrawOwed = true;
+    frameReady(window);
 }
 
 toolkit::Frame* WaylandBackend::beginFrame(graphics::SizeI size) { return open_ ? begin(main_, size) : nullptr; }

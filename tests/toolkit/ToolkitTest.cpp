@@ -246,6 +246,30 @@ TEST_F(Loop, ACaptionChangeRepaintsTheOldAndTheNewBoundsOnly) {
     EXPECT_EQ(changedOutside, 0);
 }
 
+// A backend with no frame to give now (every buffer held) is asked again once it says one is
+// ready: what became invalid meanwhile, a caption change and a resize, is kept and then
+// painted in one frame, never dropped.
+TEST_F(Loop, WhileTheBackendHasNoFrameTheFormKeepsWhatIsInvalidAndPaintsItOnceOneIsReady) {
+    show();
+    const std::size_t shown = backend->frames().size();
+    backend->holdBuffers();
+    form->Text->SetCaption(u"Hello there");
+    backend->postExpose({});
+    backend->postResize({220, 110});
+    step();
+    step();
+    EXPECT_EQ(backend->frames().size(), shown) << "a frame was shown while none could be had";
+    EXPECT_GT(backend->refusedFrames(), 0) << "the loop never asked";
+    EXPECT_EQ(form->ClientRect(), (RectI{0, 0, 220, 110})) << "the size is taken while frames wait";
+
+    backend->postRelease();
+    step();
+    ASSERT_EQ(backend->frames().size(), shown + 1) << "one frame for all that changed meanwhile";
+    EXPECT_EQ(lastFrame().changed, form->ClientRect());
+    EXPECT_EQ(lastFrame().pixels.size(), (SizeI{220, 110}));
+    EXPECT_GT(inkIn(backend->client(), form->Text->BoundsRect()), 10) << "the caption set meanwhile";
+}
+
 TEST_F(Loop, PointerMovesGoToTheControlUnderThePointerInItsCoordinates) {
     show();
     struct Case {

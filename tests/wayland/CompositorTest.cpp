@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -154,6 +155,74 @@ TEST_F(CompositorTest, ASizeBeyondWhatCanBeDrawnIsNeverTakenAndTheErrorBoxShows)
         EXPECT_TRUE(recorded("ack " + lastConfigure())) << "a later configure was not acknowledged";
         EXPECT_EQ(program_->errors(), "");
     }
+}
+
+// Whatever the compositor does, the user's close is honoured. The program used to wait for a
+// buffer for ever once a compositor released none, keep the close queued while the error box
+// was up, and behind every configure of a storm it could not keep up with.
+TEST_F(CompositorTest, ACloseIsHonouredWhateverTheCompositorDoes) {
+    const char* captions[] = {"pointer 60.5 125.5", "pointer 220.5 125.5", "pointer 140.5 125.5", "pointer 20.5 125.5"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::function<void()> before;   // brings it about, the window shown
+    };
+    const Case cases[] = {
+        {"every buffer held", {"--release=never"}, [&] {
+             // Three caption changes take the other three buffers; the fourth has none.
+             for (int i = 0; i < 3; ++i) {
+                 compositor_->command(captions[i]);
+                 ASSERT_TRUE(windowFrame()) << "frame " << i + 2;
+             }
+             compositor_->command(captions[3]);
+         }},
+        {"the error box up", {}, [&] {
+             compositor_->command("configure 17000 676 maximized activated");
+             ASSERT_TRUE(compositor_->waitFor("title region-demo")) << "no error box";
+             ASSERT_TRUE(compositor_->waitFor(R"(commit surface=\d+ role=toplevel buffer=[1-9].*)")) << "the box not shown";
+         }},
+        {"a storm of configures", {}, [&] {
+             compositor_->command("storm 16 284 237 4000 4000");
+             for (int i = 0; i < 10; ++i) ASSERT_TRUE(compositor_->waitFor(R"(configure \d+)"));
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        start(k.options);
+        ASSERT_TRUE(windowFrame()) << program_->errors();
+        k.before();
+        if (HasFatalFailure()) return;
+        compositor_->command("close");
+        const auto exit = program_->waitExit();
+        EXPECT_TRUE(exit) << "the close was not honoured";
+        if (!exit) continue;
+        EXPECT_EQ(*exit, 0);
+        EXPECT_EQ(program_->errors(), "");
+    }
+}
+
+// While a frame is on its way (the compositor holds its callback), a storm of scale changes
+// draws nothing; at the callback the window is drawn once, at the scale asked last. It used to
+// be drawn again, into a new buffer, at every change.
+TEST_F(CompositorTest, AStormOfScaleChangesIsDrawnOnceAFrame) {
+    start({"--frames=on-command"});
+    ASSERT_TRUE(windowFrame()) << program_->errors();
+    const std::size_t from = compositor_->lines().size();
+    // Each change read by itself: the program has it before the next comes.
+    for (int i = 0; i < 40; ++i) {
+        compositor_->command(i % 2 == 0 ? "fractional 180" : "fractional 150");
+        compositor_->command("ping");
+        ASSERT_TRUE(compositor_->waitFor(R"(pong \d+)"));
+    }
+    compositor_->command("frame");
+    const auto frame = windowFrame();
+    ASSERT_TRUE(frame) << program_->errors();
+    EXPECT_EQ((*frame)[1] + "x" + (*frame)[2], "355x296") << "not at the scale asked last";
+    EXPECT_EQ((*frame)[4] + "x" + (*frame)[5], "284x237");
+    const auto& lines = compositor_->lines();
+    const auto made = std::count(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), "new wl_buffer");
+    EXPECT_LE(made, 2) << "the arrow at the new whole scale, and the one frame";
+    EXPECT_EQ(framesSoFar(), 2);
 }
 
 using x11test::circlesAt;

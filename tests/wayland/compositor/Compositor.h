@@ -70,6 +70,18 @@ struct Server {
     std::vector<wl_resource*> fractionals;
     Surface* pointerFocus = nullptr;
     int preferredScale = 120;             // in 120ths
+    bool releaseBuffers = true;           // as soon as they are committed
+    bool framesOnCommand = false;         // frame callbacks held until the "frame" command
+    std::vector<wl_resource*> heldFrames;
+    std::vector<wl_resource*> wmBases;    // every client's xdg_wm_base
+    // Configures sent every periodMs while the timer runs, alternating sizes where a second
+    // is given (width2 > 0).
+    struct Storm {
+        int periodMs = 0, width = 0, height = 0, width2 = 0, height2 = 0;
+        long count = 0;
+        wl_event_source* timer = nullptr;
+    };
+    Storm storm;
 
     [[nodiscard]] Surface* toplevel() const;
     // Sends enter/leave so that every mapped surface is on exactly windowOutputs.
@@ -92,6 +104,9 @@ void offerSubcompositor(Server& server);
 void offerViewporter(Server& server);
 void offerFractionalScale(Server& server);
 void offerShell(Server& server);
+// Sends every client's xdg_wm_base a ping; records "ping SERIAL", and "pong SERIAL" as each
+// answers, which it does once it has read all that came before.
+void ping(Server& server);
 void offerSeat(Server& server);
 void offerOutput(Server& server, Output& output);
 

@@ -6,6 +6,8 @@
 
 #include <wayland-server-protocol.h>
 
+#include <vector>
+
 namespace testcompositor {
 namespace {
 
@@ -74,11 +76,17 @@ void getXdgSurface(wl_client* client, wl_resource* base, uint32_t id, wl_resourc
     if (r == nullptr) return;
     s->xdgSurface = r;
 }
-void pong(wl_client*, wl_resource*, uint32_t) {}
+void pong(wl_client*, wl_resource*, uint32_t serial) { record("pong %u", serial); }
 const struct xdg_wm_base_interface kWmBase = {destroyResource, createPositioner, getXdgSurface, pong};
 
+void wmBaseGone(wl_resource* r) {
+    auto* server = static_cast<Server*>(wl_resource_get_user_data(r));
+    std::erase(server->wmBases, r);
+}
+
 void bindWmBase(wl_client* client, void* data, uint32_t version, uint32_t id) {
-    bindResource(client, &xdg_wm_base_interface, version, id, &kWmBase, data);
+    wl_resource* r = bindResource(client, &xdg_wm_base_interface, version, id, &kWmBase, data, wmBaseGone);
+    if (r != nullptr) static_cast<Server*>(data)->wmBases.push_back(r);
 }
 
 } // namespace
@@ -94,6 +102,12 @@ void surfaceCommitted(Surface& s, bool) {
     const uint32_t serial = wl_display_next_serial(s.server->display);
     xdg_surface_send_configure(s.xdgSurface, serial);
     record("configure %u", serial);
+}
+
+void ping(Server& server) {
+    const uint32_t serial = wl_display_next_serial(server.display);
+    for (wl_resource* r : server.wmBases) xdg_wm_base_send_ping(r, serial);
+    record("ping %u", serial);
 }
 
 void offerShell(Server& server) { wl_global_create(server.display, &xdg_wm_base_interface, 2, &server, bindWmBase); }

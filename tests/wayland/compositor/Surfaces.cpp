@@ -80,8 +80,14 @@ void surfaceDamage(wl_client*, wl_resource* r, int32_t x, int32_t y, int32_t w, 
     surfaceOf(r)->pending.damage.push_back({x, y, w, h});
 }
 
+// A callback held for the "frame" command leaves the held list when its client goes.
+void heldFrameGone(wl_resource* callback) {
+    auto* server = static_cast<Server*>(wl_resource_get_user_data(callback));
+    std::erase(server->heldFrames, callback);
+}
+
 void surfaceFrame(wl_client* client, wl_resource* r, uint32_t id) {
-    wl_resource* callback = newResource(client, &wl_callback_interface, 1, id, nullptr);
+    wl_resource* callback = newResource(client, &wl_callback_interface, 1, id, nullptr, surfaceOf(r)->server, heldFrameGone);
     if (callback == nullptr) return;
     surfaceOf(r)->pending.frames.push_back(callback);
 }
@@ -113,7 +119,7 @@ void surfaceCommit(wl_client*, wl_resource* r) {
         if (p.buffer != nullptr) {
             takeBuffer(s, p.buffer);
             // Copied or measured: the client may have it back at once.
-            wl_buffer_send_release(p.buffer);
+            if (s.server->releaseBuffers) wl_buffer_send_release(p.buffer);
             s.mapped = true;
         } else {
             s.bufferWidth = s.bufferHeight = 0;
@@ -126,6 +132,11 @@ void surfaceCommit(wl_client*, wl_resource* r) {
     surfaceCommitted(s, first);
     if (s.mapped) s.server->updateEntered(s);
     for (wl_resource* callback : p.frames) {
+        if (s.server->framesOnCommand) {
+            s.server->heldFrames.push_back(callback);
+            continue;
+        }
+        wl_resource_set_destructor(callback, nullptr);
         wl_callback_send_done(callback, 0);
         wl_resource_destroy(callback);
     }

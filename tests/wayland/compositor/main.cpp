@@ -1,7 +1,19 @@
 // The test compositor's entry: its globals, outputs, seat and control commands.
 //
-//   wayland_test_compositor [--socket=NAME] [--outputs=N] [--scale=N] [--fractional=PER120]
-//                           [--without=GLOBAL[,GLOBAL...]]
+//   wayland_test_compositor [OPTION]...
+//
+// Its options, one table (kOptions below), each --NAME=VALUE:
+//   --socket=NAME         listens on $XDG_RUNTIME_DIR/NAME (wayland-test)
+//   --outputs=N           N outputs, 1 to 8 (1)
+//   --scale=N             every output's scale, 1 or more (1)
+//   --fractional=PER120   the preferred scale of every surface, in 120ths (the outputs' scale)
+//   --without=GLOBAL[,GLOBAL...]  globals not offered (wp_viewporter,
+//                         wp_fractional_scale_manager_v1)
+//   --release=never       buffers are never released, as a hostile compositor may do
+//                         (at-commit: released as soon as they are committed)
+//   --frames=on-command   frame callbacks are answered only by the "frame" command
+//                         (at-commit: as each commit is applied)
+// An option it does not know, or a value it cannot take, ends it with a message.
 //
 // It listens on $XDG_RUNTIME_DIR/NAME and reads commands, one a line, from the FIFO
 // $XDG_RUNTIME_DIR/NAME.control, which it makes (and removes at exit):
@@ -17,8 +29,16 @@
 //   close                 asks the window to close
 //   configure W H [STATE]...  a configure of W x H to the window, with the states named
 //                         (maximized, fullscreen, resizing, activated); records "configure SERIAL"
+//   storm MS W H [W2 H2]  from now on a configure every MS ms (1 or more) to the window, of
+//                         W x H, alternating with W2 x H2 where given, each recorded as
+//                         "configure SERIAL", until "storm stop" or the window goes
+//   frame                 answers the frame callbacks held (--frames=on-command):
+//                         records "frames N", how many
+//   ping                  pings every client (xdg_wm_base): records "ping SERIAL", and
+//                         "pong SERIAL" once a client has handled all that came before
 //   sync                  answers "synced": every command before it has been carried out
-// It prints "ready NAME" once clients may connect, and the lines of record() as clients ask.
+// It prints "ready NAME" once clients may connect, and the lines of record() as clients ask;
+// each wl_buffer a client makes is recorded as "new wl_buffer".
 // It ends on SIGTERM or SIGINT.
 #include "Compositor.h"
 
@@ -41,6 +61,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -223,6 +245,13 @@ Output* outputAt(Server& server, int index) {
     return server.outputs[static_cast<std::size_t>(index)].get();
 }
 
+void sendConfigure(Surface& s, int width, int height, wl_array* states) {
+    xdg_toplevel_send_configure(s.toplevel, width, height, states);
+    const uint32_t serial = wl_display_next_serial(s.server->display);
+    xdg_surface_send_configure(s.xdgSurface, serial);
+    record("configure %u", serial);
+}
+
 void configureWindow(Server& server, std::istringstream& in, const std::string& line) {
     int width = -1, height = -1;
     in >> width >> height;
@@ -243,11 +272,55 @@ void configureWindow(Server& server, std::istringstream& in, const std::string& 
         }
         *static_cast<uint32_t*>(wl_array_add(&states, sizeof(uint32_t))) = state;
     }
-    xdg_toplevel_send_configure(s->toplevel, width, height, &states);
+    sendConfigure(*s, width, height, &states);
     wl_array_release(&states);
-    const uint32_t serial = wl_display_next_serial(server.display);
-    xdg_surface_send_configure(s->xdgSurface, serial);
-    record("configure %u", serial);
+}
+
+int stormTick(void* data) {
+    auto& server = *static_cast<Server*>(data);
+    Server::Storm& storm = server.storm;
+    Surface* s = server.toplevel();
+    if (s == nullptr || s->toplevel == nullptr || s->xdgSurface == nullptr) {
+        wl_event_source_remove(storm.timer);
+        storm.timer = nullptr;
+        return 0;
+    }
+    const bool second = storm.count++ % 2 == 1 && storm.width2 > 0;
+    wl_array states;
+    wl_array_init(&states);
+    sendConfigure(*s, second ? storm.width2 : storm.width, second ? storm.height2 : storm.height, &states);
+    wl_array_release(&states);
+    wl_event_source_timer_update(storm.timer, storm.periodMs);
+    return 0;
+}
+
+void startStorm(Server& server, std::istringstream& in, const std::string& line) {
+    Server::Storm& storm = server.storm;
+    if (storm.timer != nullptr) wl_event_source_remove(storm.timer);
+    storm = {};
+    std::string first;
+    in >> first;
+    if (first == "stop") return;
+    int period = 0, width = -1, height = -1, width2 = 0, height2 = 0;
+    std::istringstream(first) >> period;
+    in >> width >> height;
+    if (!(in >> width2 >> height2)) width2 = height2 = 0;
+    if (period < 1 || width < 0 || height < 0 || width2 < 0 || height2 < 0 || server.toplevel() == nullptr)
+        return record("error %s", line.c_str());
+    storm = {period, width, height, width2, height2, 0, nullptr};
+    storm.timer = wl_event_loop_add_timer(wl_display_get_event_loop(server.display), stormTick, &server);
+    stormTick(&server);
+}
+
+void answerFrames(Server& server) {
+    const std::vector<wl_resource*> held = std::move(server.heldFrames);
+    server.heldFrames.clear();
+    for (wl_resource* callback : held) {
+        wl_resource_set_destructor(callback, nullptr);
+        wl_callback_send_done(callback, 0);
+        wl_resource_destroy(callback);
+    }
+    record("frames %zu", held.size());
 }
 
 void command(Server& server, const std::string& line) {
@@ -294,6 +367,12 @@ void command(Server& server, const std::string& line) {
         dump(server, path, surface);
     } else if (verb == "configure") {
         configureWindow(server, in, line);
+    } else if (verb == "storm") {
+        startStorm(server, in, line);
+    } else if (verb == "frame") {
+        answerFrames(server);
+    } else if (verb == "ping") {
+        ping(server);
     } else if (verb == "close") {
         if (Surface* s = server.toplevel(); s && s->toplevel) xdg_toplevel_send_close(s->toplevel);
     } else if (verb == "sync") {
@@ -322,16 +401,74 @@ int controlReadable(int fd, uint32_t, void* data) {
     return 0;
 }
 
+// Each wl_buffer a client makes is recorded: a client that draws (and makes buffers) on
+// every change shows it so, even where none of them is committed.
+void resourceCreated(wl_listener*, void* data) {
+    auto* resource = static_cast<wl_resource*>(data);
+    if (std::strcmp(wl_resource_get_class(resource), "wl_buffer") == 0) record("new wl_buffer");
+}
+void watchClient(wl_listener*, void* data) {
+    // One listener a client, kept to the end: a listener is a link in one client's list.
+    static std::vector<std::unique_ptr<wl_listener>> listeners;
+    listeners.push_back(std::make_unique<wl_listener>());
+    listeners.back()->notify = resourceCreated;
+    wl_client_add_resource_created_listener(static_cast<wl_client*>(data), listeners.back().get());
+}
+
 int stop(int, void* data) {
     wl_display_terminate(static_cast<wl_display*>(data));
     return 0;
 }
 
-std::string option(int argc, char** argv, const std::string& name, const std::string& fallback) {
-    const std::string prefix = "--" + name + "=";
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) return argv[i] + prefix.size();
-    return fallback;
+struct Options {
+    std::string socket = "wayland-test";
+    int outputs = 1;
+    int scale = 1;
+    int fractional = 0;        // 0: the outputs' scale
+    std::string without = ",";   // ",GLOBAL,GLOBAL,"
+    bool release = true;
+    bool framesOnCommand = false;
+};
+
+// `text` into `into` where it is a whole decimal number in [low, high].
+bool takeNumber(int& into, const std::string& text, int low, int high) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int n = std::stoi(text);
+    if (n < low || n > high) return false;
+    into = n;
+    return true;
+}
+
+struct OptionSpec {
+    const char* name;
+    bool (*take)(Options& options, const std::string& value);   // false: a value it cannot take
+};
+
+const OptionSpec kOptions[] = {
+    {"socket", [](Options& o, const std::string& v) { return !(o.socket = v).empty(); }},
+    {"outputs", [](Options& o, const std::string& v) { return takeNumber(o.outputs, v, 1, 8); }},
+    {"scale", [](Options& o, const std::string& v) { return takeNumber(o.scale, v, 1, 999999999); }},
+    {"fractional", [](Options& o, const std::string& v) { return takeNumber(o.fractional, v, 1, 999999999); }},
+    {"without", [](Options& o, const std::string& v) { o.without = "," + v + ","; return true; }},
+    {"release", [](Options& o, const std::string& v) { o.release = v == "at-commit"; return v == "at-commit" || v == "never"; }},
+    {"frames", [](Options& o, const std::string& v) { o.framesOnCommand = v == "on-command"; return v == "at-commit" || v == "on-command"; }},
+};
+
+// The options from the command line; none, with a message, if one is unknown or wrong.
+std::optional<Options> parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::size_t equals = arg.find('=');
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& o : kOptions)
+            if (arg.rfind("--", 0) == 0 && equals != std::string::npos && arg.substr(2, equals - 2) == o.name) spec = &o;
+        if (spec == nullptr || !spec->take(options, arg.substr(equals + 1))) {
+            std::fprintf(stderr, "wayland_test_compositor: cannot take %s (see the usage in its main.cpp)\n", arg.c_str());
+            return std::nullopt;
+        }
+    }
+    return options;
 }
 
 } // namespace
@@ -344,15 +481,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wayland_test_compositor: XDG_RUNTIME_DIR is not set\n");
         return 1;
     }
-    const std::string socket = option(argc, argv, "socket", "wayland-test");
-    const int outputs = std::clamp(std::atoi(option(argc, argv, "outputs", "1").c_str()), 1, 8);
-    const int scale = std::max(1, std::atoi(option(argc, argv, "scale", "1").c_str()));
-    const std::string without = "," + option(argc, argv, "without", "") + ",";
-    const auto offered = [&](const char* global) { return without.find("," + std::string(global) + ",") == std::string::npos; };
+    const std::optional<Options> options = parseOptions(argc, argv);
+    if (!options) return 2;
+    const std::string& socket = options->socket;
+    const auto offered = [&](const char* global) { return options->without.find("," + std::string(global) + ",") == std::string::npos; };
 
     Server server;
     g_server = &server;
-    server.preferredScale = std::max(1, std::atoi(option(argc, argv, "fractional", std::to_string(scale * 120)).c_str()));
+    server.preferredScale = options->fractional > 0 ? options->fractional : options->scale * 120;
+    server.releaseBuffers = options->release;
+    server.framesOnCommand = options->framesOnCommand;
     server.display = wl_display_create();
     if (server.display == nullptr || wl_display_add_socket(server.display, socket.c_str()) != 0) {
         std::fprintf(stderr, "wayland_test_compositor: cannot listen on %s/%s\n", runtime, socket.c_str());
@@ -365,10 +503,10 @@ int main(int argc, char** argv) {
     offerSeat(server);
     if (offered("wp_viewporter")) offerViewporter(server);
     if (offered("wp_fractional_scale_manager_v1")) offerFractionalScale(server);
-    for (int i = 0; i < outputs; ++i) {
+    for (int i = 0; i < options->outputs; ++i) {
         auto o = std::make_unique<Output>();
         o->index = i;
-        o->scale = scale;
+        o->scale = options->scale;
         offerOutput(server, *o);
         server.outputs.push_back(std::move(o));
     }
@@ -387,6 +525,10 @@ int main(int argc, char** argv) {
     wl_event_loop_add_fd(loop, control.fd, WL_EVENT_READABLE, controlReadable, &control);
     wl_event_loop_add_signal(loop, SIGTERM, stop, server.display);
     wl_event_loop_add_signal(loop, SIGINT, stop, server.display);
+
+    wl_listener clientCreated{};
+    clientCreated.notify = watchClient;
+    wl_display_add_client_created_listener(server.display, &clientCreated);
 
     record("ready %s", socket.c_str());
     wl_display_run(server.display);
