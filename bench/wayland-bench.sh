@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Prints the Wayland figures of region-demo beside a bare libwayland-client program, each
+# Prints the Wayland figures of region-demo beside a bare xdg-shell client that draws the same
+# scene with FreeType and no decorations (the floor), each
 # measure on its own private weston nested in a private Xvfb: start-up from exec to the
 # first frame committed and peak resident memory (also without libdecor's drawing plugin, to
 # show what it costs), and wl_pointer.motion to the commit of the label's new pixels; then
@@ -18,17 +19,19 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 source bench/startup-table.sh
 
-echo "== Start-up, exec to first frame committed, and peak memory (median of $runs runs)"
-"$build/bench/wayland_probe" startup "$runs" "$build/bench/wayland_baseline" >"$tmp/base"
-"$build/bench/wayland_probe" startup "$runs" "$build/region-demo" >"$tmp/demo"
+echo "== Start-up, exec to first frame committed, and peak memory (median of $runs runs, the two programs in turn)"
+# The floor: a bare xdg-shell client (wl_shm, FreeType, no decorations) drawing the same scene.
+"$build/bench/wayland_probe" startup "$runs" "$build/bench/wayland_baseline,$build/region-demo" >"$tmp/both"
+sed -n 's/^\([a-z_]*\)\.0 /\1 /p' "$tmp/both" >"$tmp/base"
+sed -n 's/^\([a-z_]*\)\.1 /\1 /p' "$tmp/both" >"$tmp/demo"
 # What the decoration library's drawing plugin costs: the same program with none to load
 # (libdecor then shows the window undecorated).
 mkdir "$tmp/no-plugins"
 LIBDECOR_PLUGIN_DIR="$tmp/no-plugins" "$build/bench/wayland_probe" startup "$runs" "$build/region-demo" >"$tmp/bare-decor"
 startup_header
-startup_row "bare libwayland baseline" "$tmp/base"
+startup_row "bare xdg-shell floor" "$tmp/base"
 startup_row "region-demo" "$tmp/demo"
-startup_ratio "$tmp/demo" "$tmp/base" "   (goal: at most 1.5x each)"
+startup_ratio "$tmp/demo" "$tmp/base" "   (goal: at most 1.3x and 1.5x)"
 startup_row "region-demo, no libdecor plugin" "$tmp/bare-decor"
 startup_ratio "$tmp/bare-decor" "$tmp/base"
 

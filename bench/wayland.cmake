@@ -2,8 +2,8 @@
 pkg_check_modules(WAYLAND_BENCH_DEPS REQUIRED IMPORTED_TARGET wayland-client fontconfig freetype2 x11 xtst)
 
 add_executable(wayland_baseline ${CMAKE_CURRENT_LIST_DIR}/wayland/wayland_baseline.cpp)
-target_include_directories(wayland_baseline PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(wayland_baseline PRIVATE wayland_xdg_shell PkgConfig::WAYLAND_BENCH_DEPS project_warnings)
+target_include_directories(wayland_baseline PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR})
+target_link_libraries(wayland_baseline PRIVATE regions wayland_xdg_shell PkgConfig::WAYLAND_BENCH_DEPS project_warnings)
 
 add_executable(wayland_probe ${CMAKE_CURRENT_LIST_DIR}/wayland/wayland_probe.cpp
                ${PROJECT_SOURCE_DIR}/tests/x11/XTestSupport.cpp ${PROJECT_SOURCE_DIR}/tests/wayland/WestonSupport.cpp)

@@ -30,7 +30,7 @@ void fillRect(Surface& surface, RectI area, ARGB color) {
 void copyRect(const Surface& from, Surface& to, RectI area) {
     const RectI r = area.intersected(from.bounds()).intersected(to.bounds());
     if (r.isEmpty()) return;
-    if (r.width == from.width() && r.width == to.width()) {
+    if (r.width == from.width() && r.width == to.width() && from.isContiguous() && to.isContiguous()) {
         std::copy_n(from.row(r.y), static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height), to.row(r.y));
         return;
     }

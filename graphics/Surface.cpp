@@ -10,9 +10,18 @@ namespace graphics {
 Surface::Surface(int width, int height, ARGB fill) { resize(width, height, fill); }
 
 Surface::Surface(const Surface& other)
-    : width_(other.width_), height_(other.height_),
-      pixels_(other.isView() ? std::vector<ARGB>(other.data_, other.data_ + other.count()) : other.pixels_),
+    : width_(other.width_), height_(other.height_), stride_(static_cast<std::size_t>(other.width_)),
       deferred_(other.deferred_), deferredColor_(other.deferredColor_) {
+    if (!other.isView()) {
+        pixels_ = other.pixels_;
+    } else if (other.isContiguous()) {
+        pixels_.assign(other.data_, other.data_ + other.count());
+    } else {
+        pixels_.resize(count());
+        for (int y = 0; y < height_; ++y)
+            std::copy_n(other.data_ + static_cast<std::size_t>(y) * other.stride_, width_,
+                        pixels_.data() + static_cast<std::size_t>(y) * stride_);
+    }
     data_ = pixels_.data();
 }
 
@@ -31,6 +40,7 @@ Surface& Surface::operator=(Surface&& other) noexcept {
     const bool view = other.isView();
     width_ = std::exchange(other.width_, 0);
     height_ = std::exchange(other.height_, 0);
+    stride_ = std::exchange(other.stride_, 0);
     pixels_ = std::move(other.pixels_);  // a vector's move keeps its buffer where it is
     other.pixels_.clear();
     data_ = view ? other.data_ : pixels_.data();
@@ -40,13 +50,14 @@ Surface& Surface::operator=(Surface&& other) noexcept {
     return *this;
 }
 
-void Surface::view(ARGB* pixels, int width, int height) noexcept {
+void Surface::view(ARGB* pixels, int width, int height, std::size_t stride) noexcept {
     int w = std::clamp(width, 0, kMaxDimension);
     int h = std::clamp(height, 0, kMaxDimension);
     if (w == 0 || h == 0 || pixels == nullptr) w = h = 0;
     std::vector<ARGB>().swap(pixels_);
     width_ = w;
     height_ = h;
+    stride_ = std::max(stride, static_cast<std::size_t>(w));
     data_ = w == 0 ? nullptr : pixels;
     deferred_ = {};
 }
@@ -68,6 +79,7 @@ void Surface::resize(int width, int height, ARGB fill) {
     data_ = pixels_.data();
     width_ = w;
     height_ = h;
+    stride_ = static_cast<std::size_t>(w);
     deferred_ = {};
 }
 

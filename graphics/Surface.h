@@ -3,16 +3,18 @@
 #include "graphics/Color.h"
 #include "graphics/Geometry.h"
 
+#include <cassert>
 #include <cstddef>
 #include <span>
 #include <vector>
 
 namespace graphics {
 
-// A width x height raster of ARGB pixels, rows top to bottom, one row directly after
-// another (stride == width). Owns its pixels, or is a view of pixels someone else owns (a
-// window system's buffer that the frame is shown from), which it then neither frees nor
-// outlives. A zero-sized surface is valid and empty.
+// A width x height raster of ARGB pixels, rows top to bottom, stride() pixels apart. Owns
+// its pixels, one row directly after another (stride == width), or is a view of pixels
+// someone else owns (a window system's buffer that the frame is shown from, or a rectangle
+// of one, whose rows are then further apart), which it then neither frees nor outlives.
+// A zero-sized surface is valid and empty.
 // Sizes are clamped to [0, kMaxDimension] so that width * height always fits in size_t
 // and in the memory a window can sensibly ask for.
 // A fill may be deferred (deferFill): it is written when the pixels are first reached
@@ -38,7 +40,9 @@ public:
     void resize(int width, int height, ARGB fill = 0);
     // Becomes a view of width * height pixels at `pixels` (rows one after another), as they
     // are; its own pixels, if it owned any, are freed. Sizes as for resize(); never throws.
-    void view(ARGB* pixels, int width, int height) noexcept;
+    void view(ARGB* pixels, int width, int height) noexcept { view(pixels, width, height, 0); }
+    // The same with rows `stride` pixels apart (0 or less than the width: the width).
+    void view(ARGB* pixels, int width, int height, std::size_t stride) noexcept;
     [[nodiscard]] bool isView() const { return data_ != nullptr && data_ != pixels_.data(); }
 
     [[nodiscard]] int width() const { return width_; }
@@ -46,7 +50,9 @@ public:
     [[nodiscard]] SizeI size() const { return {width_, height_}; }
     [[nodiscard]] RectI bounds() const { return {0, 0, width_, height_}; }
     [[nodiscard]] bool isEmpty() const { return width_ == 0 || height_ == 0; }
-    [[nodiscard]] std::size_t stride() const { return static_cast<std::size_t>(width_); }
+    [[nodiscard]] std::size_t stride() const { return stride_; }
+    // Whether the rows follow each other without a gap, as pixels() needs.
+    [[nodiscard]] bool isContiguous() const { return stride_ == static_cast<std::size_t>(width_); }
 
     // Unchecked: 0 <= y < height().
     [[nodiscard]] ARGB* row(int y) {
@@ -61,11 +67,14 @@ public:
     [[nodiscard]] ARGB pixel(int x, int y) const;
     void setPixel(int x, int y, ARGB color);
 
+    // Every pixel in one run: only for a contiguous surface (every owner is).
     [[nodiscard]] std::span<ARGB> pixels() {
+        assert(isContiguous());
         settle();
         return {data_, count()};
     }
     [[nodiscard]] std::span<const ARGB> pixels() const {
+        assert(isContiguous());
         settle();
         return {data_, count()};
     }
@@ -89,6 +98,7 @@ private:
 
     int width_ = 0;
     int height_ = 0;
+    std::size_t stride_ = 0;
     // Mutable so that a const reader writes what is owed: the contents it reads are the same.
     mutable std::vector<ARGB> pixels_;  // an owner's pixels; empty for a view
     ARGB* data_ = nullptr;              // pixels_.data() for an owner, the viewed pixels for a view

@@ -24,11 +24,36 @@ struct WindowOptions {
     graphics::PointI designPosition;
     WindowPlacement placement = WindowPlacement::Design;
     bool resizable = true;
+    bool closeButton = true;
     bool minimizeButton = true;
     bool maximizeButton = true;
     std::vector<graphics::Surface> icons;  // the main icon in several sizes, ARGB
     // The form's background, for any part of the client area that lies beyond the frame.
     graphics::ARGB background = ColorToARGB(clBtnFace);
+};
+
+// The frame the toolkit draws around the client area itself, in logical pixels: `border` is
+// the part the user sees as the window (title bar, edges), `margin` a transparent band beyond
+// it where the pointer still grips the edges. The window's surface is the client area plus
+// both; the window the compositor places and snaps is the surface less the margin.
+struct FrameInsets {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    friend constexpr bool operator==(const FrameInsets&, const FrameInsets&) = default;
+};
+struct FrameLayout {
+    FrameInsets border;
+    FrameInsets margin;
+    friend constexpr bool operator==(const FrameLayout&, const FrameLayout&) = default;
+};
+
+// What the user began on a frame the toolkit draws, for the window system to carry out with
+// the press that began it.
+struct WindowAction {
+    enum class Kind { Move, Resize, ShowMenu, ToggleMaximize, Minimize };
+    Kind kind = Kind::Move;
+    WindowEdges edges = 0;    // Resize: the edges dragged
+    graphics::PointI at;      // ShowMenu: where, in client coordinates
+    friend constexpr bool operator==(const WindowAction&, const WindowAction&) = default;
 };
 
 // Who the program is to the window system: the same for every backend, named by the shell.
@@ -111,6 +136,14 @@ public:
     [[nodiscard]] virtual int screenPixelsPerLogical() const { return 1; }
     // Dismisses the error box that showError is showing, as if the user had pressed OK.
     virtual void dismissError() {}
+
+    // A window whose states say ownFrame has its frame drawn by the toolkit: from the next
+    // beginFrame on, its size is the whole surface's (client area and `layout`), positions in
+    // events stay in client coordinates (negative or beyond the client size over the frame),
+    // and the window system is told where the window lies in the surface.
+    virtual void setFrameLayout(const FrameLayout& layout) { (void)layout; }
+    // Carries out what the user began on that frame, with the pointer press that began it.
+    virtual void windowAction(const WindowAction& action) { (void)action; }
 };
 
 // Where a window of outer size `outer` goes when centred on a screen of size `screen`:

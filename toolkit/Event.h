@@ -39,7 +39,23 @@ struct CloseEvent {};                                   // the user asked the wi
 struct FocusEvent { bool focused = true; };
 struct FrameReadyEvent {};   // a frame that beginFrame refused (not now) can be had now
 
+// The edges of a window, as bits: those a compositor tiles the window against, those a
+// resize drags.
+enum WindowEdge : std::uint8_t { kEdgeTop = 1u << 0, kEdgeBottom = 1u << 1, kEdgeLeft = 1u << 2, kEdgeRight = 1u << 3 };
+using WindowEdges = std::uint8_t;
+
+// What the window system says of the window, for a frame the toolkit draws itself.
+struct WindowStates {
+    bool ownFrame = false;      // the toolkit draws the frame: the window system draws none
+    bool active = true;         // takes the keyboard and pointer input (the activated look)
+    bool maximized = false;
+    bool fullscreen = false;
+    WindowEdges tiled = 0;      // edges the window lies against other windows or the screen
+    friend constexpr bool operator==(const WindowStates&, const WindowStates&) = default;
+};
+struct WindowStateEvent { WindowStates states; };
+
 using Event = std::variant<ExposeEvent, PointerMoveEvent, ButtonEvent, PointerLeaveEvent,
-                           ResizeEvent, CloseEvent, FocusEvent, FrameReadyEvent>;
+                           ResizeEvent, CloseEvent, FocusEvent, FrameReadyEvent, WindowStateEvent>;
 
 } // namespace toolkit

@@ -1,8 +1,10 @@
 #include "toolkit/TApplication.h"
 
 #include "toolkit/WindowMemoryError.h"
+#include "toolkit/decorations/WindowFrame.h"
 
 #include <cassert>
+#include <chrono>
 #include <exception>
 #include <new>
 #include <type_traits>
@@ -36,7 +38,7 @@ void TApplication::ShowMainForm() {
     toolkit::WindowOptions options = FMainForm->windowOptions();
     options.icons = FIcons;
     FBackend->openWindow(options);
-    FMainForm->setFrameSource([this](graphics::SizeI size) { return FBackend->beginFrame(size); });
+    FMainForm->setFrameSource([this](graphics::SizeI size) { return beginClientFrame(size); });
     FMainForm->Realign();
     FMainForm->Invalidate();
 }
@@ -53,6 +55,16 @@ toolkit::AccessibleSnapshot TApplication::accessibleSnapshot() const {
     if (!FMainForm) return snapshot;
     snapshot.nodes = FMainForm->accessibleNodes();
     snapshot.windows.push_back(snapshot.nodes.front().id);
+    if (FFrame) {
+        // The title bar lies below the controls: first among the window's children.
+        auto nodes = FFrame->accessibleNodes(snapshot.nodes.front().id, clientSize());
+        if (!nodes.empty()) {
+            auto& children = snapshot.nodes.front().children;
+            children.insert(children.begin(), nodes.front().id);
+            snapshot.nodes.insert(snapshot.nodes.begin() + 1, std::make_move_iterator(nodes.begin()),
+                                  std::make_move_iterator(nodes.end()));
+        }
+    }
     if (FErrorBox) {
         // The box, not the frame, takes the input while it is up.
         for (toolkit::AccessibleNode& node : snapshot.nodes) node.states &= ~(toolkit::kAccessibleActive | toolkit::kAccessibleFocused);
@@ -76,7 +88,13 @@ bool TApplication::doAccessibleAction(std::string_view id, int index) {
         return true;
     }
     // While the box is up the form takes no input, from a screen reader either.
-    return !FErrorBox && FMainForm != nullptr && FMainForm->doAccessibleAction(id, index);
+    if (FErrorBox || FMainForm == nullptr) return false;
+    if (FFrame && index == 0 && FFrame->isShown() &&
+        id == toolkit::decorations::WindowFrame::closeButtonId(FMainForm->accessibleNodes().front().id)) {
+        Terminate();
+        return true;
+    }
+    return FMainForm->doAccessibleAction(id, index);
 }
 
 void TApplication::setWaitSource(toolkit::WaitSource* source) { FBackend->setWaitSource(source); }
@@ -116,12 +134,31 @@ void TApplication::dispatch(const toolkit::Event& event) {
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, toolkit::ExposeEvent>) form->Invalidate(e.area);
-            else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) form->pointerMoved(e.position, e.shift, e.device);
-            else if constexpr (std::is_same_v<E, toolkit::ButtonEvent>) form->buttonChanged(e.position, e.button, e.pressed);
+            else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) {
+                if (toFrame(e.position)) frameIntent(FFrame->pointerMoved(e.position, clientSize()));
+                else {
+                    if (FFrame) frameIntent(FFrame->pointerLeft());
+                    form->pointerMoved(e.position, e.shift, e.device);
+                }
+            } else if constexpr (std::is_same_v<E, toolkit::ButtonEvent>) {
+                if (toFrame(e.position)) {
+                    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch());
+                    frameIntent(FFrame->buttonChanged(e.position, clientSize(), e.button, e.pressed, now.count()));
+                } else {
+                    const toolkit::ShiftBits bit = e.button == toolkit::MouseButton::Left    ? toolkit::ssLeft
+                                                   : e.button == toolkit::MouseButton::Right ? toolkit::ssRight
+                                                                                             : toolkit::ssMiddle;
+                    FFormButtons = e.pressed ? FFormButtons | bit : FFormButtons & ~bit;
+                    form->buttonChanged(e.position, e.button, e.pressed);
+                }
+            } else if constexpr (std::is_same_v<E, toolkit::PointerLeaveEvent>) {
+                if (FFrame) frameIntent(FFrame->pointerLeft());
+            } else if constexpr (std::is_same_v<E, toolkit::WindowStateEvent>) windowStatesChanged(e.states);
             else if constexpr (std::is_same_v<E, toolkit::ResizeEvent>) form->resizeClient(e.clientSize);
             else if constexpr (std::is_same_v<E, toolkit::CloseEvent>) Terminate();
             else if constexpr (std::is_same_v<E, toolkit::FocusEvent>) form->SetActive(e.focused);
-            // Leaving the window changes nothing: the label keeps the last move's text.
+            // Leaving the window changes nothing of the form: the label keeps the last move's text.
         },
         event);
 }
@@ -130,25 +167,102 @@ graphics::SizeI TApplication::clientSize() const {
     return {FMainForm->ClientWidth(), FMainForm->ClientHeight()};
 }
 
+toolkit::Frame* TApplication::beginClientFrame(graphics::SizeI size, toolkit::Frame** whole) {
+    if (!FFrame) {
+        toolkit::Frame* frame = FBackend->beginFrame(size);
+        if (whole != nullptr) *whole = frame;
+        return frame;
+    }
+    toolkit::Frame* frame = FBackend->beginFrame(FFrame->surfaceSize(size));
+    if (whole != nullptr) *whole = frame;
+    if (frame == nullptr) return nullptr;
+    const graphics::RectI r = frame->pixels.isEmpty()
+                                  ? graphics::RectI{}
+                                  : FFrame->clientRect(size, frame->scale).intersected(frame->pixels.bounds());
+    if (r.isEmpty()) FClientFrame.pixels.view(nullptr, 0, 0);
+    else FClientFrame.pixels.view(frame->pixels.row(r.y) + r.x, r.width, r.height, frame->pixels.stride());
+    FClientFrame.scale = frame->scale;
+    return &FClientFrame;
+}
+
+void TApplication::windowStatesChanged(const toolkit::WindowStates& states) {
+    if (!FShown) return;
+    if (!states.ownFrame) {
+        if (!FFrame) return;
+        FFrame.reset();
+        FBackend->setFrameLayout({});
+        FMainForm->Invalidate();
+        return;
+    }
+    if (!FFrame) {
+        const toolkit::WindowOptions o = FMainForm->windowOptions();
+        FFrame = std::make_unique<toolkit::decorations::WindowFrame>(toolkit::decorations::WindowFrame::Options{
+            o.title, o.resizable, o.closeButton, o.minimizeButton, o.maximizeButton});
+        // The caption's face waits for the first frame unless one is out already.
+        if (FFramePresented) FFrame->allowFaceLoading();
+        FFrameSurface = {};
+        FMainForm->Invalidate();
+    }
+    const toolkit::FrameLayout before = FFrame->layout();
+    FFrame->setStates(states);
+    if (FFrame->layout() != before || FFrameSurface.isEmpty()) {
+        FBackend->setFrameLayout(FFrame->layout());
+        // A new layout is a new surface: everything is drawn again.
+        FFrameSurface = {};
+        FMainForm->Invalidate();
+    }
+}
+
+bool TApplication::toFrame(graphics::PointI position) const {
+    return FFrame && FFormButtons == 0 && FFrame->owns(position, clientSize());
+}
+
+void TApplication::frameIntent(const toolkit::decorations::FrameIntent& intent) {
+    using Kind = toolkit::decorations::FrameIntent::Kind;
+    if (intent.kind == Kind::Close) Terminate();
+    else if (intent.kind == Kind::Action) FBackend->windowAction(intent.action);
+}
+
 void TApplication::paint() {
-    if (!FMainForm || !FMainForm->hasInvalid()) return;
+    if (!FMainForm) return;
+    const bool frameDue = FFrame && FFrame->isInvalid();
+    if (!FMainForm->hasInvalid() && !frameDue) return;
     FPaintFailures.clear();
     // Where the last frame ended had this size, the frame begun holds its pixels; a size
     // change began the frame for the new size already, so only the first frame finds none.
     const graphics::SizeI size = clientSize();
     toolkit::Frame* frame = nullptr;
+    toolkit::Frame* whole = nullptr;
     try {
-        frame = FBackend->beginFrame(size);
+        frame = beginClientFrame(size, &whole);
     } catch (const std::bad_alloc&) {
         ShowException(toolkit::WindowMemoryError(size).what());
         return;
     }
     // Not now: what is invalid stays so, and is painted after the backend's FrameReadyEvent.
     if (frame == nullptr) return;
-    const graphics::RectI damage = FMainForm->paintInvalid(*frame, FPaintFailures);
+    graphics::RectI damage = FMainForm->paintInvalid(*frame, FPaintFailures);
+    if (FFrame) {
+        const graphics::RectI r = FFrame->clientRect(size, whole->scale);
+        damage = damage.translated(r.x, r.y);
+        // A new size or scale is a new buffer, drawn whole.
+        if (whole->pixels.size() != FFrameSurface || whole->scale != FFrameScale) FFrame->invalidate();
+        if (FFrame->isInvalid()) damage = damage.united(FFrame->paint(whole->pixels, size, whole->scale));
+        FFrameSurface = whole->pixels.size();
+        FFrameScale = whole->scale;
+    }
     FBackend->endFrame(damage);
+    const bool first = !FFramePresented && !damage.isEmpty();
+    if (first) FFramePresented = true;
     // Shown after the frame, so the box appears over the finished picture.
     for (const std::string& message : FPaintFailures) ShowException(message);
+    // The caption's face is read once the first frame is out, not before it, and the caption
+    // follows in the next frame.
+    if (first && FFrame && !FFrame->isFaceAllowed() && !FTerminated) {
+        FFrame->allowFaceLoading();
+        FFrame->invalidate();
+        paint();
+    }
 }
 
 void TApplication::ShowException(const std::string& message) {

@@ -20,7 +20,14 @@
 // has no frame now, the form keeps its invalid area until the backend says one is ready, so
 // that the loop never waits on the window system for a frame.
 // A failure thrown by any handler is caught, shown in the backend's error box, and the loop
-// goes on.
+// goes on. Where the window system draws no frame (the backend's states say ownFrame), the
+// application draws the main window's own around the client area, in the same frame, routes
+// pointer input over it to it, and hands what the user begins there to the backend.
+namespace toolkit::decorations {
+class WindowFrame;
+struct FrameIntent;
+}
+
 class TApplication final : public TComponent, private toolkit::AccessibleHost {
 public:
     explicit TApplication(std::unique_ptr<toolkit::Backend> backend);
@@ -85,6 +92,13 @@ private:
     void paint();
     [[nodiscard]] graphics::SizeI clientSize() const;
     void publishMainForm();
+    // The frame of the client area for `size`: with a frame of our own, a view of the client
+    // area's rectangle in the surface's frame (`whole`, if given, is set to that). Null: not now.
+    toolkit::Frame* beginClientFrame(graphics::SizeI size, toolkit::Frame** whole = nullptr);
+    void windowStatesChanged(const toolkit::WindowStates& states);
+    void frameIntent(const toolkit::decorations::FrameIntent& intent);
+    // Whether a pointer event at `position` goes to the frame rather than the form.
+    [[nodiscard]] bool toFrame(graphics::PointI position) const;
     [[nodiscard]] toolkit::AccessibleSnapshot accessibleSnapshot() const override;
     [[nodiscard]] Placement clientPlacement() const override;
     bool doAccessibleAction(std::string_view id, int index) override;
@@ -108,6 +122,12 @@ private:
     std::vector<std::string> FPaintFailures;
     struct ErrorBox { std::string title, message; };
     std::optional<ErrorBox> FErrorBox;   // while showError shows it
+    std::unique_ptr<toolkit::decorations::WindowFrame> FFrame;   // while we draw the frame
+    toolkit::Frame FClientFrame;          // the client area's view of the frame begun last
+    toolkit::ShiftBits FFormButtons = 0;  // held buttons that went down on the form
+    graphics::SizeI FFrameSurface;        // what the frame was drawn for last
+    graphics::DeviceScale FFrameScale{0};
+    bool FFramePresented = false;
 };
 
 // The application object while one exists, else null.

@@ -54,6 +54,7 @@ toolkit::WindowOptions TForm::windowOptions() const {
     o.resizable = FBorderStyle == TBorderStyle::bsSizeable;
     const bool framed = FBorderStyle == TBorderStyle::bsSizeable || FBorderStyle == TBorderStyle::bsSingle;
     const bool systemMenu = (FBorderIcons & biSystemMenu) != 0;
+    o.closeButton = FBorderStyle != TBorderStyle::bsNone && systemMenu;
     o.minimizeButton = framed && systemMenu && (FBorderIcons & biMinimize) != 0;
     o.maximizeButton = framed && systemMenu && (FBorderIcons & biMaximize) != 0;
     return o;

@@ -3,6 +3,7 @@
 #include "graphics/Pixels.h"
 #include "graphics/Png.h"
 #include "toolkit/WindowMemoryError.h"
+#include "toolkit/decorations/WindowFrame.h"
 
 #include <algorithm>
 #include <new>
@@ -41,6 +42,11 @@ void OffscreenBackend::openWindow(const toolkit::WindowOptions& options) {
                     ? toolkit::centredPosition(options_.screen, outer)
                     : options.designPosition;
     if (options_.exposeOnOpen) script_.push_front(toolkit::ExposeEvent{{0, 0, clientSize_.width, clientSize_.height}});
+    if (options_.ownFrame) {
+        toolkit::WindowStates states = options_.states;
+        states.ownFrame = true;
+        script_.push_front(toolkit::WindowStateEvent{states});
+    }
 }
 
 std::optional<toolkit::Event> OffscreenBackend::waitEvent() {
@@ -96,7 +102,14 @@ void OffscreenBackend::endFrame(graphics::RectI damage) {
     if (buffer == nullptr || damage.isEmpty()) return;
     graphics::Surface& pixels = buffer->frame.pixels;
     ++presentCount_;
-    if (options_.buffers > 1) {
+    if (options_.ownFrame) {
+        // The surface is the frame and the client area in it: each is kept apart.
+        window_ = pixels;
+        const graphics::RectI r = toolkit::decorations::WindowFrame::clientRect(layout_, clientSize_, options_.scale)
+                                      .intersected(pixels.bounds());
+        client_.resize(r.width, r.height);
+        for (int y = 0; y < r.height; ++y) std::copy_n(pixels.row(r.y + y) + r.x, r.width, client_.row(y));
+    } else if (options_.buffers > 1) {
         // A compositor shows the whole buffer, not only what the frame says changed: whatever
         // was not brought up to date shows too.
         graphics::copyRect(pixels, client_, pixels.bounds());

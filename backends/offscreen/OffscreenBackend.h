@@ -17,7 +17,8 @@ namespace backends {
 // A window that exists only in memory, for tests, benchmarks and snapshots. Events come from
 // a script (post...); waitEvent hands them out in order and answers nullopt once the script is
 // used up or the window is closed, which ends an event loop. Presented pixels land in client()
-// in client device pixels (client pixels at scale 1); each frame shown is recorded (its damage, and a copy of the whole
+// in client device pixels (client pixels at scale 1), and with a frame the toolkit draws the
+// whole surface in window(); each frame shown is recorded (its damage, and a copy of the whole
 // frame unless keepFrames is off). Its frames come from the toolkit's frame ring, over heap
 // buffers. Error boxes are recorded and return at once. A wait
 // source is served before each scripted event when its descriptor is ready (never waited for).
@@ -38,6 +39,10 @@ public:
         int buffers = 1;
         // The window's device scale: client() and the frames are of the client size times it.
         graphics::DeviceScale scale;
+        // The toolkit draws the window's frame, as on a compositor that draws none: the window
+        // says so as it opens, in `states`; frames are then of the whole surface (window()).
+        bool ownFrame = false;
+        toolkit::WindowStates states;
     };
     struct Frame {
         graphics::RectI changed;
@@ -60,6 +65,7 @@ public:
     // a FrameReadyEvent.
     void holdBuffers() { holding_ = true; }
     void postRelease() { post(toolkit::FrameReadyEvent{}); }
+    void postStates(const toolkit::WindowStates& states) { post(toolkit::WindowStateEvent{states}); }
     void post(const toolkit::Event& event) { script_.push_back(event); }
 
     void openWindow(const toolkit::WindowOptions& options) override;
@@ -69,6 +75,13 @@ public:
     void showError(const std::string& title, const std::string& message) override;
     void closeWindow() override;
     void setWaitSource(toolkit::WaitSource* source) override { waitSource_ = source; }
+    void setFrameLayout(const toolkit::FrameLayout& layout) override { layout_ = layout; }
+    void windowAction(const toolkit::WindowAction& action) override { actions_.push_back(action); }
+    // With a frame of the toolkit's: the layout it last gave, the whole surface last shown,
+    // and what the user began on the frame, in order.
+    [[nodiscard]] const toolkit::FrameLayout& frameLayout() const { return layout_; }
+    [[nodiscard]] const graphics::Surface& window() const { return window_; }
+    [[nodiscard]] const std::vector<toolkit::WindowAction>& actions() const { return actions_; }
     [[nodiscard]] std::optional<graphics::RectI> clientOnScreen() const override;
     [[nodiscard]] toolkit::WaitSource* waitSource() const { return waitSource_; }
 
@@ -99,6 +112,9 @@ private:
     graphics::PointI position_;
     graphics::SizeI clientSize_;   // logical
     graphics::Surface client_;
+    graphics::Surface window_;
+    toolkit::FrameLayout layout_;
+    std::vector<toolkit::WindowAction> actions_;
     std::vector<Frame> frames_;
     std::size_t presentCount_ = 0;
     std::vector<ErrorBox> errors_;

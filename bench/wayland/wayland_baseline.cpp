@@ -1,7 +1,9 @@
 // The yardstick for start-up time and memory on Wayland: a bare libwayland-client program
-// (xdg-shell, no decorations) that opens a 284x237 wl_shm window, starts fontconfig and
-// FreeType, and draws one line of text on a light blue ground. It closes on xdg_toplevel.close.
+// (xdg-shell, wl_shm, no decorations) that opens a 284x237 window, starts fontconfig and
+// FreeType, and draws the program's scene: the button-face strip, the white paint area with
+// the two circles, and one line of text in the label's font. It closes on xdg_toplevel.close.
 #include "BaselineCaption.h"
+#include "regions/Circles.h"
 
 #include <wayland-client.h>
 #include "xdg-shell-client-protocol.h"
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -61,6 +64,23 @@ void toplevelBounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
 void toplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener kToplevel = {toplevelConfigure, toplevelClose, toplevelBounds, toplevelCapabilities};
 
+// The strip, the paint area along the bottom, and each circle where pixel centres lie inside it.
+void drawScene(std::uint32_t* pixels) {
+    constexpr int kPaintTop = kHeight - 207;
+    for (int y = 0; y < kHeight; ++y) {
+        std::uint32_t* row = pixels + static_cast<std::size_t>(y) * kWidth;
+        std::fill(row, row + kWidth, y < kPaintTop ? 0xFFF0F0F0u : regions::kBackground);
+        for (const regions::Circle& c : {regions::kCircle1, regions::kCircle2}) {
+            const double r = c.diameter / 2.0, cy = kPaintTop + c.y + r, dy = y + 0.5 - cy;
+            if (dy * dy >= r * r) continue;
+            const double half = std::sqrt(r * r - dy * dy), cx = c.x + r;
+            const int from = std::max(0, static_cast<int>(std::ceil(cx - half - 0.5)));
+            const int to = std::min(kWidth, static_cast<int>(std::ceil(cx + half - 0.5)));
+            if (from < to) std::fill(row + from, row + to, c.color);
+        }
+    }
+}
+
 } // namespace
 
 int main() {
@@ -89,7 +109,7 @@ int main() {
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (memory == MAP_FAILED) return 1;
     auto* pixels = static_cast<std::uint32_t*>(memory);
-    std::fill(pixels, pixels + static_cast<std::size_t>(kWidth) * kHeight, 0xFFADD8E6u);
+    drawScene(pixels);
     font.draw(pixels, kWidth, kHeight);
     wl_shm_pool* pool = wl_shm_create_pool(app.shm, fd, static_cast<std::int32_t>(bytes));
     app.buffer = wl_shm_pool_create_buffer(pool, 0, kWidth, kHeight, stride, WL_SHM_FORMAT_XRGB8888);

@@ -1,6 +1,7 @@
 // Measures programs on a private weston (nested in a private Xvfb) from the outside, by the
 // request and event trace libwayland writes with WAYLAND_DEBUG=client, timestamped there:
-//   wayland_probe startup <runs> <program>   exec -> the first frame committed, and peak memory
+//   wayland_probe startup <runs> <program>[,<program>...]
+//                                            exec -> the first frame committed, and peak memory
 //   wayland_probe latency <moves> <program>  wl_pointer.motion dispatched -> the commit of the
 //                                            new label (XTest moves between the two circles)
 // With WAYLAND_PROBE_SCALE=N (1 to 4) weston's output has that scale (--scale), the same
@@ -110,26 +111,42 @@ std::optional<std::uint32_t> firstCommit(Trace& trace, Process& process) {
     return std::nullopt;
 }
 
+// Several programs (`program` a comma-separated list) run in turn, one run of each after
+// the other, so that whatever the machine does meanwhile weighs on each alike; each one's
+// medians are printed with its index (".0", ".1", ...) after the name.
 int startup(int runs, const std::string& program, int scale) {
+    std::vector<std::string> programs;
+    for (std::size_t from = 0; from <= program.size();) {
+        const std::size_t comma = std::min(program.find(',', from), program.size());
+        programs.push_back(program.substr(from, comma - from));
+        from = comma + 1;
+    }
     const auto compositor = startWeston(scale);
     waylandtest::Weston& weston = *compositor;
-    std::vector<double> millis, peaks;
+    std::vector<std::vector<double>> millis(programs.size()), peaks(programs.size());
     for (int i = 0; i < runs; ++i) {
-        const std::uint32_t t0 = traceNow();
-        auto process = launch(weston, program);
-        Trace trace(*process, scale);
-        const auto committed = firstCommit(trace, *process);
-        if (!committed) {
-            std::fprintf(stderr, "wayland_probe: %s committed no frame: %s\n", program.c_str(), process->errors().c_str());
-            return 1;
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            const std::uint32_t t0 = traceNow();
+            auto process = launch(weston, programs[p]);
+            Trace trace(*process, scale);
+            const auto committed = firstCommit(trace, *process);
+            if (!committed) {
+                std::fprintf(stderr, "wayland_probe: %s committed no frame: %s\n", programs[p].c_str(),
+                             process->errors().c_str());
+                return 1;
+            }
+            millis[p].push_back(static_cast<double>(*committed - t0) / 1000.0);
+            std::this_thread::sleep_for(Millis(300));   // what the first frame's aftermath adds
+            peaks[p].push_back(static_cast<double>(x11test::peakResidentKiB(process->pid())));
+            process->kill(SIGTERM);
+            process->waitExit();
         }
-        millis.push_back(static_cast<double>(*committed - t0) / 1000.0);
-        std::this_thread::sleep_for(Millis(300));   // what the first frame's aftermath adds
-        peaks.push_back(static_cast<double>(x11test::peakResidentKiB(process->pid())));
-        process->kill(SIGTERM);
-        process->waitExit();
     }
-    std::printf("startup_ms_median %.2f\npeak_rss_kib_median %.0f\n", median(millis), median(peaks));
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+        const std::string suffix = programs.size() == 1 ? "" : "." + std::to_string(p);
+        std::printf("startup_ms_median%s %.2f\npeak_rss_kib_median%s %.0f\n", suffix.c_str(), median(millis[p]),
+                    suffix.c_str(), median(peaks[p]));
+    }
     return 0;
 }
 

@@ -47,6 +47,33 @@ TEST(Pixels, FillAndCopyTouchOnlyTheRectInsideTheSurfaces) {
     }
 }
 
+// A view of a rectangle of a larger surface (rows a stride apart) is written and read as a
+// surface of its own: fills, deferred fills, copies in and out never reach the pixels beside it.
+TEST(Pixels, AViewOfARectangleTouchesNothingBesideIt) {
+    const RectI inner{2, 1, 3, 3};
+    for (const RectCase& c : kRects) {
+        SCOPED_TRACE(c.name);
+        Surface outer(7, 5, 0xFF000000u);
+        Surface view;
+        view.view(outer.row(inner.y) + inner.x, inner.width, inner.height, outer.stride());
+        ASSERT_EQ(view.stride(), 7u);
+        EXPECT_FALSE(view.isContiguous());
+        graphics::fillRect(view, c.area, 0xFF112233u);
+        expectOnly(outer, c.area.intersected(view.bounds()).translated(inner.x, inner.y), 0xFF112233u, 0xFF000000u);
+
+        view.deferFill(view.bounds(), 0xFF445566u);
+        Surface copy(view);   // owns rows of its own, and the fill still owed
+        EXPECT_TRUE(copy.isContiguous());
+        expectOnly(copy, copy.bounds(), 0xFF445566u, 0);
+        view.settle();
+        expectOnly(outer, inner, 0xFF445566u, 0xFF000000u);
+
+        Surface whole(3, 3, 0xFF778899u);
+        graphics::copyRect(whole, view, whole.bounds());
+        expectOnly(outer, inner, 0xFF778899u, 0xFF000000u);
+    }
+}
+
 TEST(Blend, OnAnOpaqueDestinationCoverageBlendingIsExactSourceOver) {
     // Text blends through the quick path and fills through the exact one: the two must not
     // tell apart what both draw on the frame, which is opaque.

@@ -1,0 +1,427 @@
+#include "toolkit/decorations/WindowFrame.h"
+
+#include "graphics/Blend.h"
+#include "graphics/Pixels.h"
+#include "toolkit/TextEngine.h"
+#include "toolkit/Utf8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace toolkit::decorations {
+namespace {
+
+constexpr graphics::ARGB kBarActive = 0xFFDEDDDA;
+constexpr graphics::ARGB kBarInactive = 0xFFF2F1F0;
+constexpr graphics::ARGB kLineActive = 0xFF9A9996;
+constexpr graphics::ARGB kLineInactive = 0xFFC6C5C2;
+constexpr graphics::ARGB kInkActive = 0xFF2E3436;
+constexpr graphics::ARGB kInkInactive = 0xFF929595;
+constexpr graphics::ARGB kButtonHover = 0xFFC9C7C3;
+constexpr graphics::ARGB kButtonPressed = 0xFFB2AFAA;
+constexpr graphics::ARGB kClear = 0x00000000;
+// Presses on the bar this close in time and place make a double click.
+constexpr long long kDoubleClickMs = 400;
+constexpr int kDoubleClickDistance = 4;
+// A corner grips both its edges this far along each.
+constexpr int kCornerGrip = 16;
+constexpr int kGlyphSize = 10;
+constexpr int kTitlePadding = 8;
+
+graphics::ARGB mix(graphics::ARGB from, graphics::ARGB to, double t) {
+    const auto c = static_cast<std::uint32_t>(std::lround(std::clamp(t, 0.0, 1.0) * 255.0));
+    return graphics::blendCoverage(from, to, c);
+}
+
+void fill(graphics::Surface& s, graphics::RectI r, graphics::ARGB color) { graphics::fillRect(s, r, color); }
+
+// Every pixel of `box` (clipped to the surface) blended towards `ink` by `coverage` of its
+// centre, in device pixels.
+template <class Coverage>
+void paintCoverage(graphics::Surface& s, graphics::RectI box, graphics::ARGB ink, Coverage coverage) {
+    const graphics::RectI r = box.intersected(s.bounds());
+    for (int y = r.y; y < r.bottom(); ++y) {
+        graphics::ARGB* row = s.row(y);
+        for (int x = r.x; x < r.right(); ++x) {
+            const double c = coverage(x + 0.5, y + 0.5);
+            if (c > 0) row[x] = mix(row[x], ink, c);
+        }
+    }
+}
+
+} // namespace
+
+// Logical positions, surface coordinates.
+struct WindowFrame::Layout {
+    FrameInsets margin, border;
+    graphics::SizeI client, surface;
+    graphics::RectI visible, clientArea, titleBar;
+    graphics::RectI button[3];   // close, maximise, minimise, right to left; empty where absent
+};
+
+WindowFrame::WindowFrame(Options options) : options_(std::move(options)) {}
+WindowFrame::~WindowFrame() = default;
+
+void WindowFrame::setTitle(std::string title) {
+    if (title == options_.title) return;
+    options_.title = std::move(title);
+    invalid_ = true;
+}
+
+bool WindowFrame::setStates(const WindowStates& states) {
+    if (states == states_) return false;
+    states_ = states;
+    if (!states_.active) hover_ = FrameZone::None;
+    invalid_ = true;
+    return true;
+}
+
+bool WindowFrame::isShown() const { return !states_.fullscreen; }
+
+bool WindowFrame::rounded() const { return !states_.maximized && !states_.fullscreen && states_.tiled == 0; }
+
+bool WindowFrame::maySize(WindowEdges edge) const {
+    return options_.resizable && !states_.maximized && !states_.fullscreen && (states_.tiled & edge) == 0;
+}
+
+FrameLayout WindowFrame::layout() const {
+    FrameLayout l;
+    if (!isShown()) return l;
+    if (states_.maximized) {
+        l.border.top = kTitleBarHeight;
+    } else {
+        l.border = {kBorderWidth, kBorderWidth + kTitleBarHeight, kBorderWidth, kBorderWidth};
+    }
+    const auto margin = [this](WindowEdges e) { return maySize(e) ? kResizeMargin : 0; };
+    l.margin = {margin(kEdgeLeft), margin(kEdgeTop), margin(kEdgeRight), margin(kEdgeBottom)};
+    return l;
+}
+
+WindowFrame::Layout WindowFrame::layoutFor(graphics::SizeI client) const {
+    Layout l;
+    const FrameLayout insets = layout();
+    l.margin = insets.margin;
+    l.border = insets.border;
+    l.client = {std::max(client.width, 0), std::max(client.height, 0)};
+    const int left = l.margin.left + l.border.left, top = l.margin.top + l.border.top;
+    l.surface = {left + l.client.width + l.border.right + l.margin.right,
+                 top + l.client.height + l.border.bottom + l.margin.bottom};
+    l.visible = {l.margin.left, l.margin.top, l.border.left + l.client.width + l.border.right,
+                 l.border.top + l.client.height + l.border.bottom};
+    l.clientArea = {left, top, l.client.width, l.client.height};
+    if (l.border.top >= kTitleBarHeight) l.titleBar = {left, top - kTitleBarHeight, l.client.width, kTitleBarHeight};
+    const bool present[3] = {options_.closeButton, options_.maximizeButton, options_.minimizeButton};
+    int right = l.titleBar.right();
+    for (int i = 0; i < 3; ++i) {
+        if (!present[i] || l.titleBar.isEmpty()) continue;
+        l.button[i] = graphics::RectI{right - kButtonWidth, l.titleBar.y, kButtonWidth, kTitleBarHeight}.intersected(l.titleBar);
+        right -= kButtonWidth;
+    }
+    return l;
+}
+
+graphics::SizeI WindowFrame::surfaceSize(graphics::SizeI client) const { return layoutFor(client).surface; }
+
+graphics::SizeI WindowFrame::clientFor(graphics::SizeI window) const {
+    const FrameLayout l = layout();
+    return {std::max(window.width - l.border.left - l.border.right, 0),
+            std::max(window.height - l.border.top - l.border.bottom, 0)};
+}
+
+graphics::RectI WindowFrame::clientRect(const FrameLayout& layout, graphics::SizeI client, graphics::DeviceScale scale) {
+    const FrameInsets& m = layout.margin;
+    const FrameInsets& b = layout.border;
+    client = {std::max(client.width, 0), std::max(client.height, 0)};
+    const int left = m.left + b.left, top = m.top + b.top;
+    const graphics::SizeI surface = scale.toDevice(graphics::SizeI{left + client.width + b.right + m.right,
+                                                                   top + client.height + b.bottom + m.bottom});
+    const graphics::SizeI size = scale.toDevice(client);
+    // Rounded on their own, the insets and the client size may add up to a pixel more than the
+    // surface: the client area keeps its size, and the frame before it gives way.
+    const int x = std::clamp(scale.toDevice(left), 0, std::max(surface.width - size.width, 0));
+    const int y = std::clamp(scale.toDevice(top), 0, std::max(surface.height - size.height, 0));
+    return graphics::RectI{x, y, size.width, size.height}.intersected({0, 0, surface.width, surface.height});
+}
+
+FrameHit WindowFrame::hitTest(graphics::PointI p, graphics::SizeI client) const {
+    const Layout l = layoutFor(client);
+    const graphics::PointI s{p.x + l.clientArea.x, p.y + l.clientArea.y};
+    if (!graphics::RectI{0, 0, l.surface.width, l.surface.height}.contains(s)) return {};
+    if (l.clientArea.contains(s)) return {FrameZone::Client};
+    const graphics::RectI& v = l.visible;
+    WindowEdges edges = 0;
+    if (maySize(kEdgeLeft) && s.x < v.x + l.border.left) edges |= kEdgeLeft;
+    if (maySize(kEdgeRight) && s.x >= v.right() - l.border.right) edges |= kEdgeRight;
+    if (maySize(kEdgeTop) && s.y < v.y + l.border.top - kTitleBarHeight) edges |= kEdgeTop;
+    if (maySize(kEdgeBottom) && s.y >= v.bottom() - l.border.bottom) edges |= kEdgeBottom;
+    if ((edges & (kEdgeLeft | kEdgeRight)) != 0 && (edges & (kEdgeTop | kEdgeBottom)) == 0) {
+        if (maySize(kEdgeTop) && s.y < v.y + kCornerGrip) edges |= kEdgeTop;
+        else if (maySize(kEdgeBottom) && s.y >= v.bottom() - kCornerGrip) edges |= kEdgeBottom;
+    } else if ((edges & (kEdgeTop | kEdgeBottom)) != 0 && (edges & (kEdgeLeft | kEdgeRight)) == 0) {
+        if (maySize(kEdgeLeft) && s.x < v.x + kCornerGrip) edges |= kEdgeLeft;
+        else if (maySize(kEdgeRight) && s.x >= v.right() - kCornerGrip) edges |= kEdgeRight;
+    }
+    if (edges != 0) return {FrameZone::Edge, edges};
+    constexpr FrameZone kButtons[3] = {FrameZone::CloseButton, FrameZone::MaximizeButton, FrameZone::MinimizeButton};
+    for (int i = 0; i < 3; ++i)
+        if (l.button[i].contains(s)) return {kButtons[i]};
+    if (l.titleBar.contains(s)) return {FrameZone::TitleBar};
+    return {};
+}
+
+bool WindowFrame::owns(graphics::PointI p, graphics::SizeI client) const {
+    return held_ || (isShown() && hitTest(p, client).zone != FrameZone::Client);
+}
+
+namespace {
+
+FrameIntent intent(FrameIntent::Kind kind) {
+    FrameIntent i;
+    i.kind = kind;
+    return i;
+}
+
+FrameIntent act(WindowAction::Kind kind, WindowEdges edges = 0, graphics::PointI at = {}) {
+    FrameIntent i;
+    i.kind = FrameIntent::Kind::Action;
+    i.action.kind = kind;
+    i.action.edges = edges;
+    i.action.at = at;
+    return i;
+}
+
+bool isButton(FrameZone z) {
+    return z == FrameZone::CloseButton || z == FrameZone::MaximizeButton || z == FrameZone::MinimizeButton;
+}
+
+} // namespace
+
+FrameIntent WindowFrame::pointerMoved(graphics::PointI p, graphics::SizeI client) {
+    const FrameZone at = hitTest(p, client).zone;
+    // While a button is held down, only that button lights up, and only while over it.
+    const FrameZone hover = held_ ? (at == armed_ ? armed_ : FrameZone::None) : (isButton(at) ? at : FrameZone::None);
+    if (hover == hover_) return {};
+    hover_ = hover;
+    invalid_ = true;
+    return intent(FrameIntent::Kind::Repaint);
+}
+
+FrameIntent WindowFrame::pointerLeft() {
+    if (hover_ == FrameZone::None) return {};
+    hover_ = FrameZone::None;
+    invalid_ = true;
+    return intent(FrameIntent::Kind::Repaint);
+}
+
+FrameIntent WindowFrame::buttonChanged(graphics::PointI p, graphics::SizeI client, MouseButton button, bool pressed,
+                                       long long timeMs) {
+    const FrameHit hit = hitTest(p, client);
+    if (!pressed) {
+        if (button != MouseButton::Left) return {};
+        held_ = false;
+        const FrameZone armed = std::exchange(armed_, FrameZone::None);
+        if (armed == FrameZone::None) return {};
+        hover_ = hit.zone == armed ? armed : FrameZone::None;
+        invalid_ = true;
+        if (hit.zone != armed) return intent(FrameIntent::Kind::Repaint);
+        if (armed == FrameZone::CloseButton) return intent(FrameIntent::Kind::Close);
+        const auto kind = armed == FrameZone::MaximizeButton ? WindowAction::Kind::ToggleMaximize : WindowAction::Kind::Minimize;
+        return act(kind);
+    }
+    if (held_ || !isShown()) return {};
+    if (button == MouseButton::Right && (hit.zone == FrameZone::TitleBar || isButton(hit.zone))) {
+        return act(WindowAction::Kind::ShowMenu, 0, p);
+    }
+    if (button != MouseButton::Left) return {};
+    switch (hit.zone) {
+    case FrameZone::Edge:
+        return act(WindowAction::Kind::Resize, hit.edges);
+    case FrameZone::CloseButton:
+    case FrameZone::MaximizeButton:
+    case FrameZone::MinimizeButton:
+        held_ = true;
+        armed_ = hover_ = hit.zone;
+        invalid_ = true;
+        return intent(FrameIntent::Kind::Repaint);
+    case FrameZone::TitleBar: {
+        const bool twice = lastTitlePress_ >= 0 && timeMs >= lastTitlePress_ && timeMs - lastTitlePress_ <= kDoubleClickMs &&
+                           std::abs(p.x - lastTitlePoint_.x) <= kDoubleClickDistance &&
+                           std::abs(p.y - lastTitlePoint_.y) <= kDoubleClickDistance;
+        lastTitlePress_ = twice ? -1 : timeMs;
+        lastTitlePoint_ = p;
+        if (!twice) return act(WindowAction::Kind::Move);
+        // A window that may not be maximised ignores the double click.
+        if (!options_.maximizeButton) return {};
+        return act(WindowAction::Kind::ToggleMaximize);
+    }
+    case FrameZone::None:
+    case FrameZone::Client:
+        break;
+    }
+    return {};
+}
+
+const FontFace* WindowFrame::titleFace(graphics::DeviceScale scale) {
+    if (!faceAllowed_) return nullptr;
+    if (face_ == nullptr || faceScale_ != scale) {
+        face_ = &TextEngine::instance().face({"sans-serif", -std::max(1, scale.toDevice(kTitleEm)), FontCharset::Default, true});
+        faceScale_ = scale;
+    }
+    return face_;
+}
+
+graphics::RectI WindowFrame::paint(graphics::Surface& surface, graphics::SizeI client, graphics::DeviceScale scale) {
+    invalid_ = false;
+    if (!isShown() || surface.isEmpty()) return {};
+    const Layout l = layoutFor(client);
+    const graphics::RectI all = surface.bounds();
+    const graphics::RectI c = clientRect(client, scale);
+    const auto dev = [scale](int v) { return scale.toDevice(v); };
+    // The visible frame on the device grid: its far edges measured from the client area's, so
+    // that rounding never puts the two on one pixel.
+    const int visL = std::min(dev(l.visible.x), c.x);
+    const int visT = std::min(dev(l.visible.y), c.y);
+    const int visR = std::min(c.right() + dev(l.border.right), all.width);
+    const int visB = std::min(c.bottom() + dev(l.border.bottom), all.height);
+    const int barT = std::clamp(c.y - dev(kTitleBarHeight), visT, c.y);
+    const bool active = states_.active;
+    const graphics::ARGB bar = active ? kBarActive : kBarInactive;
+    const graphics::ARGB line = active ? kLineActive : kLineInactive;
+    const graphics::ARGB ink = active ? kInkActive : kInkInactive;
+
+    // The margin, transparent; the lines; the bar.
+    fill(surface, {0, 0, all.width, visT}, kClear);
+    fill(surface, {0, visB, all.width, all.height - visB}, kClear);
+    fill(surface, {0, visT, visL, visB - visT}, kClear);
+    fill(surface, {visR, visT, all.width - visR, visB - visT}, kClear);
+    fill(surface, {visL, visT, c.x - visL, visB - visT}, line);
+    fill(surface, {c.right(), visT, visR - c.right(), visB - visT}, line);
+    fill(surface, {c.x, visT, c.width, barT - visT}, line);
+    fill(surface, {c.x, c.bottom(), c.width, visB - c.bottom()}, line);
+    const graphics::RectI barRect = graphics::RectI{c.x, barT, c.width, c.y - barT}.intersected(all);
+    fill(surface, barRect, bar);
+
+    if (rounded() && !barRect.isEmpty()) {
+        // Outside the arc the pixels are clear; on it, the line follows it.
+        const double r = dev(kCornerRadius);
+        const double lineWidth = dev(kBorderWidth);
+        const auto corner = [&](double cx, double cy, graphics::RectI box) {
+            box = box.intersected(all);
+            for (int y = box.y; y < box.bottom(); ++y) {
+                graphics::ARGB* row = surface.row(y);
+                for (int x = box.x; x < box.right(); ++x) {
+                    const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                    if (d > r) row[x] = kClear;
+                    else row[x] = mix(bar, line, lineWidth - (r - d) + 0.5);
+                }
+            }
+        };
+        const int ri = dev(kCornerRadius);
+        corner(visL + r, visT + r, {visL, visT, ri, ri});
+        corner(visR - r, visT + r, {visR - ri, visT, ri, ri});
+    }
+
+    // The buttons, right to left, each its glyph centred, lit while the pointer is over it.
+    constexpr FrameZone kZones[3] = {FrameZone::CloseButton, FrameZone::MaximizeButton, FrameZone::MinimizeButton};
+    int buttonsLeft = c.right();
+    for (int i = 0; i < 3; ++i) {
+        if (l.button[i].isEmpty()) continue;
+        const int right = buttonsLeft;
+        const int left = std::max(c.x, right - dev(kButtonWidth));
+        buttonsLeft = left;
+        const graphics::RectI box = graphics::RectI{left, barT, right - left, c.y - barT}.intersected(all);
+        if (box.isEmpty()) continue;
+        if (hover_ == kZones[i]) {
+            const int inset = dev(4);
+            fill(surface, {box.x + inset, box.y + inset, box.width - 2 * inset, box.height - 2 * inset},
+                 armed_ == kZones[i] ? kButtonPressed : kButtonHover);
+        }
+        const double cx = box.x + box.width / 2.0, cy = barT + (c.y - barT) / 2.0;
+        const double h = dev(kGlyphSize) / 2.0;
+        const double stroke = std::max(1.0, scale.factor());
+        const graphics::RectI glyphBox{static_cast<int>(std::floor(cx - h - 1)), static_cast<int>(std::floor(cy - h - 1)),
+                                       static_cast<int>(2 * h + 3), static_cast<int>(2 * h + 3)};
+        const graphics::RectI glyph = glyphBox.intersected(box);
+        if (kZones[i] == FrameZone::CloseButton) {
+            paintCoverage(surface, glyph, ink, [&](double x, double y) {
+                const double u = x - cx, v = y - cy;
+                const double inside = h + 0.5 - std::max(std::abs(u), std::abs(v));
+                const double d = std::min(std::abs(u - v), std::abs(u + v)) / std::sqrt(2.0);
+                return std::min(std::clamp(stroke / 2 + 0.5 - d, 0.0, 1.0), std::clamp(inside, 0.0, 1.0));
+            });
+        } else if (kZones[i] == FrameZone::MaximizeButton) {
+            paintCoverage(surface, glyph, ink, [&](double x, double y) {
+                const double m = std::max(std::abs(x - cx), std::abs(y - cy));
+                return std::clamp(stroke / 2 + 0.5 - std::abs(m - (h - stroke / 2)), 0.0, 1.0);
+            });
+        } else {
+            paintCoverage(surface, glyph, ink, [&](double x, double y) {
+                const double across = std::clamp(h + 0.5 - std::abs(x - cx), 0.0, 1.0);
+                return std::min(across, std::clamp(stroke / 2 + 0.5 - std::abs(y - (cy + h - stroke / 2)), 0.0, 1.0));
+            });
+        }
+    }
+
+    // The caption, centred on the bar where it fits beside the buttons, cut where it does not.
+    if (const FontFace* face = titleFace(scale); face != nullptr && !barRect.isEmpty() && !options_.title.empty()) {
+        const std::u16string text = utf8ToUtf16Lenient(options_.title);
+        const int width = face->measure(text).width;
+        const int pad = dev(kTitlePadding);
+        const graphics::RectI room{c.x + pad, barT, buttonsLeft - pad - (c.x + pad), c.y - barT};
+        int x = c.x + (c.width - width) / 2;
+        x = std::max(std::min(x, room.right() - width), room.x);
+        const int y = barT + (c.y - barT - face->lineHeight()) / 2;
+        face->draw(surface, room.intersected(barRect), {x, y}, text, ink);
+    }
+    // The frame surrounds the client area: one rectangle of damage covers the surface.
+    return all;
+}
+
+std::string WindowFrame::titleBarId(std::string_view windowId) { return std::string(windowId) + ".TitleBar"; }
+std::string WindowFrame::titleId(std::string_view windowId) { return std::string(windowId) + ".Title"; }
+std::string WindowFrame::closeButtonId(std::string_view windowId) { return std::string(windowId) + ".Close"; }
+
+std::vector<AccessibleNode> WindowFrame::accessibleNodes(std::string_view windowId, graphics::SizeI client) const {
+    if (!isShown()) return {};
+    const Layout l = layoutFor(client);
+    const graphics::PointI origin{l.clientArea.x, l.clientArea.y};
+    const auto toClient = [origin](graphics::RectI r) { return r.translated(-origin.x, -origin.y); };
+    constexpr AccessibleStates shown = kAccessibleVisible | kAccessibleShowing | kAccessibleEnabled;
+    std::u32string caption;
+    const std::u16string text = utf8ToUtf16Lenient(options_.title);
+    for (std::size_t i = 0; i < text.size();) caption.push_back(nextCodePoint(text, i));
+
+    std::vector<AccessibleNode> nodes;
+    AccessibleNode bar;
+    bar.id = titleBarId(windowId);
+    bar.role = AccessibleRole::Filler;
+    bar.name = "title bar";
+    bar.bounds = toClient(l.titleBar);
+    bar.states = shown;
+    AccessibleNode title;
+    title.id = titleId(windowId);
+    title.role = AccessibleRole::Label;
+    title.name = options_.title;
+    title.text = std::move(caption);
+    title.bounds = toClient(l.titleBar);
+    title.states = shown;
+    bar.children.push_back(title.id);
+    nodes.push_back(std::move(bar));
+    nodes.push_back(std::move(title));
+    if (options_.closeButton && !l.button[0].isEmpty()) {
+        AccessibleNode close;
+        close.id = closeButtonId(windowId);
+        close.role = AccessibleRole::PushButton;
+        close.name = "Close";
+        close.bounds = toClient(l.button[0]);
+        close.states = shown;
+        close.actions.push_back({"click", "Closes the window", "<Control>w"});
+        nodes.front().children.push_back(close.id);
+        nodes.push_back(std::move(close));
+    }
+    return nodes;
+}
+
+} // namespace toolkit::decorations
