@@ -6,7 +6,11 @@
 //                  when there is no such bus);
 //   repaint/whole  an expose of the whole client area: background, circles, label, present;
 //   repaint/handler-only  the paint handler's own work (regions::paint on a surface of the
-//                  window's size), as region-bench's paint/ours, for the ratio in one run.
+//                  window's size), as region-bench's paint/ours, for the ratio in one run;
+//   repaint/scaled/N  repaint/whole at a device scale of N/120;
+//   frame/whole/N  the frame of our own drawn whole around the client area at that scale (as
+//                  after a change of size, scale or activation), for its cost beside the
+//                  client area's paint at the same scale.
 #include "backends/offscreen/OffscreenBackend.h"
 #include "graphics/Library.h"
 #include "regions/Regions.h"
@@ -14,6 +18,7 @@
 #include "shell/Unit1.h"
 #include "toolkit/TApplication.h"
 #include "toolkit/accessibility/AtspiPublisher.h"
+#include "toolkit/decorations/WindowFrame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,9 +32,10 @@ struct Window {
     backends::OffscreenBackend* backend = nullptr;
     std::unique_ptr<TApplication> app;
 
-    explicit Window(bool published = false) {
+    explicit Window(bool published = false, graphics::DeviceScale scale = {}) {
         backends::OffscreenBackend::Options options;
         options.keepFrames = false;
+        options.scale = scale;
         auto owned = std::make_unique<backends::OffscreenBackend>(options);
         backend = owned.get();
         app = std::make_unique<TApplication>(std::move(owned));
@@ -66,7 +72,7 @@ void moveCaption(benchmark::State& state) {
 }
 
 void repaintWhole(benchmark::State& state) {
-    Window w;
+    Window w(false, graphics::DeviceScale{static_cast<int>(state.range(0))});
     for (auto _ : state) {
         w.backend->postExpose(Form1->ClientRect());
         w.app->HandleMessage();
@@ -85,9 +91,28 @@ void handlerOnly(benchmark::State& state) {
     regions::release(r1, r2);
 }
 
+void frameWhole(benchmark::State& state) {
+    const graphics::DeviceScale scale{static_cast<int>(state.range(0))};
+    toolkit::decorations::WindowFrame frame({"Form1", true, true, false, false});
+    toolkit::WindowStates states;
+    states.ownFrame = true;
+    frame.setStates(states);
+    frame.allowFaceLoading();
+    const graphics::SizeI client{284, 237};
+    const graphics::SizeI size = scale.toDevice(frame.surfaceSize(client));
+    graphics::Surface surface(size.width, size.height);
+    frame.paint(surface, client, scale);   // the face found, its glyphs cached
+    for (auto _ : state) {
+        frame.paint(surface, client, scale);
+        benchmark::DoNotOptimize(surface.pixel(size.width / 2, 10));
+    }
+}
+
 BENCHMARK(moveCaption)->Name("move/caption")->Arg(0);
 BENCHMARK(moveCaption)->Name("move/caption-published")->Arg(1);
-BENCHMARK(repaintWhole)->Name("repaint/whole");
+BENCHMARK(repaintWhole)->Name("repaint/whole")->Arg(120);
+BENCHMARK(repaintWhole)->Name("repaint/scaled")->Arg(180)->Arg(240);
+BENCHMARK(frameWhole)->Name("frame/whole")->Arg(120)->Arg(180)->Arg(240);
 BENCHMARK(handlerOnly)->Name("repaint/handler-only");
 
 } // namespace

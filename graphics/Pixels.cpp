@@ -13,6 +13,13 @@ void fillPixels(ARGB* p, std::size_t n, ARGB color) {
 }
 
 void fillBlock(ARGB* first, std::size_t stride, std::size_t width, std::size_t height, ARGB color, FillRun run) {
+    // A narrow column (a frame's edge) costs a call a row through the C library's fill; stores
+    // of our own are quicker there.
+    if (width <= 8 && width != stride && run == fillPixels) {
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x) first[y * stride + x] = color;
+        return;
+    }
     if (width == stride) {
         run(first, width * height, color);
         return;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 namespace toolkit::decorations {
@@ -36,20 +37,6 @@ graphics::ARGB mix(graphics::ARGB from, graphics::ARGB to, double t) {
 }
 
 void fill(graphics::Surface& s, graphics::RectI r, graphics::ARGB color) { graphics::fillRect(s, r, color); }
-
-// Every pixel of `box` (clipped to the surface) blended towards `ink` by `coverage` of its
-// centre, in device pixels.
-template <class Coverage>
-void paintCoverage(graphics::Surface& s, graphics::RectI box, graphics::ARGB ink, Coverage coverage) {
-    const graphics::RectI r = box.intersected(s.bounds());
-    for (int y = r.y; y < r.bottom(); ++y) {
-        graphics::ARGB* row = s.row(y);
-        for (int x = r.x; x < r.right(); ++x) {
-            const double c = coverage(x + 0.5, y + 0.5);
-            if (c > 0) row[x] = mix(row[x], ink, c);
-        }
-    }
-}
 
 } // namespace
 
@@ -272,6 +259,60 @@ const FontFace* WindowFrame::titleFace(graphics::DeviceScale scale) {
     return face_;
 }
 
+const WindowFrame::Sprites& WindowFrame::sprites(graphics::DeviceScale scale) {
+    if (sprites_.scale == scale && sprites_.active == states_.active) return sprites_;
+    Sprites& s = sprites_;
+    s.scale = scale;
+    s.active = states_.active;
+    const auto dev = [scale](int v) { return scale.toDevice(v); };
+    const graphics::ARGB bar = s.active ? kBarActive : kBarInactive;
+    const graphics::ARGB line = s.active ? kLineActive : kLineInactive;
+
+    // Outside the arc the pixels are clear; on it, the line follows it.
+    s.radius = dev(kCornerRadius);
+    const double r = s.radius, lineWidth = dev(kBorderWidth);
+    for (int side = 0; side < 2; ++side) {
+        std::vector<graphics::ARGB>& px = s.corners[side];
+        px.assign(static_cast<std::size_t>(s.radius) * static_cast<std::size_t>(s.radius), kClear);
+        const double cx = side == 0 ? r : 0;
+        for (int y = 0; y < s.radius; ++y)
+            for (int x = 0; x < s.radius; ++x) {
+                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - r);
+                if (d <= r) px[static_cast<std::size_t>(y * s.radius + x)] = mix(bar, line, lineWidth - (r - d) + 0.5);
+            }
+    }
+
+    // The glyphs, centred in a whole button, as coverage.
+    const int width = dev(kButtonWidth), height = dev(kTitleBarHeight);
+    const double cx = width / 2.0, cy = height / 2.0, h = dev(kGlyphSize) / 2.0;
+    const double stroke = std::max(1.0, scale.factor());
+    const graphics::RectI box = graphics::RectI{static_cast<int>(std::floor(cx - h - 1)), static_cast<int>(std::floor(cy - h - 1)),
+                                                static_cast<int>(2 * h + 3), static_cast<int>(2 * h + 3)}
+                                    .intersected({0, 0, width, height});
+    const auto cover = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    const std::function<double(double, double)> shapes[3] = {
+        [&](double u, double v) {   // close: a cross
+            const double d = std::min(std::abs(u - v), std::abs(u + v)) / std::sqrt(2.0);
+            return std::min(cover(stroke / 2 + 0.5 - d), cover(h + 0.5 - std::max(std::abs(u), std::abs(v))));
+        },
+        [&](double u, double v) {   // maximise: a square
+            return cover(stroke / 2 + 0.5 - std::abs(std::max(std::abs(u), std::abs(v)) - (h - stroke / 2)));
+        },
+        [&](double u, double v) {   // minimise: a line at the bottom
+            return std::min(cover(h + 0.5 - std::abs(u)), cover(stroke / 2 + 0.5 - std::abs(v - (h - stroke / 2))));
+        },
+    };
+    for (int i = 0; i < 3; ++i) {
+        s.glyphBox[i] = box;
+        s.glyph[i].assign(static_cast<std::size_t>(std::max(box.width, 0)) * static_cast<std::size_t>(std::max(box.height, 0)), 0);
+        for (int y = 0; y < box.height; ++y)
+            for (int x = 0; x < box.width; ++x)
+                s.glyph[i][static_cast<std::size_t>(y * box.width + x)] = static_cast<std::uint8_t>(
+                    std::lround(255 * shapes[i](box.x + x + 0.5 - cx, box.y + y + 0.5 - cy)));
+    }
+    return s;
+}
+
 graphics::RectI WindowFrame::paint(graphics::Surface& surface, graphics::SizeI client, graphics::DeviceScale scale) {
     invalid_ = false;
     if (!isShown() || surface.isEmpty()) return {};
@@ -303,24 +344,17 @@ graphics::RectI WindowFrame::paint(graphics::Surface& surface, graphics::SizeI c
     const graphics::RectI barRect = graphics::RectI{c.x, barT, c.width, c.y - barT}.intersected(all);
     fill(surface, barRect, bar);
 
+    const Sprites& sprite = sprites(scale);
+    const auto blit = [&](const std::vector<graphics::ARGB>& pixels, int x0, int y0) {
+        const int r = sprite.radius;
+        const graphics::RectI box = graphics::RectI{x0, y0, r, r}.intersected(all);
+        for (int y = box.y; y < box.bottom(); ++y)
+            std::copy_n(pixels.data() + static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(r) + (box.x - x0),
+                        box.width, surface.row(y) + box.x);
+    };
     if (rounded() && !barRect.isEmpty()) {
-        // Outside the arc the pixels are clear; on it, the line follows it.
-        const double r = dev(kCornerRadius);
-        const double lineWidth = dev(kBorderWidth);
-        const auto corner = [&](double cx, double cy, graphics::RectI box) {
-            box = box.intersected(all);
-            for (int y = box.y; y < box.bottom(); ++y) {
-                graphics::ARGB* row = surface.row(y);
-                for (int x = box.x; x < box.right(); ++x) {
-                    const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-                    if (d > r) row[x] = kClear;
-                    else row[x] = mix(bar, line, lineWidth - (r - d) + 0.5);
-                }
-            }
-        };
-        const int ri = dev(kCornerRadius);
-        corner(visL + r, visT + r, {visL, visT, ri, ri});
-        corner(visR - r, visT + r, {visR - ri, visT, ri, ri});
+        blit(sprite.corners[0], visL, visT);
+        blit(sprite.corners[1], visR - sprite.radius, visT);
     }
 
     // The buttons, right to left, each its glyph centred, lit while the pointer is over it.
@@ -338,29 +372,16 @@ graphics::RectI WindowFrame::paint(graphics::Surface& surface, graphics::SizeI c
             fill(surface, {box.x + inset, box.y + inset, box.width - 2 * inset, box.height - 2 * inset},
                  armed_ == kZones[i] ? kButtonPressed : kButtonHover);
         }
-        const double cx = box.x + box.width / 2.0, cy = barT + (c.y - barT) / 2.0;
-        const double h = dev(kGlyphSize) / 2.0;
-        const double stroke = std::max(1.0, scale.factor());
-        const graphics::RectI glyphBox{static_cast<int>(std::floor(cx - h - 1)), static_cast<int>(std::floor(cy - h - 1)),
-                                       static_cast<int>(2 * h + 3), static_cast<int>(2 * h + 3)};
-        const graphics::RectI glyph = glyphBox.intersected(box);
-        if (kZones[i] == FrameZone::CloseButton) {
-            paintCoverage(surface, glyph, ink, [&](double x, double y) {
-                const double u = x - cx, v = y - cy;
-                const double inside = h + 0.5 - std::max(std::abs(u), std::abs(v));
-                const double d = std::min(std::abs(u - v), std::abs(u + v)) / std::sqrt(2.0);
-                return std::min(std::clamp(stroke / 2 + 0.5 - d, 0.0, 1.0), std::clamp(inside, 0.0, 1.0));
-            });
-        } else if (kZones[i] == FrameZone::MaximizeButton) {
-            paintCoverage(surface, glyph, ink, [&](double x, double y) {
-                const double m = std::max(std::abs(x - cx), std::abs(y - cy));
-                return std::clamp(stroke / 2 + 0.5 - std::abs(m - (h - stroke / 2)), 0.0, 1.0);
-            });
-        } else {
-            paintCoverage(surface, glyph, ink, [&](double x, double y) {
-                const double across = std::clamp(h + 0.5 - std::abs(x - cx), 0.0, 1.0);
-                return std::min(across, std::clamp(stroke / 2 + 0.5 - std::abs(y - (cy + h - stroke / 2)), 0.0, 1.0));
-            });
+        // The glyph is measured from a whole button's top-left: a button cut at the bar's left
+        // end shows the part of it that lies inside.
+        const graphics::RectI g = sprite.glyphBox[i];
+        const int x0 = right - dev(kButtonWidth);
+        const graphics::RectI at = g.translated(x0, barT).intersected(box);
+        for (int y = at.y; y < at.bottom(); ++y) {
+            graphics::ARGB* row = surface.row(y);
+            const std::uint8_t* cov = sprite.glyph[i].data() + static_cast<std::size_t>(y - barT - g.y) * static_cast<std::size_t>(g.width);
+            for (int x = at.x; x < at.right(); ++x)
+                if (const std::uint8_t a = cov[x - x0 - g.x]) row[x] = graphics::blendCoverage(row[x], ink, a);
         }
     }
 

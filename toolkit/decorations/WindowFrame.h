@@ -6,6 +6,7 @@
 #include "toolkit/Backend.h"
 #include "toolkit/Event.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,8 +133,21 @@ private:
     [[nodiscard]] bool maySize(WindowEdges edge) const;
     [[nodiscard]] const FontFace* titleFace(graphics::DeviceScale scale);
 
+    // What is drawn the same at every size, for one scale and look: the rounded corners'
+    // pixels and each button glyph's coverage, measured from the button's top-left.
+    struct Sprites {
+        graphics::DeviceScale scale{0};
+        bool active = false;
+        int radius = 0;
+        std::vector<graphics::ARGB> corners[2];   // left, right: radius x radius
+        graphics::RectI glyphBox[3];
+        std::vector<std::uint8_t> glyph[3];
+    };
+    const Sprites& sprites(graphics::DeviceScale scale);
+
     Options options_;
     WindowStates states_;
+    Sprites sprites_;
     FrameZone hover_ = FrameZone::None;
     FrameZone armed_ = FrameZone::None;   // the button pressed, released over it to act
     bool held_ = false;                   // a press on the frame not yet released
