@@ -19,7 +19,7 @@ using x11::Connection;
 using x11::ErrorTrap;
 
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
-                            ButtonReleaseMask | LeaveWindowMask | PropertyChangeMask | FocusChangeMask;
+                            ButtonReleaseMask | LeaveWindowMask | PropertyChangeMask | FocusChangeMask | KeyPressMask;
 
 } // namespace
 

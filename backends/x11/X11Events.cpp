@@ -2,7 +2,9 @@
 
 #include "backends/x11/XTopLevel.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <functional>
@@ -20,6 +22,21 @@ toolkit::ShiftBits shiftOf(unsigned state) {
     if ((state & Button2Mask) != 0) bits |= toolkit::ssMiddle;
     if ((state & Button3Mask) != 0) bits |= toolkit::ssRight;
     return bits;
+}
+
+// Ctrl+Q and Ctrl+W close the window, as desktops expect of their programs: by the key's
+// symbol in the layout in use, so that they are where the layout puts Q and W (AZERTY,
+// Dvorak). A layout without Latin letters (Cyrillic) takes the letter of its first group,
+// as toolkits match shortcuts. Shift, Alt or Super held makes another shortcut, none of ours.
+bool closesWindow(Display* display, XKeyEvent& key) {
+    constexpr unsigned kOthers = ShiftMask | Mod1Mask | Mod4Mask;
+    if ((key.state & ControlMask) == 0 || (key.state & kOthers) != 0) return false;
+    KeySym symbol = NoSymbol;
+    XLookupString(&key, nullptr, 0, &symbol, nullptr);
+    if (symbol > 0xFF) symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(key.keycode), 0, 0);
+    KeySym lower = NoSymbol, upper = NoSymbol;
+    XConvertCase(symbol, &lower, &upper);
+    return lower == XK_q || lower == XK_w;
 }
 
 } // namespace
@@ -145,6 +162,13 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
         return focusChanged(event.xfocus);
     case ClientMessage:
         return clientMessage(event);
+    case KeyPress: {
+        // Through the path of the frame's close button; Escape and every other key do nothing.
+        bool close = false;
+        connection_->send([&](Display* display) { close = closesWindow(display, event.xkey); });
+        if (close) return toolkit::CloseEvent{};
+        return std::nullopt;
+    }
     case DestroyNotify:
         // Destroyed under us (not by closeWindow): nothing is left to present to.
         dropWindow();

@@ -12,6 +12,7 @@
 #include "XTestSupport.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -165,6 +166,45 @@ TEST_P(ProgramTest, TheLabelTellsWhichCirclesHoldThePointer) {
         client_->movePointer(window_, x, y);
     }
     EXPECT_TRUE(keepsCaption(u" Region1"));
+}
+
+// Ctrl+Q and Ctrl+W close the window as its frame's close does, with exit code 0, wherever the
+// layout puts Q and W: pressed by the key that carries the letter in that layout (in French
+// and Dvorak not the key of Q or W on a US keyboard). Escape, and Q or W without Ctrl, do
+// nothing: the caption that a later move makes still comes.
+TEST_P(ProgramTest, CtrlQAndCtrlWCloseTheWindowWhereverTheLayoutPutsThem) {
+    struct Case { const char* layout; const char* variant; const char* letter; };
+    const Case cases[] = {{"us", "", "q"}, {"us", "", "w"}, {"fr", "", "q"}, {"fr", "", "w"},
+                          {"de", "dvorak", "q"}, {"de", "dvorak", "w"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.layout) + (*k.variant ? std::string(" ") + k.variant : "") + ", Ctrl+" + k.letter);
+        const auto layout = [&](Display* display) {
+            Process setxkbmap({SETXKBMAP, "-display", DisplayString(display), "-layout", k.layout, "-variant", k.variant}, {});
+            ASSERT_EQ(setxkbmap.waitExit(), 0) << setxkbmap.errors();
+        };
+        startOnServer(GetParam() == Manager::Openbox, {X11_PROGRAM}, {}, "1024x768x24", {}, layout);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(showsScene()) << process_->errors();
+        Display* d = client_->display();
+        client_->movePointer(window_, 10, 10);
+        XSetInputFocus(d, window_, RevertToPointerRoot, CurrentTime);
+        const auto press = [&](const char* name, bool control) {
+            const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
+            const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
+            ASSERT_NE(code, 0) << name << " is on no key";
+            if (control) XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
+            XTestFakeKeyEvent(d, code, True, CurrentTime);
+            XTestFakeKeyEvent(d, code, False, CurrentTime);
+            if (control) XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+            XSync(d, False);
+        };
+        press("Escape", false);
+        press(k.letter, false);
+        ASSERT_TRUE(moveShows(60, 95, u" Region1")) << "closed by a key that is no shortcut";
+        press(k.letter, true);
+        EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
+        EXPECT_EQ(process_->errors(), "");
+    }
 }
 
 TEST_P(ProgramTest, WhileAButtonIsHeldMovesBeyondThePaintAreaStillReachIt) {
