@@ -7,6 +7,7 @@
 
 #include "backends/wayland/ShmStorage.h"
 #include "backends/wayland/ScaleTracker.h"
+#include "backends/wayland/WaylandKeys.h"
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
 #include "toolkit/Backend.h"
@@ -200,6 +201,7 @@ private:
     std::uint32_t seatVersion_ = 0;
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
+    wayland::Keys keys_;
     libdecor* decor_ = nullptr;
     wl_cursor_theme* cursorTheme_ = nullptr;         // only where no theme is installed
     std::unique_ptr<wayland::ShmBuffer> cursorBuffer_;   // the theme's arrow

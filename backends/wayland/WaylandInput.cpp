@@ -40,8 +40,9 @@ const wl_pointer_listener WaylandBackend::kPointerListener = {
 };
 
 const wl_keyboard_listener WaylandBackend::kKeyboardListener = {
-    // The box answers to Enter, Escape and Space, which no layout moves: evdev codes suffice.
-    [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
+    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+        static_cast<WaylandBackend*>(data)->keys_.keymap(format, fd, size);
+    },
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
         static_cast<WaylandBackend*>(data)->keyboardEntered(surface);
     },
@@ -51,7 +52,8 @@ const wl_keyboard_listener WaylandBackend::kKeyboardListener = {
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
         static_cast<WaylandBackend*>(data)->keyboardKey(key, state);
     },
-    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+       std::uint32_t group) { static_cast<WaylandBackend*>(data)->keys_.modifiers(depressed, latched, locked, group); },
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
 
@@ -146,8 +148,15 @@ void WaylandBackend::pointerButton(std::uint32_t button, std::uint32_t state) {
 }
 
 void WaylandBackend::keyboardKey(std::uint32_t key, std::uint32_t state) {
-    if (box_ == nullptr || state != WL_KEYBOARD_KEY_STATE_PRESSED || keyboardFocus_ != box_->window.surface) return;
-    if (key == KEY_ENTER || key == KEY_KPENTER || key == KEY_ESC || key == KEY_SPACE) box_->done = true;
+    if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
+    // The box answers to Enter, Escape and Space, which no layout moves: evdev codes suffice.
+    if (box_ != nullptr) {
+        if (keyboardFocus_ != box_->window.surface) return;
+        if (key == KEY_ENTER || key == KEY_KPENTER || key == KEY_ESC || key == KEY_SPACE) box_->done = true;
+        return;
+    }
+    // The main window's shortcuts take the path of its frame's close.
+    if (open_ && keyboardFocus_ == main_.surface && keys_.closesWindow(key)) main_.closeRequested = true;
 }
 
 std::optional<toolkit::Event> WaylandBackend::waitEvent() {

@@ -584,4 +584,25 @@ TEST(ScaleTracker, ASizeTooLargeAtItsScaleIsDrawnAtTheLargestLowerOneItFitsFromO
     }
 }
 
+// Ctrl+Q and Ctrl+W close the window as its frame's close does, exit code 0, read through the
+// keymap the compositor sends and the modifiers it reports: pressed by the key that carries
+// the letter in that keymap (in French and Dvorak not the key of Q or W on a US keyboard).
+// Escape, and the letter without Ctrl, do nothing: the caption of a later move still comes.
+TEST_F(CompositorTest, CtrlQAndCtrlWCloseTheWindowWhereverTheKeymapPutsThem) {
+    struct Case { const char* keymap; const char* letter; };
+    const Case cases[] = {{"us", "q"}, {"us", "w"}, {"fr", "q"}, {"fr", "w"}, {"de:dvorak", "q"}, {"de:dvorak", "w"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.keymap) + ", Ctrl+" + k.letter);
+        start({std::string("--keymap=") + k.keymap});
+        ASSERT_TRUE(windowFrame()) << program_->errors();
+        compositor_->command("key Escape");
+        compositor_->command(std::string("key ") + k.letter);
+        compositor_->command("pointer 60 125");   // over the left circle: " Region1"
+        ASSERT_TRUE(windowFrame()) << "closed by a key that is no shortcut; " << program_->errors();
+        compositor_->command(std::string("key ") + k.letter + " ctrl");
+        EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
+        program_.reset();
+    }
+}
+
 } // namespace

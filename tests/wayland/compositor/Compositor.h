@@ -108,6 +108,13 @@ void offerShell(Server& server);
 // answers, which it does once it has read all that came before.
 void ping(Server& server);
 void offerSeat(Server& server);
+// The keyboard (Keyboard.cpp): the keymap of "LAYOUT[:VARIANT]", compiled once before any
+// client comes; a client's wl_keyboard, sent that keymap; a press and release of the key that
+// carries the keysym `name` in it, Ctrl held if `control`, to the window, which gets the
+// keyboard first.
+bool loadKeymap(const std::string& names);
+void bindKeyboard(wl_client* client, wl_resource* seat, uint32_t id);
+void pressKey(Server& server, const std::string& name, bool control);
 void offerOutput(Server& server, Output& output);
 
 // A commit: applies the pending state and records it (Surfaces.cpp); the shell's part.

@@ -13,6 +13,8 @@
 //                         (at-commit: released as soon as they are committed)
 //   --frames=on-command   frame callbacks are answered only by the "frame" command
 //                         (at-commit: as each commit is applied)
+//   --keymap=LAYOUT[:VARIANT]  the keyboard's layout, compiled with xkbcommon and sent to
+//                         every wl_keyboard (us)
 // An option it does not know, or a value it cannot take, ends it with a message.
 //
 // It listens on $XDG_RUNTIME_DIR/NAME and reads commands, one a line, from the FIFO
@@ -24,6 +26,8 @@
 //   pointer X Y [SURFACE] the pointer to (X, Y) of the window's surface (or toplevel SURFACE's),
 //                         logical, fractional
 //   button press|release  the left button, where the pointer is
+//   key KEYSYM [ctrl]     the key that carries KEYSYM (an xkbcommon name: q, Escape) in the
+//                         keymap, pressed and released on the window, with Ctrl held around it
 //   dump PATH [SURFACE]   the window's (or toplevel SURFACE's) last buffer to PATH as PNG,
 //                         then "dumped PATH WxH"
 //   close                 asks the window to close
@@ -164,7 +168,6 @@ const struct wl_pointer_interface kPointer = {pointerCursor, pointerRelease};
 void pointerGone(wl_resource* r) { std::erase(g_server->pointers, r); }
 
 void inertRelease(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
-const struct wl_keyboard_interface kKeyboard = {inertRelease};
 const struct wl_touch_interface kTouch = {inertRelease};
 
 void getPointer(wl_client* client, wl_resource* seat, uint32_t id) {
@@ -173,9 +176,7 @@ void getPointer(wl_client* client, wl_resource* seat, uint32_t id) {
     if (r == nullptr) return;
     g_server->pointers.push_back(r);
 }
-void getKeyboard(wl_client* client, wl_resource* seat, uint32_t id) {
-    newResource(client, &wl_keyboard_interface, wl_resource_get_version(seat), id, &kKeyboard);
-}
+void getKeyboard(wl_client* client, wl_resource* seat, uint32_t id) { bindKeyboard(client, seat, id); }
 void getTouch(wl_client* client, wl_resource* seat, uint32_t id) {
     newResource(client, &wl_touch_interface, wl_resource_get_version(seat), id, &kTouch);
 }
@@ -185,7 +186,7 @@ const struct wl_seat_interface kSeat = {getPointer, getKeyboard, getTouch, seatR
 void bindSeat(wl_client* client, void*, uint32_t version, uint32_t id) {
     wl_resource* r = bindResource(client, &wl_seat_interface, version, id, &kSeat);
     if (r == nullptr) return;
-    wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_POINTER);
+    wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
     if (version >= WL_SEAT_NAME_SINCE_VERSION) wl_seat_send_name(r, "seat0");
 }
 
@@ -360,6 +361,11 @@ void command(Server& server, const std::string& line) {
         in >> state;
         if (state != "press" && state != "release") return record("error %s", line.c_str());
         pressButton(server, state == "press");
+    } else if (verb == "key") {
+        std::string name, modifier;
+        in >> name >> modifier;
+        if (name.empty() || (!modifier.empty() && modifier != "ctrl")) return record("error %s", line.c_str());
+        pressKey(server, name, modifier == "ctrl");
     } else if (verb == "dump") {
         std::string path;
         std::uint32_t surface = 0;
@@ -428,6 +434,7 @@ struct Options {
     std::string without = ",";   // ",GLOBAL,GLOBAL,"
     bool release = true;
     bool framesOnCommand = false;
+    std::string keymap = "us";
 };
 
 // `text` into `into` where it is a whole decimal number in [low, high].
@@ -452,6 +459,7 @@ const OptionSpec kOptions[] = {
     {"without", [](Options& o, const std::string& v) { o.without = "," + v + ","; return true; }},
     {"release", [](Options& o, const std::string& v) { o.release = v == "at-commit"; return v == "at-commit" || v == "never"; }},
     {"frames", [](Options& o, const std::string& v) { o.framesOnCommand = v == "on-command"; return v == "at-commit" || v == "on-command"; }},
+    {"keymap", [](Options& o, const std::string& v) { return !(o.keymap = v).empty(); }},
 };
 
 // The options from the command line; none, with a message, if one is unknown or wrong.
@@ -494,6 +502,10 @@ int main(int argc, char** argv) {
     server.display = wl_display_create();
     if (server.display == nullptr || wl_display_add_socket(server.display, socket.c_str()) != 0) {
         std::fprintf(stderr, "wayland_test_compositor: cannot listen on %s/%s\n", runtime, socket.c_str());
+        return 1;
+    }
+    if (!loadKeymap(options->keymap)) {
+        std::fprintf(stderr, "wayland_test_compositor: cannot compile the keymap %s\n", options->keymap.c_str());
         return 1;
     }
     wl_display_init_shm(server.display);
