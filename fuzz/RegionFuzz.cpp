@@ -209,8 +209,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The region as a device raster, the figures mapped to device pixels as the rasteriser
-    // maps them; most inputs keep to scale 1.
-    const int per120 = in.ConsumeIntegralInRange(0, 3) == 0 ? in.ConsumeIntegralInRange(120, 480) : 120;
+    // maps them; most inputs keep to scale 1, some take any scale a peer may name, bounded as
+    // the backends bound it (which, from the whole of int, gives its two ends most often).
+    const int mode = in.ConsumeIntegralInRange(0, 5);
+    const int per120 = mode == 0   ? in.ConsumeIntegralInRange(graphics::DeviceScale::kMinPer120, graphics::DeviceScale::kMaxPer120)
+                       : mode == 1 ? graphics::DeviceScale::bounded(in.ConsumeIntegral<int>()).per120
+                       : mode == 2 ? graphics::DeviceScale::integer(in.ConsumeIntegral<int>()).per120
+                                   : 120;
     for (Ellipse& f : oracle.figures) f = f.scaled(per120);
     figureRows = figureRows * per120 / 120.0;
 

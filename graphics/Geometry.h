@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 
 namespace graphics {
 
@@ -46,45 +48,98 @@ struct RectI {
     friend constexpr bool operator==(const RectI&, const RectI&) = default;
 };
 
+// The largest side of a frame, in device pixels: a frame of that square is 1 GiB, the most a
+// window may ask for.
+inline constexpr int kMaxDeviceSide = 16384;
+
 // How many device pixels a logical pixel spans, in 120ths (the unit Wayland's fractional
 // scale speaks): 120 is 1x, 240 is 2x, 150 is 1.25x. Logical sizes map to device sizes by
 // rounding (halves away from zero); a logical rectangle maps to the device pixels it touches.
+// Every product is taken in 64 bits and saturates at int's range, so that no scale or size
+// overflows; the scales a peer names enter through integer() and bounded(), which hold them to
+// [kMinPer120, kMaxPer120].
 struct DeviceScale {
+    static constexpr int kMinPer120 = 30;    // 1/4: below it a frame is a smear of a few pixels
+    static constexpr int kMaxPer120 = 960;   // 8, as the densest screens need and no more
     int per120 = 120;
 
-    [[nodiscard]] static constexpr DeviceScale integer(int factor) { return {factor * 120}; }
+    // A whole factor, held to 1..8.
+    [[nodiscard]] static constexpr DeviceScale integer(long long factor) {
+        return {static_cast<int>(std::clamp<long long>(factor, 1, kMaxPer120 / 120) * 120)};
+    }
+    // A scale in 120ths, held to [kMinPer120, kMaxPer120].
+    [[nodiscard]] static constexpr DeviceScale bounded(long long per120) {
+        return {static_cast<int>(std::clamp<long long>(per120, kMinPer120, kMaxPer120))};
+    }
     [[nodiscard]] constexpr bool isInteger() const { return per120 % 120 == 0; }
     [[nodiscard]] constexpr double factor() const { return per120 / 120.0; }
     [[nodiscard]] constexpr int toDevice(int logical) const {
         const long long n = static_cast<long long>(logical) * per120;
-        return static_cast<int>(n >= 0 ? (n + 60) / 120 : -((-n + 60) / 120));
+        return saturated(n >= 0 ? (n + 60) / 120 : -((-n + 60) / 120));
     }
     [[nodiscard]] constexpr SizeI toDevice(SizeI logical) const {
         return {toDevice(logical.width), toDevice(logical.height)};
     }
     [[nodiscard]] constexpr RectI toDevice(const RectI& logical) const {
         if (logical.isEmpty()) return {};
-        const int l = floorDiv(static_cast<long long>(logical.x) * per120, 120);
-        const int t = floorDiv(static_cast<long long>(logical.y) * per120, 120);
-        const int r = -floorDiv(-static_cast<long long>(logical.right()) * per120, 120);
-        const int b = -floorDiv(-static_cast<long long>(logical.bottom()) * per120, 120);
-        return {l, t, r - l, b - t};
+        const long long l = floorDiv(static_cast<long long>(logical.x) * per120, 120);
+        const long long t = floorDiv(static_cast<long long>(logical.y) * per120, 120);
+        const long long r = -floorDiv(-static_cast<long long>(logical.right()) * per120, 120);
+        const long long b = -floorDiv(-static_cast<long long>(logical.bottom()) * per120, 120);
+        return fromEdges(l, t, r, b);
     }
     // The logical rectangle that covers every logical pixel a device rectangle touches.
     [[nodiscard]] constexpr RectI toLogical(const RectI& device) const {
-        if (device.isEmpty()) return {};
-        const int l = floorDiv(static_cast<long long>(device.x) * 120, per120);
-        const int t = floorDiv(static_cast<long long>(device.y) * 120, per120);
-        const int r = -floorDiv(-static_cast<long long>(device.right()) * 120, per120);
-        const int b = -floorDiv(-static_cast<long long>(device.bottom()) * 120, per120);
-        return {l, t, r - l, b - t};
+        if (device.isEmpty() || per120 <= 0) return {};
+        const long long l = floorDiv(static_cast<long long>(device.x) * 120, per120);
+        const long long t = floorDiv(static_cast<long long>(device.y) * 120, per120);
+        const long long r = -floorDiv(-static_cast<long long>(device.right()) * 120, per120);
+        const long long b = -floorDiv(-static_cast<long long>(device.bottom()) * 120, per120);
+        return fromEdges(l, t, r, b);
     }
     friend constexpr bool operator==(DeviceScale, DeviceScale) = default;
 
 private:
-    [[nodiscard]] static constexpr int floorDiv(long long n, long long d) {
-        return static_cast<int>(n >= 0 ? n / d : -((-n + d - 1) / d));
+    [[nodiscard]] static constexpr long long floorDiv(long long n, long long d) {
+        return n >= 0 ? n / d : -((-n + d - 1) / d);
+    }
+    // Edges beyond int's range are held to it, so that right() and bottom() never overflow.
+    [[nodiscard]] static constexpr RectI fromEdges(long long l, long long t, long long r, long long b) {
+        const int x = saturated(l), y = saturated(t);
+        return {x, y, saturated(saturated(r) - static_cast<long long>(x)), saturated(saturated(b) - static_cast<long long>(y))};
+    }
+    [[nodiscard]] static constexpr int saturated(long long n) {
+        return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
     }
 };
+
+// The one rule on a frame's size, for every window system, the form and the snapshot: a frame
+// of `logical` size at `scale` fits when each of its device sides is at most kMaxDeviceSide.
+[[nodiscard]] constexpr bool fitsInFrame(SizeI logical, DeviceScale scale) {
+    const SizeI device = scale.toDevice(logical);
+    return device.width <= kMaxDeviceSide && device.height <= kMaxDeviceSide;
+}
+
+// The largest logical side that fits at `scale` (its device side, rounded, at most
+// kMaxDeviceSide); INT_MAX at a scale of none.
+[[nodiscard]] constexpr int largestFittingSide(DeviceScale scale) {
+    if (scale.per120 <= 0) return INT_MAX;
+    return static_cast<int>((static_cast<long long>(kMaxDeviceSide + 1) * 120 - 61) / scale.per120);
+}
+
+// The scale a frame of `logical` size is drawn at when it should be at `wanted`: `wanted`
+// where it fits, else the largest scale below it at which it does, whole ones only unless
+// `fractional`, never below `floor` (nor below `wanted` where that is lower still). None when no
+// scale from there up fits.
+[[nodiscard]] constexpr std::optional<DeviceScale> fittingScale(DeviceScale wanted, SizeI logical, bool fractional,
+                                                                DeviceScale floor = DeviceScale{}) {
+    if (fitsInFrame(logical, wanted)) return wanted;
+    const long long side = std::max({logical.width, logical.height, 1});
+    // The largest per120 with side * per120 rounding to at most kMaxDeviceSide.
+    long long per120 = (static_cast<long long>(kMaxDeviceSide + 1) * 120 - 61) / side;
+    if (!fractional) per120 -= per120 % 120;
+    if (per120 < std::min(wanted.per120, floor.per120) || per120 <= 0) return std::nullopt;
+    return DeviceScale{static_cast<int>(per120)};
+}
 
 } // namespace graphics

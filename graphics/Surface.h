@@ -23,7 +23,7 @@ namespace graphics {
 // the writes give in their order. A surface shared between threads must be settled first.
 class Surface {
 public:
-    static constexpr int kMaxDimension = 16384;
+    static constexpr int kMaxDimension = kMaxDeviceSide;
 
     Surface() = default;
     Surface(int width, int height, ARGB fill = 0);

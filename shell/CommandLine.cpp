@@ -126,7 +126,7 @@ std::optional<std::string> conflicts(const CommandLine& line) {
                " needs --snapshot or --backend=offscreen";
     // The design size is far inside the limit at every scale; a --size may not be.
     const graphics::SizeI client = line.size.value_or(graphics::SizeI{});
-    if (std::max(client.width, client.height) * line.scale > kMaxDeviceSide)
+    if (!graphics::fitsInFrame(client, graphics::DeviceScale::integer(line.scale)))
         return "--size: " + std::to_string(client.width) + "x" + std::to_string(client.height) + " at --scale=" +
                std::to_string(line.scale) + " is " + std::to_string(client.width * line.scale) + "x" +
                std::to_string(client.height * line.scale) + " device pixels, more than " +

@@ -91,20 +91,11 @@ void TForm::buttonChanged(graphics::PointI position, toolkit::MouseButton button
     }
 }
 
-namespace {
-
-// The largest logical side whose device side, rounded, fits a surface.
-int maxLogicalSide(graphics::DeviceScale scale) {
-    return static_cast<int>((static_cast<long long>(graphics::Surface::kMaxDimension + 1) * 120 - 61) / scale.per120);
-}
-
-} // namespace
-
 void TForm::resizeClient(graphics::SizeI size) {
     // A backend draws a size too large for its scale at a lower one where it can (Wayland, the
     // compositor scaling it up), and tells no larger size than it can draw otherwise (X11):
     // what no scale from 1 down to the frame's own can draw is cut here.
-    const int most = maxLogicalSide(graphics::DeviceScale{std::min(FDeviceScale.per120, 120)});
+    const int most = graphics::largestFittingSide(graphics::DeviceScale{std::min(FDeviceScale.per120, 120)});
     size.width = std::clamp(size.width, 0, most);
     size.height = std::clamp(size.height, 0, most);
     if (size == FClientSize) return;

@@ -57,22 +57,4 @@ private:
     std::optional<graphics::DeviceScale> assumed_;
 };
 
-// The scale a surface of `logical` size is drawn at when it should be at `wanted`: `wanted`
-// where the buffer fits in Surface::kMaxDimension device pixels a side, else the largest scale
-// below it at which it does (a whole one where buffers are scaled by wl_surface's buffer scale,
-// `fractional` false), never below 1 or `wanted` if that is less: the compositor scales that
-// buffer up, less sharp but whole. None when no scale from there up fits: a size no frame can
-// have.
-[[nodiscard]] inline std::optional<graphics::DeviceScale> fittingScale(graphics::DeviceScale wanted,
-                                                                     graphics::SizeI logical, bool fractional) {
-    constexpr long long kMax = graphics::Surface::kMaxDimension;
-    const graphics::SizeI device = wanted.toDevice(logical);
-    if (device.width <= kMax && device.height <= kMax) return wanted;
-    const long long side = std::max(logical.width, logical.height);
-    long long per120 = kMax * 120 / side;   // rounded down, so that the rounded device size fits
-    if (!fractional) per120 -= per120 % 120;
-    if (per120 < std::min(wanted.per120, 120)) return std::nullopt;
-    return graphics::DeviceScale{static_cast<int>(per120)};
-}
-
 } // namespace backends::wayland

@@ -9,6 +9,7 @@
 #include <wayland-cursor.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
@@ -17,6 +18,17 @@ namespace backends {
 namespace {
 
 constexpr int kDefaultCursorSize = 24;
+constexpr long kMaxCursorSize = 256;   // logical; times the scale, 2,048 device pixels at most
+
+// XCURSOR_SIZE, held to 1..kMaxCursorSize; the default where it names no size.
+int cursorSizeFromEnvironment(const char* value) {
+    if (value == nullptr || *value == '\0') return kDefaultCursorSize;
+    char* end = nullptr;
+    errno = 0;
+    const long size = std::strtol(value, &end, 10);
+    if (*end != '\0' || size <= 0) return kDefaultCursorSize;
+    return static_cast<int>(errno == ERANGE ? kMaxCursorSize : std::min(size, kMaxCursorSize));
+}
 
 // Takes one of the seat's devices when the seat gains its capability, listened to by
 // `listener`, and lets it go when the seat loses it, forgetting the surface it had in focus.
@@ -87,8 +99,7 @@ void WaylandBackend::seatCapabilities(std::uint32_t capabilities) {
 
 void WaylandBackend::loadCursor() {
     if (lost_) return;
-    int size = kDefaultCursorSize;
-    if (const char* env = std::getenv("XCURSOR_SIZE"); env != nullptr && std::atoi(env) > 0) size = std::atoi(env);
+    int size = cursorSizeFromEnvironment(std::getenv("XCURSOR_SIZE"));
     // The theme's image for that many times the size, shown at the buffer scale: as large
     // on screen as at 1, and sharp.
     size *= cursorScale_;

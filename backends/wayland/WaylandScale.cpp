@@ -25,8 +25,9 @@ const wl_output_listener WaylandBackend::kOutputListener = {
     [](void* data, wl_output* output) { static_cast<WaylandBackend*>(data)->outputDone(output); },
     [](void* data, wl_output* output, std::int32_t factor) {
         auto* self = static_cast<WaylandBackend*>(data);
+        // Held to 1..8 as it comes, as a fractional scale is: no product of it overflows.
         for (Output& o : self->outputs_)
-            if (o.output == output) o.scale = factor;
+            if (o.output == output) o.scale = graphics::DeviceScale::integer(factor).per120 / 120;
     },
     [](void*, wl_output*, const char*) {},
     [](void*, wl_output*, const char*) {},
@@ -101,7 +102,8 @@ void WaylandBackend::followScale(Toplevel& window, std::optional<graphics::Devic
     static const wp_fractional_scale_v1_listener preferred = {
         [](void* data, wp_fractional_scale_v1*, std::uint32_t per120) {
             auto* toplevel = static_cast<Toplevel*>(data);
-            toplevel->scales.preferred(static_cast<int>(std::min<std::uint32_t>(per120, 120 * 8)));
+            // From 1/4 to 8: 1/120 would draw the window on a few pixels.
+            toplevel->scales.preferred(graphics::DeviceScale::bounded(per120).per120);
             toplevel->owner->scaleChanged(*toplevel);
         },
     };
@@ -118,7 +120,7 @@ void WaylandBackend::unfollowScale(Toplevel& window) {
 }
 
 std::optional<graphics::DeviceScale> WaylandBackend::drawingScale(const Toplevel& window, graphics::SizeI size) {
-    return wayland::fittingScale(window.scales.scale(), size, window.viewport != nullptr);
+    return graphics::fittingScale(window.scales.scale(), size, window.viewport != nullptr);
 }
 
 void WaylandBackend::arrowScaleChanged() {

@@ -109,7 +109,7 @@ std::optional<toolkit::Event> X11Backend::configured(XEvent& event) {
     // A size that is no whole number of logical pixels leaves a strip of less than one beyond
     // the frame, which the server fills with the form's colour; so does what lies beyond the
     // largest frame at the scale.
-    const int most = graphics::Surface::kMaxDimension / scale_;
+    const int most = graphics::largestFittingSide(graphics::DeviceScale::integer(scale_));
     return toolkit::ResizeEvent{{std::min(size.width / scale_, most), std::min(size.height / scale_, most)}};
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 using graphics::ARGB;
@@ -114,6 +116,101 @@ TEST(DeviceScale, MapsSizesByRoundingAndRectanglesOutward) {
     EXPECT_TRUE(DeviceScale::integer(2).isInteger());
     EXPECT_FALSE(DeviceScale{150}.isInteger());
     EXPECT_DOUBLE_EQ(DeviceScale{150}.factor(), 1.25);
+}
+
+// A peer's scale is held to 1/4..8 as it comes in; the products of a scale and a size saturate
+// (a factor of 17,895,698 times 120 used to overflow int).
+TEST(DeviceScale, ScalesFromPeersAreBoundedAndNoProductOverflows) {
+    using graphics::DeviceScale;
+    struct Case { long long asked; int integer; int bounded; };
+    const Case cases[] = {
+        {0, 120, 30}, {1, 120, 30}, {8, 960, 30}, {9, 960, 30}, {-7, 120, 30}, {30, 960, 30}, {150, 960, 150},
+        {960, 960, 960}, {961, 960, 960}, {17895698, 960, 960}, {INT_MAX, 960, 960}, {LLONG_MAX, 960, 960},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        EXPECT_EQ(DeviceScale::integer(c.asked).per120, c.integer);
+        EXPECT_EQ(DeviceScale::bounded(c.asked).per120, c.bounded);
+    }
+    const DeviceScale eight = DeviceScale::integer(8);
+    EXPECT_EQ(eight.toDevice(INT_MAX), INT_MAX);
+    EXPECT_EQ(eight.toDevice(INT_MIN), INT_MIN);
+    EXPECT_EQ(eight.toDevice(RectI{INT_MAX - 1, 0, 1, 1}), (RectI{INT_MAX, 0, 0, 8})) << "beyond int: empty";
+    EXPECT_EQ(eight.toDevice(RectI{INT_MIN, 0, 1, 1}), (RectI{INT_MIN, 0, 0, 8}));
+    EXPECT_EQ(DeviceScale{INT_MAX}.toDevice(graphics::SizeI{INT_MAX, 1}), (graphics::SizeI{INT_MAX, 17895697}));
+    EXPECT_EQ(DeviceScale{1}.toLogical(RectI{0, 0, INT_MAX, 1}), (RectI{0, 0, INT_MAX, 120}));
+}
+
+// The one rule on a frame's size, at the edges of the scales and sizes a peer may name; the
+// largest side that fits is the last one that does.
+TEST(DeviceScale, AFrameFitsWhereEachDeviceSideIsAtMost16384) {
+    using graphics::DeviceScale;
+    using graphics::SizeI;
+    struct Case { DeviceScale scale; int side; bool fits; };
+    const Case cases[] = {
+        {DeviceScale::integer(0), 16384, true},   {DeviceScale::integer(0), 16385, false},
+        {DeviceScale::integer(1), 0, true},       {DeviceScale::integer(1), 1, true},
+        {DeviceScale::integer(1), 16384, true},   {DeviceScale::integer(1), 16385, false},
+        {DeviceScale::integer(1), INT_MAX, false},
+        {DeviceScale::integer(8), 2048, true},    {DeviceScale::integer(8), 2049, false},
+        {DeviceScale::integer(9), 2048, true},    {DeviceScale::integer(9), 2049, false},
+        {DeviceScale::integer(INT_MAX), 1, true}, {DeviceScale::integer(INT_MAX), INT_MAX, false},
+        {DeviceScale{30}, 65537, true},           {DeviceScale{30}, 65538, false},   // 16,384.5 rounds up
+        {DeviceScale{150}, 13107, true},          {DeviceScale{150}, 13108, false},
+        {DeviceScale{INT_MAX}, 0, true},          {DeviceScale{INT_MAX}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.scale.per120 << "/120, side " << c.side);
+        EXPECT_EQ(graphics::fitsInFrame({c.side, 0}, c.scale), c.fits);
+        EXPECT_EQ(graphics::fitsInFrame({0, c.side}, c.scale), c.fits);
+        EXPECT_EQ(c.side <= graphics::largestFittingSide(c.scale), c.fits);
+    }
+    for (const int per120 : {30, 119, 120, 150, 960}) {
+        const int most = graphics::largestFittingSide(DeviceScale{per120});
+        EXPECT_TRUE(graphics::fitsInFrame({most, most}, DeviceScale{per120})) << per120;
+        EXPECT_FALSE(graphics::fitsInFrame({most + 1, 1}, DeviceScale{per120})) << per120;
+    }
+}
+
+// A size too large at its scale is drawn at the largest lower one at which it fits, whole ones
+// unless fractional, never below the floor (1 unless told) or the wanted scale if that is less.
+TEST(DeviceScale, ASizeTooLargeAtItsScaleIsDrawnAtTheLargestLowerOneThatFits) {
+    using graphics::DeviceScale;
+    using graphics::SizeI;
+    struct Case {
+        int wanted;    // 120ths
+        SizeI size;
+        bool fractional;
+        int floor;     // 120ths
+        int drawn;     // 120ths; 0: no scale fits
+    };
+    const Case cases[] = {
+        {240, {284, 237}, false, 120, 240},
+        {240, {8192, 100}, false, 120, 240},    // 16,384 device pixels: fits
+        {240, {100, 8193}, false, 120, 120},
+        {360, {6000, 10}, false, 120, 240},     // whole scales only through the buffer scale
+        {360, {6000, 10}, true, 120, 327},      // 16,384 / 6,000 in 120ths, rounded down
+        {240, {10000, 652}, true, 120, 196},
+        {240, {16384, 10}, false, 120, 120},
+        {240, {16385, 10}, false, 120, 0},
+        {180, {16384, 1}, true, 120, 120},
+        {60, {30000, 1}, true, 120, 60},        // below 1 where it is asked for
+        {60, {40000, 1}, true, 120, 0},         // and never lower than that
+        {120, {25000, 25000}, true, 30, 78},    // below 1 where the floor allows
+        {120, {65537, 1}, true, 30, 30},
+        {120, {65538, 1}, true, 30, 0},
+        {120, {INT_MAX, INT_MAX}, true, 30, 0},
+        {120, {1, 0}, true, 30, 120},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.wanted << " " << k.size.width << "x" << k.size.height << " "
+                                          << k.fractional << " floor " << k.floor);
+        const auto drawn = graphics::fittingScale(DeviceScale{k.wanted}, k.size, k.fractional, DeviceScale{k.floor});
+        EXPECT_EQ(drawn.value_or(DeviceScale{0}), DeviceScale{k.drawn});
+        if (drawn) {
+            EXPECT_TRUE(graphics::fitsInFrame(k.size, *drawn));
+        }
+    }
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <functional>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -28,10 +30,16 @@ constexpr const char* kWindowCommit =
 
 class CompositorTest : public testing::Test {
 protected:
-    void start(const std::vector<std::string>& options = {}) {
+    void start(const std::vector<std::string>& options = {}, const std::map<std::string, std::string>& more = {}) {
+        if (program_) {
+            program_->kill(SIGTERM);
+            program_->waitExit();
+        }
+        program_.reset();
         compositor_ = std::make_unique<TestCompositor>(options);
         auto env = compositor_->clientEnvironment();
         env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" WAYLAND_LSAN_SUPPRESSIONS;
+        for (const auto& [name, value] : more) env[name] = value;
         program_ = std::make_unique<Process>(std::vector<std::string>{WAYLAND_PROGRAM}, env);
     }
     void TearDown() override {
@@ -49,6 +57,14 @@ protected:
             auto m = compositor_->waitFor(kWindowCommit);
             if (!m || isFrame(*m)) return m;
         }
+    }
+    // Whether the program links libdecor (its name is among the program's needed libraries),
+    // whose plugin binds the outputs itself and takes their numbers unbounded: what it does
+    // with them is tested once the program draws its own decorations.
+    static bool linksDecorationLibrary() {
+        std::ifstream program(WAYLAND_PROGRAM, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
+        return bytes.find("libdecor-0.so") != std::string::npos;
     }
     static bool isFrame(const std::vector<std::string>& commit) { return commit[1] != "0" && commit[7] != "none"; }
     // The window's frames among the lines read so far.
@@ -367,6 +383,58 @@ TEST_F(CompositorTest, AWindowTooLargeForItsNewScaleIsDrawnAtTheLargestThatFits)
 }
 
 
+// A compositor's numbers are bounded where they come in: an output scale to 8, a preferred
+// scale to 1/4..8, XCURSOR_SIZE (times the scale) to 256. Each used to overflow an int (the
+// sanitizer build stopped; the Release one drew nothing) or drew on a few pixels.
+struct HostileNumbers : CompositorTest {
+    void run(bool decoratedRows);
+};
+
+void HostileNumbers::run(bool decoratedRows) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::map<std::string, std::string> env;
+        const char* frame;   // the first frame: buffer, buffer scale, viewport
+        bool decorated;      // the decoration library draws its frame at the scale unbounded
+    };
+    const Case cases[] = {
+        {"an output scale whose 120ths overflow int", {"--scale=17895698", "--without=wp_fractional_scale_manager_v1"}, {},
+         "2272x1896 8 -1x-1", true},
+        {"an output scale of 1000", {"--scale=1000", "--without=wp_fractional_scale_manager_v1"}, {}, "2272x1896 8 -1x-1",
+         true},
+        {"XCURSOR_SIZE times the scale overflows int", {"--scale=2", "--without=wp_fractional_scale_manager_v1"},
+         {{"XCURSOR_SIZE", "2000000000"}}, "568x474 2 -1x-1", false},
+        {"XCURSOR_SIZE past long", {}, {{"XCURSOR_SIZE", "99999999999999999999"}}, "284x237 1 -1x-1", false},
+        {"a preferred scale of 1/120", {"--fractional=1"}, {}, "71x59 1 284x237", false},
+        {"a preferred scale of 2^32 - 1", {"--fractional=4294967295"}, {}, "2272x1896 1 284x237", false},
+    };
+    std::string waiting;   // rows whose rest waits for decorations of our own
+    for (const Case& k : cases) {
+        if (k.decorated != decoratedRows) continue;
+        SCOPED_TRACE(k.what);
+        start(k.options, k.env);
+        const auto frame = windowFrame();
+        ASSERT_TRUE(frame) << program_->errors();
+        EXPECT_EQ((*frame)[1] + "x" + (*frame)[2] + " " + (*frame)[3] + " " + (*frame)[4] + "x" + (*frame)[5], k.frame);
+        if (k.decorated && linksDecorationLibrary()) {
+            waiting += std::string(waiting.empty() ? "" : "; ") + k.what;
+            continue;
+        }
+        // Alive and answering: a caption-changing move is drawn.
+        compositor_->command("pointer 140.5 125.5");
+        EXPECT_TRUE(windowFrame()) << program_->errors();
+        EXPECT_EQ(program_->errors(), "");
+    }
+    if (!waiting.empty())
+        GTEST_SKIP() << "the rest of these rows waits for decorations of our own (libdecor's plugin allocates its "
+                        "frame at the output's scale unbounded): "
+                     << waiting;
+}
+
+TEST_F(HostileNumbers, AbsurdPreferredScalesAndCursorSizesAreBoundedWhereTheyComeIn) { run(false); }
+TEST_F(HostileNumbers, AbsurdOutputScalesAreBoundedWhereTheyComeIn) { run(true); }
+
 // Every device pixel of the paint area below the label's strip has the colour the rule says.
 void expectExactScene(const graphics::Surface& picture, double s) {
     int wrong = 0;
@@ -550,37 +618,6 @@ TEST(ScaleTracker, TheLargestScaleOfTheOutputsEnteredAndThePreferredFractionalOn
         SCOPED_TRACE(s.what);
         s.apply(tracker);
         EXPECT_EQ(tracker.scale(), DeviceScale{s.per120});
-    }
-}
-
-TEST(ScaleTracker, ASizeTooLargeAtItsScaleIsDrawnAtTheLargestLowerOneItFitsFromOneUp) {
-    struct Case {
-        int wanted;           // 120ths
-        graphics::SizeI size;
-        bool fractional;
-        int drawn;            // 120ths; 0: no scale fits
-    };
-    const Case cases[] = {
-        {240, {284, 237}, false, 240},
-        {240, {8192, 100}, false, 240},    // 16,384 device pixels: fits
-        {240, {100, 8193}, false, 120},
-        {360, {6000, 10}, false, 240},     // whole scales only through the buffer scale
-        {360, {6000, 10}, true, 327},      // 16,384 / 6,000 in 120ths, rounded down
-        {240, {10000, 652}, true, 196},
-        {240, {16384, 10}, false, 120},
-        {240, {16385, 10}, false, 0},
-        {180, {16384, 1}, true, 120},
-        {60, {30000, 1}, true, 60},        // below 1 where it is asked for
-        {60, {40000, 1}, true, 0},         // and never lower than that
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.wanted << " " << k.size.width << "x" << k.size.height << " " << k.fractional);
-        const auto drawn = backends::wayland::fittingScale(DeviceScale{k.wanted}, k.size, k.fractional);
-        EXPECT_EQ(drawn.value_or(DeviceScale{0}), DeviceScale{k.drawn});
-        if (drawn) {
-            EXPECT_LE(drawn->toDevice(k.size).width, graphics::Surface::kMaxDimension);
-            EXPECT_LE(drawn->toDevice(k.size).height, graphics::Surface::kMaxDimension);
-        }
     }
 }
 

@@ -27,6 +27,7 @@ struct Server;
 struct Output {
     int index = 0;
     int scale = 1;
+    int version = 4;   // of its wl_output global
     int width = 1024, height = 768;
     wl_global* global = nullptr;
     std::vector<wl_resource*> resources;   // one per client bind
@@ -69,7 +70,7 @@ struct Server {
     std::vector<wl_resource*> pointers;
     std::vector<wl_resource*> fractionals;
     Surface* pointerFocus = nullptr;
-    int preferredScale = 120;             // in 120ths
+    std::uint32_t preferredScale = 120;   // in 120ths
     bool releaseBuffers = true;           // as soon as they are committed
     bool framesOnCommand = false;         // frame callbacks held until the "frame" command
     std::vector<wl_resource*> heldFrames;

@@ -5,8 +5,10 @@
 // Its options, one table (kOptions below), each --NAME=VALUE:
 //   --socket=NAME         listens on $XDG_RUNTIME_DIR/NAME (wayland-test)
 //   --outputs=N           N outputs, 1 to 8 (1)
-//   --scale=N             every output's scale, 1 or more (1)
-//   --fractional=PER120   the preferred scale of every surface, in 120ths (the outputs' scale)
+//   --scale=N             every output's scale, 1 to 2^31 - 1, absurd ones too (1)
+//   --fractional=PER120   the preferred scale of every surface, in 120ths, 1 to 2^32 - 1
+//                         (the outputs' scale)
+//   --old-outputs=N       N outputs more, 0 to 8, at wl_output version 1: no scale, no done (0)
 //   --without=GLOBAL[,GLOBAL...]  globals not offered (wp_viewporter,
 //                         wp_fractional_scale_manager_v1)
 //   --release=never       buffers are never released, as a hostile compositor may do
@@ -20,6 +22,7 @@
 // It listens on $XDG_RUNTIME_DIR/NAME and reads commands, one a line, from the FIFO
 // $XDG_RUNTIME_DIR/NAME.control, which it makes (and removes at exit):
 //   scale OUTPUT N        output OUTPUT's scale becomes N (wl_output.scale, done)
+//   remove OUTPUT         output OUTPUT goes (its global removed); the window leaves it
 //   fractional PER120     the preferred scale of every surface (wp_fractional_scale_v1)
 //   enter OUTPUT          the window is on OUTPUT too (wl_surface.enter on its surfaces)
 //   leave OUTPUT          the window is no longer on OUTPUT (wl_surface.leave)
@@ -60,6 +63,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -241,6 +246,17 @@ void dump(Server& server, const std::string& path, std::uint32_t id) {
     record("dumped %s %dx%d", path.c_str(), s->bufferWidth, s->bufferHeight);
 }
 
+// The output's global goes: its clients are told, the window leaves it, and its resources
+// stay (inert) until the clients release them.
+void removeOutput(Server& server, Output& o) {
+    std::erase(server.windowOutputs, &o);
+    for (Surface* s : server.surfaces)
+        if (s->mapped) server.updateEntered(*s);
+    wl_global_destroy(o.global);
+    o.global = nullptr;
+    record("removed output %d", o.index);
+}
+
 Output* outputAt(Server& server, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= server.outputs.size()) return nullptr;
     return server.outputs[static_cast<std::size_t>(index)].get();
@@ -329,19 +345,25 @@ void command(Server& server, const std::string& line) {
     std::string verb;
     in >> verb;
     if (verb == "scale") {
-        int index = -1, scale = 0;
+        int index = -1;
+        std::int32_t scale = 0;
         in >> index >> scale;
         Output* o = outputAt(server, index);
         if (o == nullptr || scale < 1) return record("error %s", line.c_str());
         o->scale = scale;
         for (wl_resource* r : o->resources) sendOutputState(r, *o);
     } else if (verb == "fractional") {
-        int per120 = 0;
+        long long per120 = 0;
         in >> per120;
-        if (per120 < 1) return record("error %s", line.c_str());
-        server.preferredScale = per120;
-        for (wl_resource* r : server.fractionals)
-            wp_fractional_scale_v1_send_preferred_scale(r, static_cast<uint32_t>(per120));
+        if (per120 < 1 || per120 > UINT32_MAX) return record("error %s", line.c_str());
+        server.preferredScale = static_cast<std::uint32_t>(per120);
+        for (wl_resource* r : server.fractionals) wp_fractional_scale_v1_send_preferred_scale(r, server.preferredScale);
+    } else if (verb == "remove") {
+        int index = -1;
+        in >> index;
+        Output* o = outputAt(server, index);
+        if (o == nullptr || o->global == nullptr) return record("error %s", line.c_str());
+        removeOutput(server, *o);
     } else if (verb == "enter" || verb == "leave") {
         int index = -1;
         in >> index;
@@ -429,8 +451,9 @@ int stop(int, void* data) {
 struct Options {
     std::string socket = "wayland-test";
     int outputs = 1;
-    int scale = 1;
-    int fractional = 0;        // 0: the outputs' scale
+    int oldOutputs = 0;
+    long long scale = 1;
+    long long fractional = 0;    // 0: the outputs' scale
     std::string without = ",";   // ",GLOBAL,GLOBAL,"
     bool release = true;
     bool framesOnCommand = false;
@@ -438,11 +461,12 @@ struct Options {
 };
 
 // `text` into `into` where it is a whole decimal number in [low, high].
-bool takeNumber(int& into, const std::string& text, int low, int high) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    const int n = std::stoi(text);
+template <class Number>
+bool takeNumber(Number& into, const std::string& text, long long low, long long high) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long long n = std::stoll(text);
     if (n < low || n > high) return false;
-    into = n;
+    into = static_cast<Number>(n);
     return true;
 }
 
@@ -454,8 +478,9 @@ struct OptionSpec {
 const OptionSpec kOptions[] = {
     {"socket", [](Options& o, const std::string& v) { return !(o.socket = v).empty(); }},
     {"outputs", [](Options& o, const std::string& v) { return takeNumber(o.outputs, v, 1, 8); }},
-    {"scale", [](Options& o, const std::string& v) { return takeNumber(o.scale, v, 1, 999999999); }},
-    {"fractional", [](Options& o, const std::string& v) { return takeNumber(o.fractional, v, 1, 999999999); }},
+    {"old-outputs", [](Options& o, const std::string& v) { return takeNumber(o.oldOutputs, v, 0, 8); }},
+    {"scale", [](Options& o, const std::string& v) { return takeNumber(o.scale, v, 1, INT32_MAX); }},
+    {"fractional", [](Options& o, const std::string& v) { return takeNumber(o.fractional, v, 1, UINT32_MAX); }},
     {"without", [](Options& o, const std::string& v) { o.without = "," + v + ","; return true; }},
     {"release", [](Options& o, const std::string& v) { o.release = v == "at-commit"; return v == "at-commit" || v == "never"; }},
     {"frames", [](Options& o, const std::string& v) { o.framesOnCommand = v == "on-command"; return v == "at-commit" || v == "on-command"; }},
@@ -496,7 +521,8 @@ int main(int argc, char** argv) {
 
     Server server;
     g_server = &server;
-    server.preferredScale = options->fractional > 0 ? options->fractional : options->scale * 120;
+    server.preferredScale =
+        static_cast<std::uint32_t>(std::min<long long>(options->fractional > 0 ? options->fractional : options->scale * 120, UINT32_MAX));
     server.releaseBuffers = options->release;
     server.framesOnCommand = options->framesOnCommand;
     server.display = wl_display_create();
@@ -515,10 +541,11 @@ int main(int argc, char** argv) {
     offerSeat(server);
     if (offered("wp_viewporter")) offerViewporter(server);
     if (offered("wp_fractional_scale_manager_v1")) offerFractionalScale(server);
-    for (int i = 0; i < options->outputs; ++i) {
+    for (int i = 0; i < options->outputs + options->oldOutputs; ++i) {
         auto o = std::make_unique<Output>();
         o->index = i;
-        o->scale = options->scale;
+        o->scale = static_cast<int>(options->scale);
+        o->version = i < options->outputs ? 4 : 1;
         offerOutput(server, *o);
         server.outputs.push_back(std::move(o));
     }
@@ -557,7 +584,7 @@ namespace testcompositor {
 
 void offerSeat(Server& server) { wl_global_create(server.display, &wl_seat_interface, 5, &server, bindSeat); }
 void offerOutput(Server& server, Output& output) {
-    output.global = wl_global_create(server.display, &wl_output_interface, 4, &output, bindOutput);
+    output.global = wl_global_create(server.display, &wl_output_interface, output.version, &output, bindOutput);
 }
 
 } // namespace testcompositor
