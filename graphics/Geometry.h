@@ -59,7 +59,9 @@ inline constexpr int kMaxDeviceSide = 16384;
 // overflows; the scales a peer names enter through integer() and bounded(), which hold them to
 // [kMinPer120, kMaxPer120].
 struct DeviceScale {
-    static constexpr int kMinPer120 = 30;    // 1/4: below it a frame is a smear of a few pixels
+    // 1/2: every logical pixel keeps a device pixel (a side of 1 rounds to 1), and a frame
+    // reaches 32,768 logical pixels a side.
+    static constexpr int kMinPer120 = 60;
     static constexpr int kMaxPer120 = 960;   // 8, as the densest screens need and no more
     int per120 = 120;
 

@@ -50,6 +50,7 @@ FrameRing::Slot* FrameRing::free() {
 }
 
 Frame* FrameRing::begin(graphics::SizeI logical, graphics::DeviceScale scale) {
+    if (!graphics::fitsInFrame(logical, scale)) throw std::bad_alloc();
     const graphics::SizeI size = scale.toDevice(logical);
     if (size.isEmpty()) {
         // A frame begun and left may have been drawn into: it no longer holds the picture.

@@ -92,10 +92,10 @@ void TForm::buttonChanged(graphics::PointI position, toolkit::MouseButton button
 }
 
 void TForm::resizeClient(graphics::SizeI size) {
-    // A backend draws a size too large for its scale at a lower one where it can (Wayland, the
-    // compositor scaling it up), and tells no larger size than it can draw otherwise (X11):
-    // what no scale from 1 down to the frame's own can draw is cut here.
-    const int most = graphics::largestFittingSide(graphics::DeviceScale{std::min(FDeviceScale.per120, 120)});
+    // A backend tells no larger size than it can draw, at a lower scale where it must (Wayland,
+    // the compositor scaling it up): only what no scale can draw is cut here, so that the frame
+    // is never drawn smaller than the size the window is shown at.
+    const int most = graphics::largestFittingSide(graphics::DeviceScale{graphics::DeviceScale::kMinPer120});
     size.width = std::clamp(size.width, 0, most);
     size.height = std::clamp(size.height, 0, most);
     if (size == FClientSize) return;

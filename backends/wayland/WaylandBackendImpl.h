@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct wl_cursor_theme;
@@ -55,6 +56,7 @@ struct Toplevel {
     std::unique_ptr<ShmStorage> storage;
     std::unique_ptr<toolkit::FrameRing> ring;   // over storage
     graphics::SizeI size;                     // the content size given to the decoration
+    graphics::SizeI drawnSize;                // logical, of the frame begun last
     bool configured = false;
     bool ackToCommit = false;                 // a configure acknowledged but not yet committed
     bool hasContent = false;                  // a buffer has been attached
@@ -64,12 +66,9 @@ struct Toplevel {
     bool pending = false;                     // the ring's newest is finished, not yet attached
     graphics::RectI pendingDamage;
     bool closeRequested = false;
-    // A size the compositor asked for that no frame can have (over Surface::kMaxDimension
-    // device pixels a side at every scale it may be drawn at), left unacknowledged: the window
-    // stays as it was at `size`.
-    std::optional<graphics::SizeI> refused;
-    // The scale the window should be drawn at, from the outputs it is on (WaylandScale.cpp),
-    // and the one it is drawn at: the same, or lower where a buffer at it would be too large.
+    // Which outputs the window is on and its preferred scale (WaylandScale.cpp), from which
+    // the backend tells the scale it should be drawn at; and the one it is drawn at: the same,
+    // or lower where a buffer at it would be too large.
     wayland::ScaleTracker scales;
     graphics::DeviceScale scale;
     // Where the compositor offers them: the viewport that maps a buffer at a fractional scale
@@ -77,6 +76,8 @@ struct Toplevel {
     wp_viewport* viewport = nullptr;
     wp_fractional_scale_v1* fractional = nullptr;
     graphics::DeviceScale shownScale{0};      // of the buffer attached last; none yet
+    int bufferScale = 1;                      // wl_surface's, as last set
+    graphics::SizeI destination{-1, -1};      // the viewport's, as last set; -1: none
 };
 
 } // namespace wayland
@@ -131,8 +132,7 @@ private:
     void configure(Toplevel& window, libdecor_frame* frame, libdecor_configuration* configuration);
     // `window`'s next frame, of `size`; null when none can be had now (the frame clock: see
     // Toplevel) or at all (the connection lost). Never waits. Throws std::bad_alloc when
-    // buffers of a new size cannot be had, and for any size but the window's while a size no
-    // frame can have is refused.
+    // buffers of a new size cannot be had, or none fits.
     toolkit::Frame* begin(Toplevel& window, graphics::SizeI size);
     // Shows `damage` of the frame begun: attached now, or once the last one's frame is done.
     void finish(Toplevel& window, graphics::RectI damage);
@@ -165,8 +165,14 @@ private:
     // the compositor has both; before it is on an output it assumes `assumed`, if given.
     void followScale(Toplevel& window, std::optional<graphics::DeviceScale> assumed);
     void unfollowScale(Toplevel& window);
+    // The scale `window` should be drawn at, from its outputs' and its preferred scale.
+    [[nodiscard]] graphics::DeviceScale wantedScale(const Toplevel& window) const;
     // The scale a frame of `size` of `window` is drawn at; none when no buffer of it can be had.
-    [[nodiscard]] static std::optional<graphics::DeviceScale> drawingScale(const Toplevel& window, graphics::SizeI size);
+    [[nodiscard]] std::optional<graphics::DeviceScale> drawingScale(const Toplevel& window, graphics::SizeI size) const;
+    // The size a configure that asks for `asked` is acknowledged at, and its scale: `asked`
+    // where a scale from the window's own down to the lowest fits it (1 without a viewport,
+    // DeviceScale::kMinPer120 with one), else each side cut to the largest that fits there.
+    [[nodiscard]] std::pair<graphics::SizeI, graphics::DeviceScale> placement(const Toplevel& window, graphics::SizeI asked) const;
     // Takes the window's tracker's answer at its size; a new scale repaints it whole at once.
     void scaleChanged(Toplevel& window);
     // The arrow loaded again where the main window's scale asks for another size of it.
@@ -208,11 +214,9 @@ private:
     graphics::PointI cursorHotspot_;
     wl_surface* cursorSurface_ = nullptr;
 
-    struct Output {
+    // Each output owns its scale; the windows on it read it from here.
+    struct Output : wayland::OutputScale {
         wl_output* output = nullptr;
-        std::uint32_t name = 0;   // the registry's
-        int scale = 1;            // told, applied at its done event
-        int applied = 0;          // at the last done event; 0 before the first
     };
     std::vector<Output> outputs_;
     wp_viewporter* viewporter_ = nullptr;

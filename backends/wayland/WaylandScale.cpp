@@ -7,15 +7,16 @@
 #include <wayland-cursor.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
-// The scale each window is drawn at. Integer scales come from the outputs
-// (wl_output.scale, version 2 on) and the outputs its content surface is on; where the
-// compositor offers wp_fractional_scale_v1 and wp_viewporter, the surface's preferred scale
-// decides, its buffers are drawn at it and the viewport maps them onto the logical size. With
-// none of these the window is drawn at 1, one buffer pixel a surface pixel. A window too large
-// for a buffer at that scale is drawn at the largest lower one at which it fits, the
-// compositor scaling it up (fittingScale).
+// The scale each window is drawn at. Each output owns its scale (wl_output.scale, version 2
+// on), applied at its done event; a window keeps only which outputs its content surface is on
+// and takes the largest of theirs. Where the compositor offers wp_fractional_scale_v1 and
+// wp_viewporter, the surface's preferred scale decides, its buffers are drawn at it and the
+// viewport maps them onto the logical size. With none of these the window is drawn at 1, one
+// buffer pixel a surface pixel. A window too large for a buffer at that scale is drawn at the
+// largest lower one at which it fits (graphics::fittingScale), below 1 where a viewport maps it.
 namespace backends {
 
 const wl_output_listener WaylandBackend::kOutputListener = {
@@ -27,7 +28,7 @@ const wl_output_listener WaylandBackend::kOutputListener = {
         auto* self = static_cast<WaylandBackend*>(data);
         // Held to 1..8 as it comes, as a fractional scale is: no product of it overflows.
         for (Output& o : self->outputs_)
-            if (o.output == output) o.scale = graphics::DeviceScale::integer(factor).per120 / 120;
+            if (o.output == output) o.pending = graphics::DeviceScale::integer(factor).per120 / 120;
     },
     [](void*, wl_output*, const char*) {},
     [](void*, wl_output*, const char*) {},
@@ -48,7 +49,10 @@ void WaylandBackend::bindOutput(wl_registry* registry, std::uint32_t name, std::
     const auto bound = std::min<std::uint32_t>(version, 3);
     auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, bound));
     wl_output_add_listener(output, &kOutputListener, this);
-    outputs_.push_back({output, name, 1, 0});
+    Output record;
+    record.name = name;
+    record.output = output;
+    outputs_.push_back(record);
 }
 
 void WaylandBackend::removeGlobal(std::uint32_t name) {
@@ -58,17 +62,15 @@ void WaylandBackend::removeGlobal(std::uint32_t name) {
     else wl_output_destroy(it->output);
     outputs_.erase(it);
     for (Toplevel* window : toplevels()) {
-        window->scales.outputGone(name);
+        window->scales.leave(name);
         scaleChanged(*window);
     }
 }
 
 void WaylandBackend::outputDone(wl_output* output) {
-    for (Output& o : outputs_) {
-        if (o.output != output) continue;
-        o.applied = o.scale;
-        for (Toplevel* window : toplevels()) window->scales.outputScale(o.name, o.scale);
-    }
+    // The scale told takes effect only now, as the protocol has it.
+    for (Output& o : outputs_)
+        if (o.output == output) o.applied = o.pending;
     for (Toplevel* window : toplevels()) scaleChanged(*window);
 }
 
@@ -92,22 +94,22 @@ void WaylandBackend::surfaceOnOutput(wl_surface* surface, wl_output* output, boo
 }
 
 void WaylandBackend::followScale(Toplevel& window, std::optional<graphics::DeviceScale> assumed) {
-    for (const Output& o : outputs_)
-        if (o.applied > 0) window.scales.outputScale(o.name, o.applied);
     if (assumed) window.scales.assume(*assumed);
-    window.scale = drawingScale(window, window.size).value_or(graphics::DeviceScale{});
-    if (&window == &main_) arrowScaleChanged();
     wl_surface_add_listener(window.surface, &kSurfaceListener, this);
+    // A viewport wherever the compositor offers one: a window too large for scale 1 is drawn
+    // below it onto its logical size.
+    if (viewporter_ != nullptr) window.viewport = wp_viewporter_get_viewport(viewporter_, window.surface);
+    window.scale = placement(window, window.size).second;
+    if (&window == &main_) arrowScaleChanged();
     if (viewporter_ == nullptr || fractionalScales_ == nullptr) return;
     static const wp_fractional_scale_v1_listener preferred = {
         [](void* data, wp_fractional_scale_v1*, std::uint32_t per120) {
             auto* toplevel = static_cast<Toplevel*>(data);
-            // From 1/4 to 8: 1/120 would draw the window on a few pixels.
+            // From 1/2 to 8: 1/120 would draw the window on a few pixels.
             toplevel->scales.preferred(graphics::DeviceScale::bounded(per120).per120);
             toplevel->owner->scaleChanged(*toplevel);
         },
     };
-    window.viewport = wp_viewporter_get_viewport(viewporter_, window.surface);
     window.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(fractionalScales_, window.surface);
     wp_fractional_scale_v1_add_listener(window.fractional, &preferred, &window);
 }
@@ -119,13 +121,46 @@ void WaylandBackend::unfollowScale(Toplevel& window) {
     window.viewport = nullptr;
 }
 
-std::optional<graphics::DeviceScale> WaylandBackend::drawingScale(const Toplevel& window, graphics::SizeI size) {
-    return graphics::fittingScale(window.scales.scale(), size, window.viewport != nullptr);
+graphics::DeviceScale WaylandBackend::wantedScale(const Toplevel& window) const { return window.scales.scale(outputs_); }
+
+namespace {
+
+// The lowest scale a window is drawn at, where a viewport can map a buffer onto its size.
+graphics::DeviceScale lowestScale(bool viewport) {
+    return viewport ? graphics::DeviceScale{graphics::DeviceScale::kMinPer120} : graphics::DeviceScale{};
+}
+
+} // namespace
+
+std::optional<graphics::DeviceScale> WaylandBackend::drawingScale(const Toplevel& window, graphics::SizeI size) const {
+    const bool viewport = window.viewport != nullptr;
+    return graphics::fittingScale(wantedScale(window), size, viewport, lowestScale(viewport));
+}
+
+std::pair<graphics::SizeI, graphics::DeviceScale> WaylandBackend::placement(const Toplevel& window,
+                                                                            graphics::SizeI asked) const {
+    const graphics::DeviceScale lowest = lowestScale(window.viewport != nullptr);
+    const int most = graphics::largestFittingSide(lowest);
+    graphics::SizeI size{std::clamp(asked.width, 1, most), std::clamp(asked.height, 1, most)};
+    // The decoration library draws the shadow around a window into one buffer of the window's
+    // size and a margin, at the densest output's whole scale, which it takes itself; its byte
+    // count, an int, overflowed from about 23,000 pixels square, and the library crashed. It is
+    // handed no size whose shadow overflows at the densest scale (bounded here as it is there):
+    // the longer side is cut until it fits.
+    constexpr long long kShadowMargin = 128;   // both sides together, more than the library's
+    long long densest = 1;
+    for (const Output& o : outputs_) densest = std::max<long long>(densest, o.pending);
+    const long long budget = INT_MAX / (4 * densest * densest);
+    int& longer = size.width >= size.height ? size.width : size.height;
+    const int shorter = size.width >= size.height ? size.height : size.width;
+    if ((longer + kShadowMargin) * (shorter + kShadowMargin) > budget)
+        longer = static_cast<int>(std::max<long long>(budget / (shorter + kShadowMargin) - kShadowMargin, 1));
+    return {size, drawingScale(window, size).value_or(lowest)};
 }
 
 void WaylandBackend::arrowScaleChanged() {
     // The arrow at the next whole scale at or above the main window's, its buffer scale set.
-    const int cursorScale = (main_.scales.scale().per120 + 119) / 120;
+    const int cursorScale = (wantedScale(main_).per120 + 119) / 120;
     if (cursorScale == cursorScale_ || compositor_ == nullptr || lost_) return;
     cursorScale_ = cursorScale;
     if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
@@ -140,10 +175,10 @@ void WaylandBackend::arrowScaleChanged() {
 
 void WaylandBackend::scaleChanged(Toplevel& window) {
     if (&window == &main_) arrowScaleChanged();
-    // A size no frame can have keeps the scale it has: it is refused as it is.
-    const std::optional<graphics::DeviceScale> now = drawingScale(window, window.size);
-    if (!now || *now == window.scale) return;
-    window.scale = *now;
+    // The size stays: it fits at the lowest scale, where it was placed.
+    const graphics::DeviceScale now = placement(window, window.size).second;
+    if (now == window.scale) return;
+    window.scale = now;
     // Drawn again at the new scale, as the frame clock allows; the frame shown stays until the
     // new one is attached. Before the first configure nothing is shown, and its own expose
     // draws at the scale then.
@@ -151,13 +186,17 @@ void WaylandBackend::scaleChanged(Toplevel& window) {
 }
 
 void WaylandBackend::placeBuffer(Toplevel& window, graphics::DeviceScale scale) {
-    if (window.viewport != nullptr) {
-        // A fractional scale: the buffer's pixels onto the logical size, whatever the scale.
-        if (scale == graphics::DeviceScale{}) wp_viewport_set_destination(window.viewport, -1, -1);
-        else wp_viewport_set_destination(window.viewport, window.size.width, window.size.height);
-    } else if (scale != window.shownScale) {
-        wl_surface_set_buffer_scale(window.surface, scale.per120 / 120);
-    }
+    // Through the viewport where the compositor prefers a fractional scale, and at a scale
+    // that is no whole one (below 1, a window too large for 1): the buffer's pixels onto the
+    // logical size of the frame, exactly, never stretched. Else by the buffer scale.
+    const bool viewed = window.viewport != nullptr && (window.fractional != nullptr || !scale.isInteger());
+    const int bufferScale = viewed ? 1 : std::max(scale.per120 / 120, 1);
+    if (bufferScale != window.bufferScale) wl_surface_set_buffer_scale(window.surface, bufferScale);
+    window.bufferScale = bufferScale;
+    const graphics::SizeI destination = viewed && scale != graphics::DeviceScale{} ? window.drawnSize : graphics::SizeI{-1, -1};
+    if (window.viewport != nullptr && destination != window.destination)
+        wp_viewport_set_destination(window.viewport, destination.width, destination.height);
+    window.destination = destination;
     window.shownScale = scale;
 }
 

@@ -1,5 +1,7 @@
 #include "backends/wayland/WaylandBackendImpl.h"
 
+#include "toolkit/MessageBoxView.h"
+
 #include <libdecor.h>
 #include <wayland-client.h>
 
@@ -45,7 +47,7 @@ void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplev
     window.surface = wl_compositor_create_surface(compositor_);
     // Each window at the scale of the outputs it is on (WaylandScale.cpp); a dialog at its
     // parent's until it is told which it is on.
-    followScale(window, parent != nullptr ? std::optional(parent->scales.scale()) : std::nullopt);
+    followScale(window, parent != nullptr ? std::optional(wantedScale(*parent)) : std::nullopt);
     // A buffer let go while no frame is on its way may end a wait for one; with one on its
     // way, its callback does.
     window.storage = std::make_unique<wayland::ShmStorage>(shm_, [this, &window] { frameReady(window); });
@@ -89,30 +91,27 @@ void WaylandBackend::openWindow(const toolkit::WindowOptions& options) {
 }
 
 void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor_configuration* configuration) {
-    graphics::SizeI size = window.size;
+    graphics::SizeI asked = window.size;
     int width = 0, height = 0;
     // A configure without a size (0 x 0) leaves it to us: the size we have.
-    if (libdecor_configuration_get_content_size(configuration, frame, &width, &height) && width > 0 && height > 0) {
-        size = {width, height};
-    }
-    const std::optional<graphics::DeviceScale> scale = drawingScale(window, size);
-    if (!scale) {
-        // Acknowledged, a maximised or full-screen state would bind us to a buffer of exactly
-        // that size; unacknowledged, the compositor keeps the window as it was. The toolkit
-        // is told the size all the same, once, and its frame for it is refused in begin():
-        // the error box it shows for a frame that cannot be had.
-        if (&window == &main_ && window.refused != size) push(toolkit::ResizeEvent{size});
-        window.refused = size;
-        return;
-    }
-    window.refused.reset();
+    const bool sized =
+        libdecor_configuration_get_content_size(configuration, frame, &width, &height) && width > 0 && height > 0;
+    if (sized) asked = {width, height};
+    // Every configure is acknowledged, at the size that can be drawn: the one asked where a
+    // scale fits it, else the largest that fits; the error box at its own. A maximised window
+    // must have the size asked, so one drawn at another asks to be maximised no more.
+    const auto [size, scale] = placement(window, box_ != nullptr && &window == &box_->window ? box_->view->size() : asked);
+    libdecor_window_state states = LIBDECOR_WINDOW_STATE_NONE;
+    if (sized && size != asked && libdecor_configuration_get_window_state(configuration, &states) &&
+        (states & LIBDECOR_WINDOW_STATE_MAXIMIZED) != 0)
+        libdecor_frame_unset_maximized(frame);
     libdecor_state* state = libdecor_state_new(size.width, size.height);
     libdecor_frame_commit(frame, state, configuration);
     libdecor_state_free(state);
     const bool first = !window.configured;
     window.configured = true;
     window.size = size;
-    window.scale = *scale;   // a new size redraws the window whole, at whatever scale it fits
+    window.scale = scale;   // a new size redraws the window whole, at whatever scale it fits
     window.ackToCommit = true;
     if (&window == &main_) {
         if (size != clientSize_) {
@@ -126,7 +125,6 @@ void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor
 
 toolkit::Frame* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
     if (lost_ || window.surface == nullptr) return nullptr;
-    if (window.refused && size != window.size) throw std::bad_alloc();
     const std::optional<graphics::DeviceScale> fits = drawingScale(window, size);
     if (!fits) throw std::bad_alloc();
     const graphics::DeviceScale scale = *fits;
@@ -140,6 +138,7 @@ toolkit::Frame* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
         return nullptr;
     }
     toolkit::Frame* frame = window.ring->begin(size, scale);
+    window.drawnSize = size;
     if (resized && !size.isEmpty()) {
         // The buffer pending at the old size or scale went with it; the new one is drawn whole.
         window.pending = false;

@@ -118,13 +118,13 @@ TEST(DeviceScale, MapsSizesByRoundingAndRectanglesOutward) {
     EXPECT_DOUBLE_EQ(DeviceScale{150}.factor(), 1.25);
 }
 
-// A peer's scale is held to 1/4..8 as it comes in; the products of a scale and a size saturate
+// A peer's scale is held to 1/2..8 as it comes in; the products of a scale and a size saturate
 // (a factor of 17,895,698 times 120 used to overflow int).
 TEST(DeviceScale, ScalesFromPeersAreBoundedAndNoProductOverflows) {
     using graphics::DeviceScale;
     struct Case { long long asked; int integer; int bounded; };
     const Case cases[] = {
-        {0, 120, 30}, {1, 120, 30}, {8, 960, 30}, {9, 960, 30}, {-7, 120, 30}, {30, 960, 30}, {150, 960, 150},
+        {0, 120, 60}, {1, 120, 60}, {8, 960, 60}, {9, 960, 60}, {-7, 120, 60}, {60, 960, 60}, {150, 960, 150},
         {960, 960, 960}, {961, 960, 960}, {17895698, 960, 960}, {INT_MAX, 960, 960}, {LLONG_MAX, 960, 960},
     };
     for (const Case& c : cases) {
@@ -155,7 +155,7 @@ TEST(DeviceScale, AFrameFitsWhereEachDeviceSideIsAtMost16384) {
         {DeviceScale::integer(8), 2048, true},    {DeviceScale::integer(8), 2049, false},
         {DeviceScale::integer(9), 2048, true},    {DeviceScale::integer(9), 2049, false},
         {DeviceScale::integer(INT_MAX), 1, true}, {DeviceScale::integer(INT_MAX), INT_MAX, false},
-        {DeviceScale{30}, 65537, true},           {DeviceScale{30}, 65538, false},   // 16,384.5 rounds up
+        {DeviceScale{60}, 32768, true},           {DeviceScale{60}, 32769, false},   // 16,384.5 rounds up
         {DeviceScale{150}, 13107, true},          {DeviceScale{150}, 13108, false},
         {DeviceScale{INT_MAX}, 0, true},          {DeviceScale{INT_MAX}, 1, false},
     };
@@ -165,7 +165,7 @@ TEST(DeviceScale, AFrameFitsWhereEachDeviceSideIsAtMost16384) {
         EXPECT_EQ(graphics::fitsInFrame({0, c.side}, c.scale), c.fits);
         EXPECT_EQ(c.side <= graphics::largestFittingSide(c.scale), c.fits);
     }
-    for (const int per120 : {30, 119, 120, 150, 960}) {
+    for (const int per120 : {60, 119, 120, 150, 960}) {
         const int most = graphics::largestFittingSide(DeviceScale{per120});
         EXPECT_TRUE(graphics::fitsInFrame({most, most}, DeviceScale{per120})) << per120;
         EXPECT_FALSE(graphics::fitsInFrame({most + 1, 1}, DeviceScale{per120})) << per120;
@@ -196,11 +196,11 @@ TEST(DeviceScale, ASizeTooLargeAtItsScaleIsDrawnAtTheLargestLowerOneThatFits) {
         {180, {16384, 1}, true, 120, 120},
         {60, {30000, 1}, true, 120, 60},        // below 1 where it is asked for
         {60, {40000, 1}, true, 120, 0},         // and never lower than that
-        {120, {25000, 25000}, true, 30, 78},    // below 1 where the floor allows
-        {120, {65537, 1}, true, 30, 30},
-        {120, {65538, 1}, true, 30, 0},
-        {120, {INT_MAX, INT_MAX}, true, 30, 0},
-        {120, {1, 0}, true, 30, 120},
+        {120, {25000, 25000}, true, 60, 78},    // below 1 where the floor allows
+        {120, {32768, 1}, true, 60, 60},
+        {120, {32769, 1}, true, 60, 0},
+        {120, {INT_MAX, INT_MAX}, true, 60, 0},
+        {120, {1, 0}, true, 60, 120},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << k.wanted << " " << k.size.width << "x" << k.size.height << " "

@@ -24,13 +24,23 @@ namespace {
 using waylandtest::TestCompositor;
 using x11test::Process;
 
+// What brings the error box up in a program started `boxable`: a frame it cannot have.
+constexpr const char* kBoxingConfigure = "configure 10000 10000 maximized activated";
+[[maybe_unused]] constexpr const char* kNoBoxSanitized =
+    "the error box comes up here for a frame beyond an address space limit, and the sanitizers reserve far more "
+    "address space than the limit allows";
+
 // The last commit of the window's own surface in the compositor's record.
 constexpr const char* kWindowCommit =
     R"(commit surface=\d+ role=toplevel buffer=(\d+)x(\d+) scale=(\d+) viewport=(-?\d+)x(-?\d+) damage=(\S+) buffer-damage=(\S+))";
 
 class CompositorTest : public testing::Test {
 protected:
-    void start(const std::vector<std::string>& options = {}, const std::map<std::string, std::string>& more = {}) {
+    // `more`: more of the program's environment. `boxable`: under 400 MB of address space, where
+    // the program runs but a frame of 10,000 x 10,000 (400 MB) cannot be had, and the error box
+    // says so: how the box is brought up.
+    void start(const std::vector<std::string>& options = {}, const std::map<std::string, std::string>& more = {},
+               bool boxable = false) {
         if (program_) {
             program_->kill(SIGTERM);
             program_->waitExit();
@@ -40,7 +50,10 @@ protected:
         auto env = compositor_->clientEnvironment();
         env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" WAYLAND_LSAN_SUPPRESSIONS;
         for (const auto& [name, value] : more) env[name] = value;
-        program_ = std::make_unique<Process>(std::vector<std::string>{WAYLAND_PROGRAM}, env);
+        program_ = std::make_unique<Process>(
+            boxable ? std::vector<std::string>{"/bin/sh", "-c", "ulimit -v 400000 && exec \"$0\"", WAYLAND_PROGRAM}
+                    : std::vector<std::string>{WAYLAND_PROGRAM},
+            env);
     }
     void TearDown() override {
         if (program_) {
@@ -121,54 +134,82 @@ TEST_F(CompositorTest, TheWindowShowsTheSceneInBuffersOfItsClientSize) {
     EXPECT_LE(damage->bottom(), x11test::kStripHeight);
 }
 
-// Maximised on an output wider than a frame can be, the window used to commit a smaller one
-// after acknowledging the size, which a compositor refuses with a protocol error.
-TEST_F(CompositorTest, ASizeBeyondWhatCanBeDrawnIsNeverTakenAndTheErrorBoxShows) {
-    struct Case {
-        std::vector<std::string> options;
-        const char* tooLarge;   // logical, over 16,384 device pixels wide
-        const char* buffer;     // the window's, before and after
-    };
-    const Case cases[] = {
-        {{}, "17000 676", "284x237"},
-        // Not even drawn at scale 1, which a size too large at 2 falls back to.
-        {{"--scale=2", "--without=wp_fractional_scale_manager_v1"}, "17000 676", "568x474"},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.tooLarge);
-        start(k.options);
-        const auto first = compositor_->waitFor(std::string(R"(commit surface=(\d+) role=toplevel buffer=)") + k.buffer + " .*");
-        ASSERT_TRUE(first) << program_->errors();
-        const std::string window = (*first)[1];
-        // The serial of the configure the last command sent.
-        const auto lastConfigure = [&] {
-            const auto& lines = compositor_->lines();
-            const auto found = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.rfind("configure ", 0) == 0; });
-            return found == lines.rend() ? std::string("none") : found->substr(10);
-        };
-        // A line recorded already (while the command waited for its answer) or still to come.
-        const auto recorded = [&](const std::string& line) {
-            const auto& lines = compositor_->lines();
-            return std::find(lines.begin(), lines.end(), line) != lines.end() || compositor_->waitFor(line).has_value();
-        };
-        const std::size_t before = compositor_->lines().size();
-        compositor_->command(std::string("configure ") + k.tooLarge + " maximized activated");
-        const std::string serial = lastConfigure();
-        // The error box comes up: a toplevel titled with the program's name.
-        ASSERT_TRUE(recorded("title region-demo")) << "no error box; " << program_->errors();
-        ASSERT_TRUE(compositor_->waitFor(R"(commit surface=(?!)" + window + R"( )\d+ role=toplevel buffer=[1-9].*)"));
-        const std::regex commit("commit surface=" + window + R"( role=toplevel buffer=(\d+x\d+) .*)");
-        for (std::size_t i = before; i < compositor_->lines().size(); ++i) {
-            const std::string& line = compositor_->lines()[i];
-            EXPECT_NE(line, "ack " + serial) << "the size was acknowledged";
-            std::smatch m;
-            if (std::regex_match(line, m, commit) && m[1] != "0x0") {
-                EXPECT_EQ(m[1], k.buffer) << line;
+using x11test::circlesAt;
+using x11test::colourOf;
+using x11test::reportOf;
+
+// Every device pixel of the paint area below the label's strip has the colour the rule says;
+// the paint area's top is `top`, logical (30 at the designed height; it keeps to the bottom).
+void expectExactScene(const graphics::Surface& picture, double s, int top = 30) {
+    int wrong = 0;
+    for (int y = static_cast<int>(30 * s) + 1; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) != colourOf(circlesAt(x, y, top, s)) && ++wrong <= 3) {
+                ADD_FAILURE() << "device pixel " << x << ", " << y << " is " << std::hex << picture.pixel(x, y);
             }
         }
-        // A size that can be drawn is taken again, the box still up.
-        compositor_->command("configure 600 400 activated");
-        EXPECT_TRUE(recorded("ack " + lastConfigure())) << "a later configure was not acknowledged";
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// The serial of the configure the last command sent.
+std::string lastConfigure(const TestCompositor& compositor) {
+    const auto& lines = compositor.lines();
+    const auto found = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.rfind("configure ", 0) == 0; });
+    return found == lines.rend() ? std::string("none") : found->substr(10);
+}
+
+// A line recorded already (while the command waited for its answer) or still to come.
+bool recorded(TestCompositor& compositor, const std::string& line) {
+    const auto& lines = compositor.lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end() || compositor.waitFor(line).has_value();
+}
+
+// A configure the program cannot draw at scale 1 is acknowledged all the same: drawn below 1
+// through the viewport on exactly the size asked, never stretched; without a viewport, or past
+// what half a device pixel a pixel can hold, at the largest size that fits, and a maximised
+// window asks to be maximised no more. Such a size used to be left unacknowledged, the window
+// never shown at it and an error box raised; at a preferred scale below 1 the frame was cut
+// to 16,384 and stretched over the size asked, the pointer's pixel off what was drawn there.
+TEST_F(CompositorTest, AConfigureTooLargeForScale1IsAcknowledgedAndDrawnExactlyOrAsLargeAsFits) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* configure;
+        const char* frame;     // buffer, buffer scale, viewport
+        bool unmaximized;      // asked to be maximised no more
+        int exactAt;           // 120ths: the picture checked pixel by pixel at that scale; 0: not
+    };
+    // (Of the configured height, the title bar takes 24.)
+    const Case cases[] = {
+        {"maximised, a viewport", {}, "17000 676 maximized activated", "16292x625 1 17000x652", false, 0},
+        {"maximised, no viewport", {"--without=wp_viewporter"}, "17000 676 maximized activated", "16384x652 1 -1x-1", true, 0},
+        {"full-screen, no viewport", {"--without=wp_viewporter"}, "17000 676 fullscreen activated", "16384x676 1 -1x-1",
+         false, 0},
+        {"maximised beyond what 1/2 holds", {}, "40000 676 maximized activated", "16384x326 1 32768x652", true, 0},
+        {"at a preferred scale below 1", {"--fractional=60"}, "20000 676 activated", "10000x326 1 20000x652", false, 60},
+        {"1 x 100000 (the decoration's least width 128)", {}, "1 100000 activated", "64x16384 1 128x32768", false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        start(k.options);
+        ASSERT_TRUE(windowFrame()) << program_->errors();
+        compositor_->command(std::string("configure ") + k.configure);
+        EXPECT_TRUE(recorded(*compositor_, "ack " + lastConfigure(*compositor_))) << "not acknowledged";
+        auto frame = windowFrame();
+        while (frame && (*frame)[1] == "284") frame = windowFrame();
+        ASSERT_TRUE(frame) << program_->errors();
+        EXPECT_EQ((*frame)[1] + "x" + (*frame)[2] + " " + (*frame)[3] + " " + (*frame)[4] + "x" + (*frame)[5], k.frame);
+        // (Asked for before the frame was committed.)
+        const auto& lines = compositor_->lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "unset-maximized"), k.unmaximized ? 1 : 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "title region-demo"), 0) << "an error box came up";
+        if (k.exactAt != 0) {
+            const auto picture = compositor_->picture();
+            ASSERT_TRUE(picture);
+            // Through the viewport's size, logical: the paint area keeps to the bottom.
+            expectExactScene(*picture, k.exactAt / 120.0, std::stoi((*frame)[5]) - (237 - 30));
+        }
         EXPECT_EQ(program_->errors(), "");
     }
 }
@@ -182,6 +223,7 @@ TEST_F(CompositorTest, ACloseIsHonouredWhateverTheCompositorDoes) {
         const char* what;
         std::vector<std::string> options;
         std::function<void()> before;   // brings it about, the window shown
+        bool boxable = false;           // started so that the error box can be brought up
     };
     const Case cases[] = {
         {"every buffer held", {"--release=never"}, [&] {
@@ -193,10 +235,10 @@ TEST_F(CompositorTest, ACloseIsHonouredWhateverTheCompositorDoes) {
              compositor_->command(captions[3]);
          }},
         {"the error box up", {}, [&] {
-             compositor_->command("configure 17000 676 maximized activated");
+             compositor_->command(kBoxingConfigure);
              ASSERT_TRUE(compositor_->waitFor("title region-demo")) << "no error box";
              ASSERT_TRUE(compositor_->waitFor(R"(commit surface=\d+ role=toplevel buffer=[1-9].*)")) << "the box not shown";
-         }},
+         }, true},
         {"a storm of configures", {}, [&] {
              compositor_->command("storm 16 284 237 4000 4000");
              for (int i = 0; i < 10; ++i) ASSERT_TRUE(compositor_->waitFor(R"(configure \d+)"));
@@ -204,7 +246,10 @@ TEST_F(CompositorTest, ACloseIsHonouredWhateverTheCompositorDoes) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        start(k.options);
+#ifdef WAYLAND_TESTS_SANITIZED
+        if (k.boxable) continue;   // kNoBoxSanitized
+#endif
+        start(k.options, {}, k.boxable);
         ASSERT_TRUE(windowFrame()) << program_->errors();
         k.before();
         if (HasFatalFailure()) return;
@@ -241,14 +286,14 @@ TEST_F(CompositorTest, AStormOfScaleChangesIsDrawnOnceAFrame) {
     EXPECT_EQ(framesSoFar(), 2);
 }
 
-using x11test::circlesAt;
-using x11test::colourOf;
-using x11test::reportOf;
 
 // The error box keeps its logical size and is drawn at its output's scale: buffers of that
 // size times the scale (through the viewport at a fractional one), its text from the font at
 // the scaled pixel size.
 TEST_F(CompositorTest, TheErrorBoxIsDrawnAtTheScaleOfItsOutput) {
+#ifdef WAYLAND_TESTS_SANITIZED
+    GTEST_SKIP() << kNoBoxSanitized;
+#endif
     struct Case {
         std::vector<std::string> options;
         double scale;
@@ -262,10 +307,10 @@ TEST_F(CompositorTest, TheErrorBoxIsDrawnAtTheScaleOfItsOutput) {
     int rowsAtOne = 0;         // of its text and the button's
     for (const Case& k : cases) {
         SCOPED_TRACE(k.scale);
-        start(k.options);
+        start(k.options, {}, true);
         const auto first = compositor_->waitFor(R"(commit surface=(\d+) role=toplevel buffer=[1-9].*)");
         ASSERT_TRUE(first) << program_->errors();
-        compositor_->command("configure 17000 676 maximized activated");
+        compositor_->command(kBoxingConfigure);
         const auto box = compositor_->waitFor(R"(commit surface=(?!)" + (*first)[1] +
                                               R"( )(\d+) role=toplevel buffer=([1-9]\d*)x(\d+) scale=(\d+) viewport=(-?\d+)x(-?\d+) .*)");
         ASSERT_TRUE(box) << "no error box; " << program_->errors();
@@ -296,10 +341,13 @@ TEST_F(CompositorTest, TheErrorBoxIsDrawnAtTheScaleOfItsOutput) {
 // At a fractional scale the box's button is hit on the device pixels it is drawn on: a point
 // just beside its logical rectangle whose device pixel is the button's edge presses it.
 TEST_F(CompositorTest, AtAFractionalScaleTheErrorBoxsButtonIsHitWhereItIsDrawn) {
-    start({"--fractional=180"});
+#ifdef WAYLAND_TESTS_SANITIZED
+    GTEST_SKIP() << kNoBoxSanitized;
+#endif
+    start({"--fractional=180"}, {}, true);
     const auto first = compositor_->waitFor(R"(commit surface=(\d+) role=toplevel buffer=[1-9].*)");
     ASSERT_TRUE(first) << program_->errors();
-    compositor_->command("configure 17000 676 maximized activated");
+    compositor_->command(kBoxingConfigure);
     const std::string boxCommit = R"(commit surface=(?!)" + (*first)[1] + R"( )(\d+) role=toplevel buffer=[1-9].*)";
     const auto shown = compositor_->waitFor(boxCommit);
     ASSERT_TRUE(shown) << "no error box; " << program_->errors();
@@ -336,6 +384,87 @@ TEST_F(CompositorTest, AtAFractionalScaleTheErrorBoxsButtonIsHitWhereItIsDrawn) 
     EXPECT_EQ(pressed->pixel(left, top), 0xFF005499) << "the button is not drawn pressed";
 }
 
+// Peers that used to crash the program (in the decoration library, on sizes it was handed
+// or outputs it follows itself) or end it: the window is shown, answers, and goes on. Where
+// the error box is up, its window was never drawn (its first configure beyond the memory) or
+// was; the box is closed, and the window then takes a size it can draw.
+struct HostilePeers : CompositorTest {
+    void run(bool decorationRows);
+};
+
+void HostilePeers::run(bool decorationRows) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        bool boxable;                        // the error box comes up first
+        const char* boxing;                  // the command that brings it up; null: it comes itself
+        std::vector<std::string> commands;   // then, the box's surface named by @BOX
+        bool unmaximized;                    // a configure was answered by unset_maximized
+        bool decorated = false;              // ended inside the decoration library
+    };
+    const Case cases[] = {
+        {"an output removed while the error box is up, the window never drawn",
+         {"--outputs=2", "--first-configure=10000x10000,maximized"}, true, nullptr, {"remove 0", "remove 1"}, false},
+        {"the error box maximised beyond 16,384", {}, true, kBoxingConfigure,
+         {"configure 17000 676 maximized activated @BOX"}, true},
+        {"a first configure of 25,000 x 25,000 at a preferred scale of 1/2",
+         {"--fractional=60", "--first-configure=25000x25000"}, false, nullptr, {"pointer 140.5 125.5"}, false},
+        {"a version-1 wl_output beside the others", {"--old-outputs=1"}, false, nullptr, {"pointer 140.5 125.5", "remove 1"},
+         false, true},
+    };
+    std::string waiting;   // rows that wait for decorations of our own
+    const std::string anyFrame = R"(commit surface=(\d+) role=toplevel buffer=([1-9]\d*)x(\d+) .* buffer-damage=(?!none).*)";
+    for (const Case& k : cases) {
+        if (k.decorated != decorationRows) continue;
+        SCOPED_TRACE(k.what);
+#ifdef WAYLAND_TESTS_SANITIZED
+        if (k.boxable) continue;   // kNoBoxSanitized
+#endif
+        if (k.decorated && linksDecorationLibrary()) {
+            waiting += std::string(waiting.empty() ? "" : "; ") + k.what;
+            continue;
+        }
+        start(k.options, {}, k.boxable);
+        std::string window, box;
+        if (!k.boxable || k.boxing != nullptr) {
+            const auto frame = compositor_->waitFor(anyFrame);
+            ASSERT_TRUE(frame) << program_->errors();
+            window = (*frame)[1];
+        }
+        if (k.boxable) {
+            if (k.boxing != nullptr) compositor_->command(k.boxing);
+            const auto shown = compositor_->waitFor(R"(commit surface=(?!)" + window + R"( )(\d+) role=toplevel buffer=[1-9].* buffer-damage=(?!none).*)");
+            ASSERT_TRUE(shown) << "no error box; " << program_->errors();
+            box = (*shown)[1];
+        }
+        for (std::string command : k.commands) {
+            if (const auto at = command.find("@BOX"); at != std::string::npos) command.replace(at + 1, 3, box);
+            compositor_->command(command);
+        }
+        if (!box.empty()) {
+            // The box answers its configure, at its own size, and closes when asked.
+            EXPECT_TRUE(recorded(*compositor_, "ack " + lastConfigure(*compositor_))) << "not acknowledged";
+            compositor_->command("close " + box);
+        }
+        // The window takes a size it can draw, and draws it.
+        compositor_->command("configure 600 400 activated");
+        const auto drawn = compositor_->waitFor(R"(commit surface=(?!)" + box + R"( )\d+ role=toplevel buffer=[1-9].* buffer-damage=(?!none).*)");
+        EXPECT_TRUE(drawn) << "the window is not drawn; " << program_->errors();
+        const auto& lines = compositor_->lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "unset-maximized") > 0, k.unmaximized);
+        program_->kill(SIGTERM);
+        EXPECT_EQ(program_->waitExit(), 128 + SIGTERM) << "the program did not stay up; " << program_->errors();
+        program_.reset();
+    }
+    if (!waiting.empty())
+        GTEST_SKIP() << "these rows wait for decorations of our own (libdecor ends the program where it cannot "
+                        "follow an output): "
+                     << waiting;
+}
+
+TEST_F(HostilePeers, ConfiguresAndOutputsNeitherCrashNorEndTheProgram) { run(false); }
+TEST_F(HostilePeers, OutputsTheDecorationLibraryCannotFollowDoNotEndTheProgram) { run(true); }
+
 // A window that fits at scale 1 but not at its output's later scale is drawn at the largest
 // scale at which its buffer fits (the compositor scales it up), never refused; back at a size
 // that fits it is drawn at the output's scale again.
@@ -348,7 +477,8 @@ TEST_F(CompositorTest, AWindowTooLargeForItsNewScaleIsDrawnAtTheLargestThatFits)
     };
     // (Of the configured height, the title bar takes 24.)
     const Case cases[] = {
-        {{"--without=wp_fractional_scale_manager_v1"}, "scale 0 2", "10000x652 1 -1x-1", "1200x752 2 -1x-1"},
+        // Drawn below 2 through the viewport, which a fractional scale needs no protocol for.
+        {{"--without=wp_fractional_scale_manager_v1"}, "scale 0 2", "16333x1065 1 10000x652", "1200x752 2 -1x-1"},
         // 16,384 / 10,000 of a pixel a pixel, in 120ths rounded down: 196.
         {{}, "fractional 240", "16333x1065 1 10000x652", "1200x752 1 600x376"},
     };
@@ -384,7 +514,7 @@ TEST_F(CompositorTest, AWindowTooLargeForItsNewScaleIsDrawnAtTheLargestThatFits)
 
 
 // A compositor's numbers are bounded where they come in: an output scale to 8, a preferred
-// scale to 1/4..8, XCURSOR_SIZE (times the scale) to 256. Each used to overflow an int (the
+// scale to 1/2..8, XCURSOR_SIZE (times the scale) to 256. Each used to overflow an int (the
 // sanitizer build stopped; the Release one drew nothing) or drew on a few pixels.
 struct HostileNumbers : CompositorTest {
     void run(bool decoratedRows);
@@ -406,47 +536,35 @@ void HostileNumbers::run(bool decoratedRows) {
         {"XCURSOR_SIZE times the scale overflows int", {"--scale=2", "--without=wp_fractional_scale_manager_v1"},
          {{"XCURSOR_SIZE", "2000000000"}}, "568x474 2 -1x-1", false},
         {"XCURSOR_SIZE past long", {}, {{"XCURSOR_SIZE", "99999999999999999999"}}, "284x237 1 -1x-1", false},
-        {"a preferred scale of 1/120", {"--fractional=1"}, {}, "71x59 1 284x237", false},
+        {"a preferred scale of 1/120", {"--fractional=1"}, {}, "142x119 1 284x237", false},
         {"a preferred scale of 2^32 - 1", {"--fractional=4294967295"}, {}, "2272x1896 1 284x237", false},
     };
     std::string waiting;   // rows whose rest waits for decorations of our own
     for (const Case& k : cases) {
         if (k.decorated != decoratedRows) continue;
         SCOPED_TRACE(k.what);
-        start(k.options, k.env);
-        const auto frame = windowFrame();
-        ASSERT_TRUE(frame) << program_->errors();
-        EXPECT_EQ((*frame)[1] + "x" + (*frame)[2] + " " + (*frame)[3] + " " + (*frame)[4] + "x" + (*frame)[5], k.frame);
         if (k.decorated && linksDecorationLibrary()) {
             waiting += std::string(waiting.empty() ? "" : "; ") + k.what;
             continue;
         }
+        start(k.options, k.env);
+        const auto frame = windowFrame();
+        ASSERT_TRUE(frame) << program_->errors();
+        EXPECT_EQ((*frame)[1] + "x" + (*frame)[2] + " " + (*frame)[3] + " " + (*frame)[4] + "x" + (*frame)[5], k.frame);
         // Alive and answering: a caption-changing move is drawn.
         compositor_->command("pointer 140.5 125.5");
         EXPECT_TRUE(windowFrame()) << program_->errors();
         EXPECT_EQ(program_->errors(), "");
     }
     if (!waiting.empty())
-        GTEST_SKIP() << "the rest of these rows waits for decorations of our own (libdecor's plugin allocates its "
-                        "frame at the output's scale unbounded): "
+        GTEST_SKIP() << "these rows wait for decorations of our own (libdecor's plugin allocates its frame at the "
+                        "output's scale unbounded, and fails or crashes): "
                      << waiting;
 }
 
 TEST_F(HostileNumbers, AbsurdPreferredScalesAndCursorSizesAreBoundedWhereTheyComeIn) { run(false); }
 TEST_F(HostileNumbers, AbsurdOutputScalesAreBoundedWhereTheyComeIn) { run(true); }
 
-// Every device pixel of the paint area below the label's strip has the colour the rule says.
-void expectExactScene(const graphics::Surface& picture, double s) {
-    int wrong = 0;
-    for (int y = static_cast<int>(30 * s) + 1; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            if (picture.pixel(x, y) != colourOf(circlesAt(x, y, 30, s)) && ++wrong <= 3) {
-                ADD_FAILURE() << "device pixel " << x << ", " << y << " is " << std::hex << picture.pixel(x, y);
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-}
 
 TEST_F(CompositorTest, AtAnOutputScaleOfTwoBuffersAreTwiceTheClientSizeAndFollowItsChanges) {
     start({"--scale=2", "--without=wp_fractional_scale_manager_v1"});
@@ -594,30 +712,35 @@ namespace {
 using backends::wayland::ScaleTracker;
 using graphics::DeviceScale;
 
-TEST(ScaleTracker, TheLargestScaleOfTheOutputsEnteredAndThePreferredFractionalOneAboveAll) {
+// The tracker keeps only which outputs the window is on; each output owns its scale, applied
+// at its done event and read from there.
+TEST(ScaleTracker, TheLargestAppliedScaleOfTheOutputsEnteredAndThePreferredFractionalOneAboveAll) {
+    using Outputs = std::vector<backends::wayland::OutputScale>;
     struct Step {
         const char* what;
-        void (*apply)(ScaleTracker&);
+        void (*apply)(ScaleTracker&, Outputs&);
         int per120;
     };
     const Step steps[] = {
-        {"nothing known", [](ScaleTracker&) {}, 120},
-        {"one output at 2, not yet entered: its scale", [](ScaleTracker& t) { t.outputScale(1, 2); }, 240},
-        {"a second output at 1: outputs disagree, 1 until entered", [](ScaleTracker& t) { t.outputScale(2, 1); }, 120},
-        {"on the output at 1", [](ScaleTracker& t) { t.enter(2); }, 120},
-        {"on both: the largest", [](ScaleTracker& t) { t.enter(1); }, 240},
-        {"left the dense one", [](ScaleTracker& t) { t.leave(1); }, 120},
-        {"its output's scale changes", [](ScaleTracker& t) { t.outputScale(2, 3); }, 360},
-        {"a preferred fractional scale decides alone", [](ScaleTracker& t) { t.preferred(150); }, 150},
-        {"the output it is on goes", [](ScaleTracker& t) { t.outputGone(2); }, 150},
-        {"no preferred scale any more: the outputs again", [](ScaleTracker& t) { t.preferred(0); }, 240},
-        {"a scale below 1 counts as 1", [](ScaleTracker& t) { t.outputScale(1, 0); }, 120},
+        {"nothing known", [](ScaleTracker&, Outputs&) {}, 120},
+        {"an output told 2, not yet done", [](ScaleTracker&, Outputs& o) { o.push_back({1, 2, 0}); }, 120},
+        {"its done: its scale, not yet entered", [](ScaleTracker&, Outputs& o) { o[0].applied = 2; }, 240},
+        {"a second output at 1: outputs disagree, 1 until entered", [](ScaleTracker&, Outputs& o) { o.push_back({2, 1, 1}); }, 120},
+        {"on the output at 1", [](ScaleTracker& t, Outputs&) { t.enter(2); }, 120},
+        {"on both: the largest", [](ScaleTracker& t, Outputs&) { t.enter(1); }, 240},
+        {"left the dense one", [](ScaleTracker& t, Outputs&) { t.leave(1); }, 120},
+        {"its output told 3: pending until done", [](ScaleTracker&, Outputs& o) { o[1].pending = 3; }, 120},
+        {"done", [](ScaleTracker&, Outputs& o) { o[1].applied = o[1].pending; }, 360},
+        {"a preferred fractional scale decides alone", [](ScaleTracker& t, Outputs&) { t.preferred(150); }, 150},
+        {"the output it is on goes", [](ScaleTracker&, Outputs& o) { o.pop_back(); }, 150},
+        {"no preferred scale any more: the one output left", [](ScaleTracker& t, Outputs&) { t.preferred(0); }, 240},
     };
     ScaleTracker tracker;
+    Outputs outputs;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        s.apply(tracker);
-        EXPECT_EQ(tracker.scale(), DeviceScale{s.per120});
+        s.apply(tracker, outputs);
+        EXPECT_EQ(tracker.scale(outputs), DeviceScale{s.per120});
     }
 }
 

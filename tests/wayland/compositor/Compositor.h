@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A small Wayland compositor for tests, on libwayland-server: it offers what a client of
@@ -83,6 +84,8 @@ struct Server {
         wl_event_source* timer = nullptr;
     };
     Storm storm;
+    std::pair<int, int> firstConfigure;   // of the first toplevel; 0 x 0: the client chooses
+    bool firstMaximized = false;          // and whether it is maximised
 
     [[nodiscard]] Surface* toplevel() const;
     // Sends enter/leave so that every mapped surface is on exactly windowOutputs.

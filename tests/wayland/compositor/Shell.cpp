@@ -1,5 +1,5 @@
 // xdg_wm_base: toplevels get a configure of no size (the client chooses) at their first
-// commit; popups and positioners are accepted and never shown.
+// commit, the first toplevel one of --first-configure's size if given; popups and positioners are accepted and never shown.
 #include "Compositor.h"
 
 #include "xdg-shell-server-protocol.h"
@@ -38,10 +38,11 @@ void toplevelMove(wl_client*, wl_resource*, wl_resource*, uint32_t) {}
 void toplevelResize(wl_client*, wl_resource*, wl_resource*, uint32_t, uint32_t) {}
 void toplevelSize(wl_client*, wl_resource*, int32_t, int32_t) {}
 void toplevelState(wl_client*, wl_resource*) {}
+void toplevelUnsetMaximized(wl_client*, wl_resource*) { record("unset-maximized"); }
 void toplevelFullscreen(wl_client*, wl_resource*, wl_resource*) {}
 const struct xdg_toplevel_interface kToplevel = {destroyResource, toplevelParent,  toplevelTitle, toplevelAppId,
                                                  toplevelMenu,    toplevelMove,    toplevelResize, toplevelSize,
-                                                 toplevelSize,    toplevelState,   toplevelState,  toplevelFullscreen,
+                                                 toplevelSize,    toplevelState,   toplevelUnsetMaximized, toplevelFullscreen,
                                                  toplevelState,   toplevelState};
 
 void xdgSurfaceGone(wl_resource* r) {
@@ -97,7 +98,12 @@ void surfaceCommitted(Surface& s, bool) {
     s.configured = true;
     wl_array states;
     wl_array_init(&states);
-    if (s.toplevel != nullptr) xdg_toplevel_send_configure(s.toplevel, 0, 0, &states);
+    // The first toplevel's may have a size (--first-configure); later ones have none.
+    const auto [width, height] = s.toplevel != nullptr ? s.server->firstConfigure : std::pair{0, 0};
+    if (s.toplevel != nullptr && s.server->firstMaximized && (width > 0 || height > 0))
+        *static_cast<uint32_t*>(wl_array_add(&states, sizeof(uint32_t))) = XDG_TOPLEVEL_STATE_MAXIMIZED;
+    if (s.toplevel != nullptr) s.server->firstConfigure = {0, 0};
+    if (s.toplevel != nullptr) xdg_toplevel_send_configure(s.toplevel, width, height, &states);
     wl_array_release(&states);
     const uint32_t serial = wl_display_next_serial(s.server->display);
     xdg_surface_send_configure(s.xdgSurface, serial);

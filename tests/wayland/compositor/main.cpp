@@ -9,6 +9,8 @@
 //   --fractional=PER120   the preferred scale of every surface, in 120ths, 1 to 2^32 - 1
 //                         (the outputs' scale)
 //   --old-outputs=N       N outputs more, 0 to 8, at wl_output version 1: no scale, no done (0)
+//   --first-configure=WxH[,maximized]  the size the first toplevel's first configure asks
+//                         for, and whether maximised (0x0: none)
 //   --without=GLOBAL[,GLOBAL...]  globals not offered (wp_viewporter,
 //                         wp_fractional_scale_manager_v1)
 //   --release=never       buffers are never released, as a hostile compositor may do
@@ -33,9 +35,10 @@
 //                         keymap, pressed and released on the window, with Ctrl held around it
 //   dump PATH [SURFACE]   the window's (or toplevel SURFACE's) last buffer to PATH as PNG,
 //                         then "dumped PATH WxH"
-//   close                 asks the window to close
-//   configure W H [STATE]...  a configure of W x H to the window, with the states named
-//                         (maximized, fullscreen, resizing, activated); records "configure SERIAL"
+//   close [SURFACE]       asks the window (or toplevel SURFACE) to close
+//   configure W H [STATE]... [@SURFACE]  a configure of W x H to the window (or toplevel
+//                         SURFACE), with the states named (maximized, fullscreen, resizing,
+//                         activated); records "configure SERIAL"
 //   storm MS W H [W2 H2]  from now on a configure every MS ms (1 or more) to the window, of
 //                         W x H, alternating with W2 x H2 where given, each recorded as
 //                         "configure SERIAL", until "storm stop" or the window goes
@@ -272,12 +275,18 @@ void sendConfigure(Surface& s, int width, int height, wl_array* states) {
 void configureWindow(Server& server, std::istringstream& in, const std::string& line) {
     int width = -1, height = -1;
     in >> width >> height;
-    Surface* s = server.toplevel();
+    std::vector<std::string> words;
+    std::uint32_t id = 0;
+    for (std::string word; in >> word;) {
+        if (word[0] == '@') id = static_cast<std::uint32_t>(std::strtoul(word.c_str() + 1, nullptr, 10));
+        else words.push_back(word);
+    }
+    Surface* s = toplevelNamed(server, id);
     if (s == nullptr || s->toplevel == nullptr || s->xdgSurface == nullptr || width < 0 || height < 0)
         return record("error %s", line.c_str());
     wl_array states;
     wl_array_init(&states);
-    for (std::string name; in >> name;) {
+    for (const std::string& name : words) {
         const uint32_t state = name == "maximized"  ? XDG_TOPLEVEL_STATE_MAXIMIZED
                                : name == "fullscreen" ? XDG_TOPLEVEL_STATE_FULLSCREEN
                                : name == "resizing"   ? XDG_TOPLEVEL_STATE_RESIZING
@@ -402,7 +411,9 @@ void command(Server& server, const std::string& line) {
     } else if (verb == "ping") {
         ping(server);
     } else if (verb == "close") {
-        if (Surface* s = server.toplevel(); s && s->toplevel) xdg_toplevel_send_close(s->toplevel);
+        std::uint32_t surface = 0;
+        in >> surface;
+        if (Surface* s = toplevelNamed(server, surface); s && s->toplevel) xdg_toplevel_send_close(s->toplevel);
     } else if (verb == "sync") {
         record("synced");
     } else if (!verb.empty()) {
@@ -454,6 +465,8 @@ struct Options {
     int oldOutputs = 0;
     long long scale = 1;
     long long fractional = 0;    // 0: the outputs' scale
+    std::pair<int, int> firstConfigure;
+    bool firstMaximized = false;
     std::string without = ",";   // ",GLOBAL,GLOBAL,"
     bool release = true;
     bool framesOnCommand = false;
@@ -482,6 +495,13 @@ const OptionSpec kOptions[] = {
     {"scale", [](Options& o, const std::string& v) { return takeNumber(o.scale, v, 1, INT32_MAX); }},
     {"fractional", [](Options& o, const std::string& v) { return takeNumber(o.fractional, v, 1, UINT32_MAX); }},
     {"without", [](Options& o, const std::string& v) { o.without = "," + v + ","; return true; }},
+    {"first-configure", [](Options& o, const std::string& v) {
+         const std::size_t x = v.find('x'), comma = v.find(',');
+         o.firstMaximized = comma != std::string::npos && v.substr(comma) == ",maximized";
+         return x != std::string::npos && (comma == std::string::npos || o.firstMaximized) &&
+                takeNumber(o.firstConfigure.first, v.substr(0, x), 0, INT32_MAX) &&
+                takeNumber(o.firstConfigure.second, v.substr(x + 1, comma == std::string::npos ? std::string::npos : comma - x - 1), 0, INT32_MAX);
+     }},
     {"release", [](Options& o, const std::string& v) { o.release = v == "at-commit"; return v == "at-commit" || v == "never"; }},
     {"frames", [](Options& o, const std::string& v) { o.framesOnCommand = v == "on-command"; return v == "at-commit" || v == "on-command"; }},
     {"keymap", [](Options& o, const std::string& v) { return !(o.keymap = v).empty(); }},
@@ -525,6 +545,8 @@ int main(int argc, char** argv) {
         static_cast<std::uint32_t>(std::min<long long>(options->fractional > 0 ? options->fractional : options->scale * 120, UINT32_MAX));
     server.releaseBuffers = options->release;
     server.framesOnCommand = options->framesOnCommand;
+    server.firstConfigure = options->firstConfigure;
+    server.firstMaximized = options->firstMaximized;
     server.display = wl_display_create();
     if (server.display == nullptr || wl_display_add_socket(server.display, socket.c_str()) != 0) {
         std::fprintf(stderr, "wayland_test_compositor: cannot listen on %s/%s\n", runtime, socket.c_str());
