@@ -26,9 +26,6 @@ using x11test::Process;
 
 // What brings the error box up in a program started `boxable`: a frame it cannot have.
 constexpr const char* kBoxingConfigure = "configure 10000 10000 maximized activated";
-[[maybe_unused]] constexpr const char* kNoBoxSanitized =
-    "the error box comes up here for a frame beyond an address space limit, and the sanitizers reserve far more "
-    "address space than the limit allows";
 
 // The last commit of the window's own surface in the compositor's record.
 constexpr const char* kWindowCommit =
@@ -36,9 +33,10 @@ constexpr const char* kWindowCommit =
 
 class CompositorTest : public testing::Test {
 protected:
-    // `more`: more of the program's environment. `boxable`: under 400 MB of address space, where
-    // the program runs but a frame of 10,000 x 10,000 (400 MB) cannot be had, and the error box
-    // says so: how the box is brought up.
+    // `more`: more of the program's environment. `boxable`: with files held to 100 MB and
+    // SIGXFSZ ignored, so that the shared memory of a frame of 10,000 x 10,000 (400 MB) cannot
+    // be had (its file cannot grow so large) while the program and its other buffers run as
+    // ever, and the error box says so: how the box is brought up, in both builds.
     void start(const std::vector<std::string>& options = {}, const std::map<std::string, std::string>& more = {},
                bool boxable = false) {
         if (program_) {
@@ -51,7 +49,7 @@ protected:
         env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" WAYLAND_LSAN_SUPPRESSIONS;
         for (const auto& [name, value] : more) env[name] = value;
         program_ = std::make_unique<Process>(
-            boxable ? std::vector<std::string>{"/bin/sh", "-c", "ulimit -v 400000 && exec \"$0\"", WAYLAND_PROGRAM}
+            boxable ? std::vector<std::string>{"/bin/sh", "-c", "trap '' XFSZ && ulimit -f 204800 && exec \"$0\"", WAYLAND_PROGRAM}
                     : std::vector<std::string>{WAYLAND_PROGRAM},
             env);
     }
@@ -246,9 +244,6 @@ TEST_F(CompositorTest, ACloseIsHonouredWhateverTheCompositorDoes) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-#ifdef WAYLAND_TESTS_SANITIZED
-        if (k.boxable) continue;   // kNoBoxSanitized
-#endif
         start(k.options, {}, k.boxable);
         ASSERT_TRUE(windowFrame()) << program_->errors();
         k.before();
@@ -291,9 +286,6 @@ TEST_F(CompositorTest, AStormOfScaleChangesIsDrawnOnceAFrame) {
 // size times the scale (through the viewport at a fractional one), its text from the font at
 // the scaled pixel size.
 TEST_F(CompositorTest, TheErrorBoxIsDrawnAtTheScaleOfItsOutput) {
-#ifdef WAYLAND_TESTS_SANITIZED
-    GTEST_SKIP() << kNoBoxSanitized;
-#endif
     struct Case {
         std::vector<std::string> options;
         double scale;
@@ -341,9 +333,6 @@ TEST_F(CompositorTest, TheErrorBoxIsDrawnAtTheScaleOfItsOutput) {
 // At a fractional scale the box's button is hit on the device pixels it is drawn on: a point
 // just beside its logical rectangle whose device pixel is the button's edge presses it.
 TEST_F(CompositorTest, AtAFractionalScaleTheErrorBoxsButtonIsHitWhereItIsDrawn) {
-#ifdef WAYLAND_TESTS_SANITIZED
-    GTEST_SKIP() << kNoBoxSanitized;
-#endif
     start({"--fractional=180"}, {}, true);
     const auto first = compositor_->waitFor(R"(commit surface=(\d+) role=toplevel buffer=[1-9].*)");
     ASSERT_TRUE(first) << program_->errors();
@@ -417,9 +406,6 @@ void HostilePeers::run(bool decorationRows) {
     for (const Case& k : cases) {
         if (k.decorated != decorationRows) continue;
         SCOPED_TRACE(k.what);
-#ifdef WAYLAND_TESTS_SANITIZED
-        if (k.boxable) continue;   // kNoBoxSanitized
-#endif
         if (k.decorated && linksDecorationLibrary()) {
             waiting += std::string(waiting.empty() ? "" : "; ") + k.what;
             continue;
