@@ -108,6 +108,7 @@ void WaylandBackend::teardown() {
     }
     if (pointer_ != nullptr) wl_pointer_destroy(pointer_);
     if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
+    if (touch_ != nullptr) wl_touch_destroy(touch_);
     if (seat_ != nullptr) wl_seat_destroy(seat_);
     for (const Output& o : outputs_) wl_output_destroy(o.output);
     outputs_.clear();
@@ -123,6 +124,7 @@ void WaylandBackend::teardown() {
     decor_ = nullptr;
     pointer_ = nullptr;
     keyboard_ = nullptr;
+    touch_ = nullptr;
     seat_ = nullptr;
     shm_ = nullptr;
     compositor_ = nullptr;

@@ -153,6 +153,13 @@ private:
     void pointerMotion(wl_fixed_t x, wl_fixed_t y);
     void pointerButton(std::uint32_t button, std::uint32_t state);
     void keyboardKey(std::uint32_t key, std::uint32_t state);
+    // Touch (WaylandInput.cpp): the first finger down on the main window, while no other is,
+    // stands for the pointer until it lifts or is cancelled; its moves of one frame are one.
+    void touchDown(wl_surface* surface, std::int32_t id, wl_fixed_t x, wl_fixed_t y);
+    void touchMotion(std::int32_t id, wl_fixed_t x, wl_fixed_t y);
+    void touchUp(std::int32_t id);
+    void touchFrame();
+    void touchCancel();
 
     // Scales (WaylandScale.cpp): the outputs, the surfaces on them, the preferred scale.
     void bindOutput(wl_registry* registry, std::uint32_t name, std::uint32_t version);
@@ -184,6 +191,7 @@ private:
     static const wl_seat_listener kSeatListener;
     static const wl_pointer_listener kPointerListener;
     static const wl_keyboard_listener kKeyboardListener;
+    static const wl_touch_listener kTouchListener;
     static const wl_callback_listener kFrameListener;
     static const wl_output_listener kOutputListener;
     static const wl_surface_listener kSurfaceListener;
@@ -208,6 +216,11 @@ private:
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
     wayland::Keys keys_;
+    wl_touch* touch_ = nullptr;
+    wl_surface* touchFocus_ = nullptr;            // the main window's, while a finger counts
+    std::optional<std::int32_t> touchId_;         // the finger that counts
+    std::optional<graphics::PointI> touchMove_;   // its place not yet delivered, logical
+    graphics::PointI touchDevice_;                // the device pixel of touchMove_
     libdecor* decor_ = nullptr;
     wl_cursor_theme* cursorTheme_ = nullptr;         // only where no theme is installed
     std::unique_ptr<wayland::ShmBuffer> cursorBuffer_;   // the theme's arrow

@@ -90,6 +90,9 @@ void WaylandBackend::seatCapabilities(std::uint32_t capabilities) {
     wl_surface* const focused = keyboardFocus_;
     followCapability((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0, seat_, keyboard_, keyboardFocus_,
                      wl_seat_get_keyboard, wl_keyboard_add_listener, kKeyboardListener, this, wl_keyboard_destroy);
+    followCapability((capabilities & WL_SEAT_CAPABILITY_TOUCH) != 0, seat_, touch_, touchFocus_, wl_seat_get_touch,
+                     wl_touch_add_listener, kTouchListener, this, wl_touch_destroy);
+    if (touchFocus_ == nullptr) touchCancel();
     // A keyboard that went took the focus with it.
     if (keyboardFocus_ != focused) {
         keyboardFocus_ = focused;

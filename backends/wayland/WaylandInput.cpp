@@ -57,6 +57,21 @@ const wl_keyboard_listener WaylandBackend::kKeyboardListener = {
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
 
+const wl_touch_listener WaylandBackend::kTouchListener = {
+    [](void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface, std::int32_t id, wl_fixed_t x,
+       wl_fixed_t y) { static_cast<WaylandBackend*>(data)->touchDown(surface, id, x, y); },
+    [](void* data, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t id) {
+        static_cast<WaylandBackend*>(data)->touchUp(id);
+    },
+    [](void* data, wl_touch*, std::uint32_t, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+        static_cast<WaylandBackend*>(data)->touchMotion(id, x, y);
+    },
+    [](void* data, wl_touch*) { static_cast<WaylandBackend*>(data)->touchFrame(); },
+    [](void* data, wl_touch*) { static_cast<WaylandBackend*>(data)->touchCancel(); },
+    [](void*, wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t) {},
+    [](void*, wl_touch*, std::int32_t, wl_fixed_t) {},
+};
+
 void WaylandBackend::keyboardEntered(wl_surface* surface) {
     // The main window is the active one while it has the keyboard, whoever draws its frame.
     const bool wasMain = keyboardFocus_ != nullptr && keyboardFocus_ == main_.surface;
@@ -145,6 +160,50 @@ void WaylandBackend::pointerButton(std::uint32_t button, std::uint32_t state) {
     }
     if (pointerFocus_ != main_.surface) return;
     push(toolkit::ButtonEvent{pointerAt_, which, pressed});
+}
+
+void WaylandBackend::touchDown(wl_surface* surface, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+    // Another finger while one counts, or a finger elsewhere (the error box, the frame the
+    // decorations draw), is not ours to follow.
+    if (touchId_ || box_ != nullptr || surface == nullptr || surface != main_.surface) return;
+    touchId_ = id;
+    touchFocus_ = surface;
+    touchMotion(id, x, y);
+}
+
+void WaylandBackend::touchMotion(std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+    if (touchId_ != id || touchFocus_ == nullptr) return;
+    // The same device-pixel point test as the pointer's.
+    const double s = main_.ring->scale().factor();
+    touchMove_ = pointOf(x, y);
+    touchDevice_ = {static_cast<int>(std::floor(wl_fixed_to_double(x) * s)),
+                    static_cast<int>(std::floor(wl_fixed_to_double(y) * s))};
+}
+
+void WaylandBackend::touchUp(std::int32_t id) {
+    if (touchId_ != id) return;
+    // What the finger did before it lifted is delivered; lifting itself leaves the label, as a
+    // pointer that leaves the window does.
+    touchFrame();
+    touchId_.reset();
+    touchFocus_ = nullptr;
+}
+
+void WaylandBackend::touchFrame() {
+    if (!touchMove_) return;
+    const graphics::PointI at = *touchMove_;
+    touchMove_.reset();
+    // A finger is a pointer with no button held: what it moves over off the paint area,
+    // off the window too, changes nothing.
+    if (box_ == nullptr && touchFocus_ != nullptr && touchFocus_ == main_.surface)
+        push(toolkit::PointerMoveEvent{at, 0, touchDevice_});
+}
+
+void WaylandBackend::touchCancel() {
+    // The compositor took the touch sequence over (a gesture of its own): none of it counts.
+    touchMove_.reset();
+    touchId_.reset();
+    touchFocus_ = nullptr;
 }
 
 void WaylandBackend::keyboardKey(std::uint32_t key, std::uint32_t state) {

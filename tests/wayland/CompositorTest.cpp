@@ -751,4 +751,52 @@ TEST_F(CompositorTest, CtrlQAndCtrlWCloseTheWindowWhereverTheKeymapPutsThem) {
     }
 }
 
+// A finger stands for the pointer: where it touches, the window shows what a pointer there
+// would make it show. The first finger down counts until it lifts or the sequence is
+// cancelled, and others meanwhile do nothing; a move off the window and the lift leave the
+// label as it is. Every step below changes the caption, or would if it were taken wrongly, so
+// that the next frame tells which step was taken.
+TEST_F(CompositorTest, AFingerStandsForThePointer) {
+    start();
+    ASSERT_TRUE(windowFrame()) << program_->errors();
+    // The label's strip of the next frame, dark pixels marked.
+    const auto nextStrip = [&] {
+        std::vector<bool> ink;
+        if (!windowFrame()) return ink;
+        const auto p = compositor_->picture();
+        if (!p) return ink;
+        for (int i = 0; i < 30 * p->width(); ++i) {
+            const graphics::ARGB c = p->pixels()[static_cast<std::size_t>(i)];
+            ink.push_back(std::max({(c >> 16) & 0xFFu, (c >> 8) & 0xFFu, c & 0xFFu}) <= 0x50u);
+        }
+        return ink;
+    };
+    // What the pointer makes the label show at each place (y in the paint area's middle).
+    std::map<std::string, std::vector<bool>> shown;
+    for (const auto& [x, caption] : {std::pair{"60", "R1"}, {"220", "R2"}, {"140", "both"}, {"20", "none"}}) {
+        compositor_->command(std::string("pointer ") + x + " 125");
+        shown[caption] = nextStrip();
+        ASSERT_FALSE(shown[caption].empty()) << caption;
+    }
+    struct Step {
+        std::vector<std::string> commands;
+        const char* shows;   // the caption of the frame that follows them
+    };
+    const Step steps[] = {
+        {{"touch down 1 60 125"}, "R1"},
+        {{"touch motion 1 220 125"}, "R2"},
+        {{"touch motion 1 140 125"}, "both"},
+        {{"touch down 2 60 125", "touch motion 2 220 125", "touch motion 1 20 125"}, "none"},
+        {{"touch motion 1 140 125"}, "both"},
+        {{"touch motion 1 400 125", "touch motion 1 -30 125", "touch up 1", "touch up 2", "touch down 3 60 125"}, "R1"},
+        {{"touch motion 3 220 125"}, "R2"},
+        {{"touch cancel", "touch motion 3 140 125", "touch down 4 20 125"}, "none"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.commands.back());
+        for (const std::string& c : step.commands) compositor_->command(c);
+        EXPECT_TRUE(nextStrip() == shown[step.shows]) << "the frame does not show " << step.shows;
+    }
+}
+
 } // namespace

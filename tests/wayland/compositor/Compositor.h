@@ -119,6 +119,11 @@ void offerSeat(Server& server);
 bool loadKeymap(const std::string& names);
 void bindKeyboard(wl_client* client, wl_resource* seat, uint32_t id);
 void pressKey(Server& server, const std::string& name, bool control);
+// The touchscreen (Touch.cpp): a client's wl_touch; one step of finger `finger` on the window
+// at its surface point (x, y): "down", "motion", "up", each in a frame of its own, or
+// "cancel" of every finger.
+void bindTouch(wl_client* client, wl_resource* seat, uint32_t id);
+void touch(Server& server, const std::string& step, int finger, double x, double y);
 void offerOutput(Server& server, Output& output);
 
 // A commit: applies the pending state and records it (Surfaces.cpp); the shell's part.

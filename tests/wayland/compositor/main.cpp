@@ -33,6 +33,10 @@
 //   button press|release  the left button, where the pointer is
 //   key KEYSYM [ctrl]     the key that carries KEYSYM (an xkbcommon name: q, Escape) in the
 //                         keymap, pressed and released on the window, with Ctrl held around it
+//   touch down|motion ID X Y  finger ID put down on (or moved to) the window's surface point
+//                         (X, Y), logical, fractional; one touch frame each
+//   touch up ID           finger ID lifted, in a frame of its own
+//   touch cancel          the touch sequence cancelled (every finger)
 //   dump PATH [SURFACE]   the window's (or toplevel SURFACE's) last buffer to PATH as PNG,
 //                         then "dumped PATH WxH"
 //   close [SURFACE]       asks the window (or toplevel SURFACE) to close
@@ -175,9 +179,6 @@ void pointerRelease(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
 const struct wl_pointer_interface kPointer = {pointerCursor, pointerRelease};
 void pointerGone(wl_resource* r) { std::erase(g_server->pointers, r); }
 
-void inertRelease(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
-const struct wl_touch_interface kTouch = {inertRelease};
-
 void getPointer(wl_client* client, wl_resource* seat, uint32_t id) {
     wl_resource* r =
         newResource(client, &wl_pointer_interface, wl_resource_get_version(seat), id, &kPointer, nullptr, pointerGone);
@@ -185,16 +186,14 @@ void getPointer(wl_client* client, wl_resource* seat, uint32_t id) {
     g_server->pointers.push_back(r);
 }
 void getKeyboard(wl_client* client, wl_resource* seat, uint32_t id) { bindKeyboard(client, seat, id); }
-void getTouch(wl_client* client, wl_resource* seat, uint32_t id) {
-    newResource(client, &wl_touch_interface, wl_resource_get_version(seat), id, &kTouch);
-}
+void getTouch(wl_client* client, wl_resource* seat, uint32_t id) { bindTouch(client, seat, id); }
 void seatRelease(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
 const struct wl_seat_interface kSeat = {getPointer, getKeyboard, getTouch, seatRelease};
 
 void bindSeat(wl_client* client, void*, uint32_t version, uint32_t id) {
     wl_resource* r = bindResource(client, &wl_seat_interface, version, id, &kSeat);
     if (r == nullptr) return;
-    wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
+    wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD | WL_SEAT_CAPABILITY_TOUCH);
     if (version >= WL_SEAT_NAME_SINCE_VERSION) wl_seat_send_name(r, "seat0");
 }
 
@@ -392,6 +391,15 @@ void command(Server& server, const std::string& line) {
         in >> state;
         if (state != "press" && state != "release") return record("error %s", line.c_str());
         pressButton(server, state == "press");
+    } else if (verb == "touch") {
+        std::string step;
+        int finger = -1;
+        double x = 0, y = 0;
+        in >> step;
+        if (step != "cancel") in >> finger;
+        if (step == "down" || step == "motion") in >> x >> y;
+        if (!in && step != "cancel") return record("error %s", line.c_str());
+        touch(server, step, finger, x, y);
     } else if (verb == "key") {
         std::string name, modifier;
         in >> name >> modifier;
