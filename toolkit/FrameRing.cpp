@@ -1,6 +1,7 @@
 #include "toolkit/FrameRing.h"
 
 #include "graphics/Pixels.h"
+#include "toolkit/WindowMemoryError.h"
 
 #include <algorithm>
 #include <cassert>
@@ -50,7 +51,7 @@ FrameRing::Slot* FrameRing::free() {
 }
 
 Frame* FrameRing::begin(graphics::SizeI logical, graphics::DeviceScale scale) {
-    if (!graphics::fitsInFrame(logical, scale)) throw std::bad_alloc();
+    if (!graphics::fitsInFrame(logical, scale)) throw FrameTooLarge();
     const graphics::SizeI size = scale.toDevice(logical);
     if (size.isEmpty()) {
         // A frame begun and left may have been drawn into: it no longer holds the picture.

@@ -26,8 +26,8 @@ public:
     // further call of the same size and scale gives the same frame as it is. An empty size
     // gives an empty frame and leaves the buffers alone. Null when every buffer is busy and
     // no more may be made: the caller waits for the window system to let one go and asks
-    // again. Throws std::bad_alloc when the storage has no memory, or the frame does not fit
-    // (graphics::fitsInFrame); the ring stays as it was.
+    // again. Throws std::bad_alloc when the storage has no memory, FrameTooLarge when the
+    // frame does not fit (graphics::fitsInFrame); the ring stays as it was.
     [[nodiscard]] Frame* begin(graphics::SizeI logical, graphics::DeviceScale scale = {});
     // The frame begun now holds the newest picture, `damage` (device pixels) being what
     // differs from the one before. Returns its buffer, for the backend to show; null when

@@ -235,6 +235,9 @@ void TApplication::paint() {
     toolkit::Frame* whole = nullptr;
     try {
         frame = beginClientFrame(size, &whole);
+    } catch (const toolkit::FrameTooLarge&) {
+        ShowException(toolkit::WindowMemoryError(size, true).what());
+        return;
     } catch (const std::bad_alloc&) {
         ShowException(toolkit::WindowMemoryError(size).what());
         return;

@@ -103,6 +103,8 @@ void TForm::resizeClient(graphics::SizeI size) {
     // on painting there until a size it can afford comes.
     try {
         if (FFrameSource) (void)FFrameSource(size);
+    } catch (const toolkit::FrameTooLarge&) {
+        throw toolkit::WindowMemoryError(size, true);
     } catch (const std::bad_alloc&) {
         throw toolkit::WindowMemoryError(size);
     }

@@ -1,6 +1,7 @@
 #include "backends/wayland/WaylandBackendImpl.h"
 
 #include "toolkit/MessageBoxView.h"
+#include "toolkit/WindowMemoryError.h"
 
 #include <libdecor.h>
 #include <wayland-client.h>
@@ -126,7 +127,7 @@ void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor
 toolkit::Frame* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
     if (lost_ || window.surface == nullptr) return nullptr;
     const std::optional<graphics::DeviceScale> fits = drawingScale(window, size);
-    if (!fits) throw std::bad_alloc();
+    if (!fits) throw toolkit::FrameTooLarge();
     const graphics::DeviceScale scale = *fits;
     const graphics::SizeI device = scale.toDevice(size);
     const bool resized = window.ring->size() != device || window.ring->scale() != scale;

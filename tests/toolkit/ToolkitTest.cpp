@@ -407,6 +407,37 @@ TEST_F(Loop, AFrameTooBigToHaveIsShownAsAFailureAndSmallerSizesStillPaint) {
     EXPECT_EQ(backend->errors().size(), 1u);
 }
 
+// A size no frame can have at the window's scale is refused as what it is, not as memory
+// running out; the form keeps its size.
+TEST_F(Loop, ASizeBeyondTheLargestFrameIsRefusedInWordsThatSayWhy) {
+    struct Case { int per120; int width; const char* message; };   // message empty: it fits
+    const Case cases[] = {
+        {120, 16384, ""},
+        {120, 16385, "a window of 16385 x 100 is larger than can be drawn (16384 device pixels a side)"},
+        {240, 8193, "a window of 8193 x 100 is larger than can be drawn (16384 device pixels a side)"},
+        {120, 40000, "a window of 32768 x 100 is larger than can be drawn (16384 device pixels a side)"},   // cut first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.per120 << " " << c.width);
+        OffscreenBackend::Options o;
+        o.scale = graphics::DeviceScale{c.per120};
+        make(o);
+        show();
+        const int width = c.width;
+        form->moveAction = [width](TTestForm& f) { f.SetClientWidth(width); };
+        backend->postMove({50, 50});
+        step();
+        if (*c.message == '\0') {
+            EXPECT_TRUE(backend->errors().empty());
+            EXPECT_EQ(form->ClientRect().width, c.width);
+            continue;
+        }
+        ASSERT_EQ(backend->errors().size(), 1u);
+        EXPECT_EQ(backend->errors()[0].message, c.message);
+        EXPECT_EQ(form->ClientRect(), (RectI{0, 0, 200, 100}));
+    }
+}
+
 TEST_F(Loop, TheWindowIsOpenedAsTheFormAsks) {
     struct Case {
         SizeI screen;
