@@ -4,6 +4,7 @@
 // X calls too, which is why it is included here alone.
 #include <X11/Xcursor/Xcursor.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace backends::wayland {
@@ -16,8 +17,9 @@ std::optional<CursorImage> loadArrowCursor(const char* theme, int size) {
         CursorImage out;
         out.width = static_cast<int>(image->width);
         out.height = static_cast<int>(image->height);
-        out.hotX = static_cast<int>(image->xhot);
-        out.hotY = static_cast<int>(image->yhot);
+        // The theme's file says where the hotspot is: held to the image, where it must lie.
+        out.hotX = static_cast<int>(std::min(image->xhot, image->width - 1));
+        out.hotY = static_cast<int>(std::min(image->yhot, image->height - 1));
         out.pixels.assign(image->pixels, image->pixels + static_cast<std::size_t>(image->width) * image->height);
         return out;
     }

@@ -6,7 +6,8 @@
 
 namespace backends::wayland {
 
-// One cursor image: premultiplied ARGB pixels, rows top to bottom, and the hotspot.
+// One cursor image: premultiplied ARGB pixels, rows top to bottom, and the hotspot, within
+// the image.
 struct CursorImage {
     int width = 0;
     int height = 0;
