@@ -11,3 +11,10 @@ target_include_directories(wayland_probe PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PRO
                            ${PROJECT_SOURCE_DIR}/tests/wayland)
 target_link_libraries(wayland_probe PRIVATE regions PkgConfig::WAYLAND_BENCH_DEPS project_warnings)
 target_compile_definitions(wayland_probe PRIVATE TEST_DESKTOP="${PROJECT_SOURCE_DIR}/tests/support/test-desktop")
+
+# The close under a hostile compositor: the compositor for tests, which exists with the tests.
+if(TARGET compositor_test_support)
+    add_executable(wayland_close_probe ${CMAKE_CURRENT_LIST_DIR}/wayland/wayland_close_probe.cpp)
+    target_include_directories(wayland_close_probe PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/x11)
+    target_link_libraries(wayland_close_probe PRIVATE compositor_test_support project_warnings)
+endif()
