@@ -149,8 +149,10 @@ void X11Backend::fillBeyondFrame(graphics::RectI exposed) {
 }
 
 void X11Backend::showError(const std::string& title, const std::string& message) {
-    x11::MessageBox(*connection_, window_, options_.identity, title, message, graphics::DeviceScale::integer(scale_))
-        .run(&errorBox_);
+    // A close asked for already is handed out next: no box to come and go before it.
+    if (closeAsked_) return;
+    closeAsked_ = x11::MessageBox(*connection_, window_, options_.identity, title, message,
+                                  graphics::DeviceScale::integer(scale_)).run(&errorBox_);
 }
 
 std::optional<graphics::RectI> X11Backend::clientOnScreen() const {

@@ -84,6 +84,7 @@ private:
     std::unique_ptr<x11::Presenter> presenter_;
     std::unique_ptr<x11::ResizeSync> resizeSync_;
     Window errorBox_ = None;   // while showError runs
+    bool closeAsked_ = false;  // of the window while the error box was up: waitEvent's next event
 };
 
 } // namespace backends

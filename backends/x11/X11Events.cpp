@@ -183,6 +183,10 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
 std::optional<toolkit::Event> X11Backend::waitEvent() {
     // The toolkit has painted whatever the last event asked for.
     if (resizeSync_ != nullptr) resizeSync_->settle();
+    if (closeAsked_ && window_ != None) {
+        closeAsked_ = false;
+        return toolkit::CloseEvent{};
+    }
     XEvent event{};
     while (window_ != None && connection_->nextEvent(event)) {
         if (auto translated = translate(event)) return translated;

@@ -109,12 +109,12 @@ Window createWindow(Connection& connection, Window owner, const std::string& tit
 
 } // namespace
 
-void MessageBox::run(Window* shown) {
-    if (connection_.isLost()) return;
+bool MessageBox::run(Window* shown) {
+    if (connection_.isLost()) return false;
     const BoxLayout layout(message_, scale_);
     const graphics::PointI at = place(layout.size);
     const Window box = createWindow(connection_, owner_, title_, {at.x, at.y, layout.size.width, layout.size.height});
-    if (box == None) return;   // the server went
+    if (box == None) return false;   // the server went
     setApplicationIdentity(connection_, box, identity_.name, identity_.appId, {});
 
     // The same conversion as the owner's pixels; its visual was accepted when the owner opened.
@@ -127,13 +127,14 @@ void MessageBox::run(Window* shown) {
     }
     connection_.send([&](Display* display) { XMapRaised(display, box); });
     if (shown != nullptr) *shown = box;
-    loop(box, layout, *presenter);
+    const bool ownerClosed = loop(box, layout, *presenter);
     if (shown != nullptr) *shown = None;
     presenter.reset();
     connection_.send([&](Display* display) {
         XDestroyWindow(display, box);
         XSync(display, False);  // gone from the screen before the caller goes on
     });
+    return ownerClosed;
 }
 
 // The box while it is up: its window, its look, what it is shown through, and whether OK is
@@ -144,6 +145,7 @@ struct MessageBox::Shown {
     Presenter& presenter;
     bool managed;   // a window manager gives the box the focus
     bool pressed = false;
+    bool ownerClosed = false;
     // Not now: drawn at the server's word that it has read the last put (frameReadyAfter).
     void repaint() {
         toolkit::Frame* frame = presenter.beginFrame(layout.view.size(), layout.scale);
@@ -153,7 +155,7 @@ struct MessageBox::Shown {
     }
 };
 
-void MessageBox::loop(Window box, const BoxLayout& layout, Presenter& presenter) {
+bool MessageBox::loop(Window box, const BoxLayout& layout, Presenter& presenter) {
     Shown shown{box, layout, presenter, connection_.windowManager() != None};
     Target target{box, owner_, connection_.atoms().wmProtocols};
     bool done = false;
@@ -161,6 +163,7 @@ void MessageBox::loop(Window box, const BoxLayout& layout, Presenter& presenter)
         XEvent event{};
         if (connection_.waitForEvent(event, ours, reinterpret_cast<XPointer>(&target), -1)) done = handle(event, shown);
     }
+    return shown.ownerClosed;
 }
 
 bool MessageBox::handle(XEvent& event, Shown& shown) {
@@ -168,7 +171,10 @@ bool MessageBox::handle(XEvent& event, Shown& shown) {
         const Atoms& atoms = connection_.atoms();
         const auto what = static_cast<Atom>(event.xclient.data.l[0]);
         if (what == atoms.netWmPing) answerPing(connection_, event);
-        return what == atoms.wmDeleteWindow && event.xclient.window == shown.box;
+        if (what != atoms.wmDeleteWindow) return false;
+        // The owner's close takes the box down and is honoured next.
+        shown.ownerClosed = event.xclient.window == owner_;
+        return shown.ownerClosed || event.xclient.window == shown.box;
     }
     if (event.xany.window != shown.box) return false;  // input to the owner while the box is up
     const auto onButton = [&](int x, int y) { return shown.layout.view.onButton({x, y}, shown.layout.scale); };

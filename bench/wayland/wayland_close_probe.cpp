@@ -35,7 +35,7 @@ double median(std::vector<double> v) {
 constexpr const char* kWindowFrame = R"(commit surface=\d+ role=toplevel buffer=[1-9]\d*x\d+ .*buffer-damage=(?!none).*)";
 
 // One run: the milliseconds from the close to the exit; none when the program did not get as
-// far as the close, or did not exit within 30 s.
+// far as the close, or did not exit cleanly within 30 s.
 std::optional<double> failedAt(const char* step, Process& process) {
     std::fprintf(stderr, "wayland_close_probe: no %s; %s\n", step, process.errors().c_str());
     return std::nullopt;
@@ -79,6 +79,8 @@ std::optional<double> closeAfterStorm(const std::string& mode, const std::string
         process.waitExit();
         return std::nullopt;
     }
+    // Ended by the compositor, which cut off a client that stopped reading: not a close.
+    if (*exit != 0) return failedAt("clean exit", process);
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 

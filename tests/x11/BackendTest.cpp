@@ -632,6 +632,17 @@ Window openErrorBox(Client& client, Window owner, std::uint32_t border = 0xFFADA
     return found;
 }
 
+// The main window's close while the box is up takes the box down and is honoured: the box's
+// loop used to take it and drop it.
+TEST_P(BackendTest, ACloseOfTheMainWindowWhileTheErrorBoxIsUpIsHonoured) {
+    start();
+    ASSERT_NE(openErrorBox(*client_, window_), None) << process_->errors();
+    client_->sendProtocol(window_, "WM_DELETE_WINDOW");   // as a window manager asks
+    EXPECT_TRUE(process_->waitForLine("dismissed")) << process_->errors();
+    EXPECT_TRUE(process_->waitForLine("close"));
+    EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
+}
+
 TEST_P(BackendTest, TheErrorBoxOfAnOwnerLargerThanTheScreenOpensOnTheScreen) {
     // Centred on a 3000 x 3000 owner, the modal box used to open far off the screen.
     start();
