@@ -7,8 +7,9 @@
 //   wayland_close_probe held <runs> <program>   no buffer is ever released, and caption
 //                                               changes have taken every one; the storm keeps
 //                                               the size
-//   wayland_close_probe box <runs> <program>    the error box is up (a maximised configure too
-//                                               large to draw), the storm to the main window
+//   wayland_close_probe box <runs> <program>    the error box is up (a maximised configure of a
+//                                               frame whose memory cannot be had), the storm to
+//                                               the main window
 // Each run starts a new compositor and program; the storm has run 1 s when the close comes.
 #include "ProbeCommand.h"
 #include "TestCompositorSupport.h"
@@ -44,7 +45,11 @@ std::optional<double> failedAt(const char* step, Process& process) {
 std::optional<double> closeAfterStorm(const std::string& mode, const std::string& program) {
     const bool held = mode == "held";
     waylandtest::TestCompositor compositor(held ? std::vector<std::string>{"--release=never"} : std::vector<std::string>{});
-    Process process({program}, compositor.clientEnvironment());
+    // The box comes up for a frame whose shared memory cannot be had: files held to 100 MB.
+    const std::vector<std::string> argv =
+        mode == "box" ? std::vector<std::string>{"/bin/sh", "-c", "trap '' XFSZ && ulimit -f 204800 && exec \"$0\"", program}
+                      : std::vector<std::string>{program};
+    Process process(argv, compositor.clientEnvironment());
     if (!compositor.waitFor(kWindowFrame)) return failedAt("first frame", process);
     compositor.command("configure 3800 2000 activated");
     // Less the title bar where the decoration library draws one.
@@ -63,7 +68,7 @@ std::optional<double> closeAfterStorm(const std::string& mode, const std::string
         compositor.command("storm 16 3800 2000");
     } else {
         if (mode == "box") {
-            compositor.command("configure 17000 676 maximized activated");
+            compositor.command("configure 10000 10000 maximized activated");
             if (!compositor.waitFor("title region-demo")) return failedAt("error box", process);
         }
         compositor.command("storm 16 3800 2000 3808 2004");
