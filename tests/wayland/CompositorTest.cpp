@@ -392,6 +392,10 @@ void HostilePeers::run(bool decorationRows) {
         bool decorated = false;              // ended inside the decoration library
     };
     const Case cases[] = {
+        // The first configure left unacknowledged, the box up for the size cut to 16,384: the
+        // decoration library crashed on the outputs' removal.
+        {"a first configure of 1 x 100000, then the outputs removed", {"--outputs=2", "--first-configure=1x100000"}, false,
+         nullptr, {"remove 0", "remove 1"}, false},
         {"an output removed while the error box is up, the window never drawn",
          {"--outputs=2", "--first-configure=10000x10000,maximized"}, true, nullptr, {"remove 0", "remove 1"}, false},
         {"the error box maximised beyond 16,384", {}, true, kBoxingConfigure,
