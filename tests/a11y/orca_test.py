@@ -1,0 +1,300 @@
+#!/usr/bin/python3
+"""What Orca, the screen reader, says of the program, read from Orca's own log in order: on a
+private desktop from tests/support/test-desktop with Orca started by tests/support/orca-launcher
+(mouse review on, no speech server, every utterance logged as a SPEECH OUTPUT line). Every
+step waits for what Orca said, never for time.
+
+Usage: orca_test.py CASE REGION_DEMO ATSPI_APP --scene=SCENE.json [--window-system=x11|wayland]
+(CASE: window_opens, mouse_review, burst, error_box, scale2)
+On X11 the desktop has openbox, which Orca's mouse review needs (it finds windows through the
+window manager); on Wayland (a weston nested in the Xvfb) Orca has no mouse review, and only
+the focus and the description are heard.
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atspi_test as a  # noqa: E402  (the scene, the waits, the X helpers)
+from atspi_test import Failure, check, wait_for  # noqa: E402
+
+WAYLAND = False
+LEFT, LENS, RIGHT = " Region1", " Region1 Region2", " Region2"
+
+
+class OrcaLog:
+    """The utterances in Orca's debug log, in order."""
+
+    def __init__(self, path, orca):
+        self.path, self.orca = path, orca
+
+    def said(self):
+        if self.orca.poll() is not None:
+            raise Failure("Orca ended (exit %s)" % self.orca.returncode)
+        out = []
+        with open(self.path, errors="replace") as f:
+            for line in f:
+                head, _, rest = line.partition("SPEECH OUTPUT: '")
+                if not rest:
+                    continue
+                # 'text' then the voice's settings ({...}), if any
+                rest = rest.rstrip("\n")
+                end = rest.rfind("'{") if rest.endswith("}") else rest.rfind("'")
+                out.append(rest[:end])
+        return out
+
+    def after(self, start, what, until):
+        """Waits until what was said from utterance `start` on satisfies `until`; returns it."""
+        return wait_for(lambda: (lambda s: s if until(s) else None)(self.said()[start:]) or None,
+                        "Orca to say " + what + "; it said " + repr(self.said()[start:]))
+
+
+class Desktop:
+    """Xvfb with openbox (or a weston in it), the buses, the registry and Orca."""
+
+    def __init__(self):
+        if not shutil.which("orca") or not os.path.isdir("/usr/lib/python3/dist-packages/orca"):
+            raise Failure("Orca is not installed: these tests run the real screen reader (the Debian package orca)")
+        options = ["--orca"] + (["--weston", "--weston-size=%dx%d" % a.WESTON_SIZE] if WAYLAND else ["--wm"])
+        try:
+            self.launched = a.test_desktop.Launched(options, capture_errors=True)
+        except RuntimeError as e:
+            raise Failure(str(e))
+        self.env = self.launched.env
+        log = next(n[1] for n in self.launched.notes if n[0] == "orca-log")
+        self.orca = OrcaLogProcess(self.launched.pids["orca"])
+        self.log = OrcaLog(log, self.orca)
+        outputs = [int(n[1]) for n in self.launched.notes if n[0] == "weston-output"]
+        self.output = outputs[0] if outputs else None
+        self.socket = self.env.pop("WAYLAND_DISPLAY", None)
+        self.programs = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        for p in self.programs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.launched.close()
+
+    def start(self, argv, extra_env=None):
+        env = dict(self.env)
+        env.update(extra_env or {})
+        if self.socket is not None:
+            del env["DISPLAY"]
+            env["WAYLAND_DISPLAY"] = self.socket
+            env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + os.path.join(
+                os.path.dirname(os.path.abspath(__file__)), "..", "wayland", "lsan.supp")
+        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self.programs.append(p)
+        return p
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=True,
+                              timeout=a.WAIT).stdout
+
+    def pointer(self, x, y):
+        if self.output is not None:
+            self.xdotool("mousemove", "--window", str(self.output), str(x), str(y))
+        else:
+            self.xdotool("mousemove", str(x), str(y))
+
+    def park(self):
+        self.pointer(*((a.WESTON_SIZE[0] - 1, a.WESTON_SIZE[1] - 1) if self.output is not None else (0, 0)))
+
+
+class OrcaLogProcess:
+    """Orca's process, a part of the desktop: whether it still runs."""
+
+    def __init__(self, pid):
+        self.pid, self.returncode = pid, None
+
+    def poll(self):
+        if self.returncode is None and not os.path.exists("/proc/%d" % self.pid):
+            self.returncode = "gone"
+        return self.returncode
+
+
+class Program:
+    """The program's window: where its client area is in the X screen's pixels (or in
+    weston's output), and moves in its logical client coordinates."""
+
+    def __init__(self, desktop, program, scale=1, name="^Form1$", origin_in=a.region_demo_origin):
+        self.desktop, self.program, self.scale = desktop, program, scale
+        if desktop.output is not None:
+            def find():
+                if program.poll() is not None:
+                    raise Failure("the program ended: %r" % (program.communicate(),))
+                return origin_in(a.x_capture(desktop.env["DISPLAY"], desktop.output, *a.WESTON_SIZE))
+            self.x, self.y = wait_for(find, "the program's window in weston's output")
+            return
+
+        def window():
+            if program.poll() is not None:
+                raise Failure("the program ended: %r" % (program.communicate(),))
+            out = subprocess.run(["xdotool", "search", "--pid", str(program.pid), "--name", name], env=desktop.env,
+                                 capture_output=True, text=True, timeout=a.WAIT)
+            return out.stdout.split()[0] if out.returncode == 0 and out.stdout.strip() else None
+        self.id = wait_for(window, "the window")
+        self.x = self.y = None
+
+    def at(self, px, py):
+        """The screen point of the client's logical point, at the centre of its device pixels
+        (on X11 where the window is now: the manager may still place it)."""
+        if self.desktop.output is None:
+            geometry = dict(line.split("=") for line in self.desktop.xdotool("getwindowgeometry", "--shell",
+                                                                             self.id).split())
+            self.x, self.y = int(geometry["X"]), int(geometry["Y"])
+        s = self.scale
+        return self.x + px * s + s // 2, self.y + py * s + s // 2
+
+    def move(self, px, py):
+        if self.desktop.output is not None:
+            self.desktop.pointer(*self.at(px, py))
+            return
+        # Relative to the window as it is when the pointer moves.
+        s = self.scale
+        self.desktop.xdotool("mousemove", "--window", self.id, str(px * s + s // 2), str(py * s + s // 2))
+
+    def move_to(self, caption):
+        px, py = a.place(caption)
+        self.move(px, a.STRIP_TOP + py)
+
+
+def opened(desktop, argv, extra_env=None, frame="Form1", name="^Form1$", origin_in=a.region_demo_origin):
+    """Starts a program with the pointer parked and waits for Orca to present its window and
+    then the focused paint area; returns the window."""
+    desktop.park()
+    program = desktop.start(argv, extra_env)
+    said = desktop.log.after(0, "the window and its focused paint area",
+                             lambda s: any(frame in u and "frame" in u for u in s) and
+                             any("canvas" in u for u in s[next(i for i, u in enumerate(s) if frame in u and "frame" in u):]))
+    first = next(i for i, u in enumerate(said) if frame in u and "frame" in u)
+    check(any("canvas" in u for u in said[first + 1:]), "the paint area after the frame: %r" % said)
+    return Program(desktop, program, int((extra_env or {}).get("GDK_SCALE", "1")), name, origin_in)
+
+
+def case_window_opens(region_demo, _app):
+    """The window opens: Orca says "Form1 frame", then the paint area, labelled by the caption."""
+    with Desktop() as desktop:
+        opened(desktop, [region_demo])
+        said = desktop.log.said()
+        frame = next(i for i, u in enumerate(said) if "Form1" in u and "frame" in u)
+        check(any(u.startswith("Label1") and "canvas" in u for u in said[frame + 1:]),
+              "the paint area heard with its label: %r" % said[frame:])
+
+
+def case_mouse_review(region_demo, _app):
+    """Over the left crescent, the lens, the right crescent and white the captions are heard in
+    turn, then nothing; over the label's strip and outside the window nothing new either."""
+    with Desktop() as desktop:
+        window = opened(desktop, [region_demo])
+        for caption in (LEFT, LENS, RIGHT):
+            start = len(desktop.log.said())
+            window.move_to(caption)
+            said = desktop.log.after(start, repr(caption), lambda s: caption in s)
+            # On entering the paint area mouse review may present the window and the paint
+            # area (with the caption as its label); nothing else, and no other caption.
+            others = [u for u in said if u != caption and u != "Form1" and not u.endswith("canvas.")]
+            check(others == [], "with %r Orca said %r" % (caption, said))
+        # White says nothing: the next caption is the next thing heard. So are the label's
+        # strip and the outside of the window (the pointer goes there without leaving the
+        # screen).
+        start = len(desktop.log.said())
+        window.move_to("")
+        window.move(140, 10)
+        desktop.pointer(*window.at(a.CLIENT_SIZE[0] + 40, 10))
+        window.move_to(LEFT)
+        said = desktop.log.after(start, repr(LEFT), lambda s: LEFT in s)
+        check([u for u in said if not u.endswith("canvas.") and u != "Form1"] == [LEFT],
+              "after white, the strip and outside Orca said %r" % said)
+        if WAYLAND:
+            return
+        # Mouse review found the paint area under the X screen's pixels of the pointer.
+        check(any(u.startswith(" Region") and u.endswith("canvas.") for u in desktop.log.said()),
+              "mouse review presented the paint area: %r" % desktop.log.said())
+
+
+def case_burst(region_demo, _app):
+    """200 moves as fast as XTest takes them, over one crescent and the other and last onto the
+    lens: the last caption heard is the lens's, with at most a handful before it."""
+    from Xlib import X, display as xdisplay
+    from Xlib.ext import xtest
+    with Desktop() as desktop:
+        window = opened(desktop, [region_demo])
+        window.move_to(LEFT)
+        desktop.log.after(0, repr(LEFT), lambda s: LEFT in s)
+        start = len(desktop.log.said())
+        d = xdisplay.Display(desktop.env["DISPLAY"])
+        window.at(0, 0)   # where the window is now
+        points = [a.left_or_right(i + 1) for i in range(199)] + [a.place(LENS)]
+        for px, py in points:
+            s = window.scale
+            xtest.fake_input(d, X.MotionNotify, x=window.x + px * s, y=window.y + (a.STRIP_TOP + py) * s)
+        d.sync()
+        said = desktop.log.after(start, repr(LENS), lambda s: LENS in s)
+        captions = [u for u in said if u in (LEFT, RIGHT, LENS)]
+        check(captions[-1] == LENS and len(captions) <= 6, "the burst was heard as %r" % said)
+        print("200 moves heard as %d captions: %r" % (len(captions), captions))
+
+
+def case_error_box(_region_demo, atspi_app):
+    """The error box: Orca says its message and "OK" (the focused button), and Enter closes it."""
+    with Desktop() as desktop:
+        window = opened(desktop, [atspi_app] + (["--wayland"] if WAYLAND else []), frame="Test", name="^Test$",
+                        origin_in=a.test_form_origin)
+        start = len(desktop.log.said())
+        window.move(100, 60)   # over the paint box, whose move handler fails
+        said = desktop.log.after(start, "the box's message and its button",
+                                 lambda s: any("the move handler failed" in u for u in s) and
+                                 any("OK" in u and "button" in u for u in s))
+        message = next(i for i, u in enumerate(said) if "the move handler failed" in u)
+        check(any("OK" in u for u in said[message:]), "OK after the message: %r" % said)
+        if WAYLAND:
+            return
+        boxes = lambda: subprocess.run(["xdotool", "search", "--pid", str(window.program.pid), "--name", "^Test$"],
+                                       env=desktop.env, capture_output=True, text=True).stdout.split()
+        check(len(boxes()) == 2, "the box is up beside the window")
+        desktop.xdotool("key", "Return")
+        wait_for(lambda: len(boxes()) == 1, "Enter to close the box")
+        check(window.program.poll() is None, "the program goes on after the box")
+
+
+def case_scale2(region_demo, _app):
+    """At GDK_SCALE=2 (which Orca does not get) the extents are the X screen's device pixels:
+    mouse review finds the paint area under the pointer and presents it with its caption."""
+    with Desktop() as desktop:
+        window = opened(desktop, [region_demo], extra_env={"GDK_SCALE": "2"})
+        start = len(desktop.log.said())
+        window.move_to(RIGHT)
+        desktop.log.after(start, "the paint area with the caption %r, from mouse review" % RIGHT,
+                          lambda s: RIGHT + " canvas." in s)
+
+
+def main():
+    global WAYLAND
+    case, region_demo, atspi_app = sys.argv[1:4]
+    scene = None
+    for option in sys.argv[4:]:
+        if option.startswith("--scene="):
+            scene = option[len("--scene="):]
+            continue
+        a.check_usage(option in ("--window-system=x11", "--window-system=wayland"), option)
+        WAYLAND = option == "--window-system=wayland"
+    if scene is None:
+        sys.exit("orca_test.py: --scene=SCENE.json is needed (the build writes it in tests/support)")
+    a.load_scene(scene)
+    try:
+        globals()["case_" + case](region_demo, atspi_app)
+    except Failure as failure:
+        print("FAILED (orca %s%s): %s" % (case, " on Wayland" if WAYLAND else "", failure), file=sys.stderr)
+        return 1
+    print("passed: orca", case, "on Wayland" if WAYLAND else "on X11")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
