@@ -155,8 +155,12 @@ void WaylandBackend::finish(Toplevel& window, graphics::RectI damage) {
     const toolkit::FrameBuffer* buffer = window.ring->end(damage);
     if (buffer == nullptr) return;
     damage = damage.intersected(buffer->frame.pixels.bounds());
-    // Nothing drawn: the buffer is as current as the one shown, and nothing new is attached.
-    if (damage.isEmpty() && !window.pending) return;
+    // Nothing drawn: the buffer is as current as the one shown, and nothing new is attached;
+    // an acknowledgement that waited for this frame goes alone.
+    if (damage.isEmpty() && !window.pending) {
+        commit(window);
+        return;
+    }
     window.pending = true;
     window.pendingDamage = window.pendingDamage.united(damage);
     commit(window);
@@ -185,7 +189,9 @@ void WaylandBackend::commit(Toplevel& window) {
 }
 
 void WaylandBackend::frameDone(Toplevel& window) {
-    commit(window);
+    // A frame owed comes next, and an acknowledgement waiting goes with it: not alone before it,
+    // over the picture of the size before.
+    if (!window.frameOwed && !window.redrawOwed) commit(window);
     frameReady(window);
 }
 

@@ -257,6 +257,23 @@ TEST_F(CompositorTest, ACloseIsHonouredWhateverTheCompositorDoes) {
     }
 }
 
+// A configure that comes while a frame is on its way is acknowledged, and committed with the
+// frame of its size once the callback comes, not alone before it over the picture of the old.
+TEST_F(CompositorTest, AConfigureWhileAFrameIsOnItsWayIsCommittedWithTheFrameOfItsSize) {
+    start({"--frames=on-command"});
+    ASSERT_TRUE(windowFrame()) << program_->errors();
+    compositor_->command("configure 600 400 activated");
+    const auto& lines = compositor_->lines();
+    const auto sent = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.rfind("configure ", 0) == 0; });
+    ASSERT_NE(sent, lines.rend());
+    ASSERT_TRUE(compositor_->waitFor("ack " + sent->substr(10))) << program_->errors();
+    compositor_->command("frame");
+    const auto commit = compositor_->waitFor(kWindowCommit);
+    ASSERT_TRUE(commit) << program_->errors();
+    EXPECT_EQ((*commit)[1] + "x" + (*commit)[2], "600x376") << (*commit)[0];
+    EXPECT_EQ((*commit)[7], "0,0,600,376");
+}
+
 // While a frame is on its way (the compositor holds its callback), a storm of scale changes
 // draws nothing; at the callback the window is drawn once, at the scale asked last. It used to
 // be drawn again, into a new buffer, at every change.
