@@ -9,7 +9,9 @@
 #     and on Wayland, and the pointer move to the label;
 #   - 5,000 calls a second on the accessibility bus for 10 s: the pointer move to the label's
 #     new pixels and the program's memory throughout;
-#   - 20,000 caption changes with the accessibility bus stopped: memory, and the close.
+#   - 20,000 caption changes with the accessibility bus stopped: memory, and the close;
+#   - with Orca running (tests/support/orca-launcher): the pointer move to the label's new
+#     pixels against no bus in the same run, and the move to the caption in Orca's log.
 # Usage: bench/a11y-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -109,3 +111,14 @@ REGION_DEMO_CHANGES=20000 /usr/bin/python3 tests/a11y/atspi_test.py flood_figure
     "$build/tests/a11y/atspi_app" --scene="$build/tests/support/scene.json" --window-system=x11
 REGION_DEMO_CHANGES=20000 /usr/bin/python3 tests/a11y/atspi_test.py stopped_accessibility_bus "$build/region-demo" \
     "$build/tests/a11y/atspi_app" --scene="$build/tests/support/scene.json" --window-system=x11 | grep -v passed
+
+echo
+echo "== Orca running (its settings private, no speech server): pointer move (XTest) to the label's new pixels ($moves moves)"
+desktop_options="--x11" on_desktop latency "$tmp/orca-nobus"
+desktop_options="--x11 --orca" on_desktop latency "$tmp/orca-heard"
+row "no bus (accessibility off)" "$tmp/orca-nobus"
+row "Orca running" "$tmp/orca-heard"
+awk -v a="$(value move_to_label_ms_median "$tmp/orca-heard")" -v b="$(value move_to_label_ms_median "$tmp/orca-nobus")" \
+    'BEGIN { printf "%-40s %7.2fx   (goal: at most 1.2x)\n", "move to label, Orca / no bus", a / b }'
+MOVES=${ORCA_MOVES:-60} /usr/bin/python3 tests/a11y/orca_test.py latency_figures "$build/region-demo" \
+    "$build/tests/a11y/atspi_app" --scene="$build/tests/support/scene.json" | grep -v passed

@@ -274,6 +274,39 @@ def case_scale2(region_demo, _app):
                           lambda s: RIGHT + " canvas." in s)
 
 
+def case_latency_figures(region_demo, _app, moves=int(os.environ.get("MOVES", "60"))):
+    """Not a test, a figure for bench/a11y-bench.sh: from the pointer's move (XTest) to the
+    caption in Orca's log, over one crescent and the other in turn. Each move waits for the
+    last caption to be said and then 0.2 s more, so that none is held back behind the one
+    before it (a description goes out at most every 150 ms)."""
+    import datetime
+    import time
+    from Xlib import X, display as xdisplay
+    from Xlib.ext import xtest
+    with Desktop() as desktop:
+        window = opened(desktop, [region_demo])
+        d = xdisplay.Display(desktop.env["DISPLAY"])
+        window.at(0, 0)
+        times = []
+        for i in range(moves):
+            px, py = a.left_or_right(i)
+            caption = LEFT if i % 2 == 0 else RIGHT
+            start = len(desktop.log.said())
+            time.sleep(0.2)
+            moved = time.time()
+            xtest.fake_input(d, X.MotionNotify, x=window.x + px, y=window.y + a.STRIP_TOP + py)
+            d.sync()
+            desktop.log.after(start, repr(caption), lambda s: caption in s)
+            with open(desktop.log.path, errors="replace") as f:
+                line = [l for l in f if "SPEECH OUTPUT: '%s'" % caption in l][-1]
+            said = datetime.datetime.combine(datetime.date.today(),
+                                             datetime.datetime.strptime(line.split(" - ")[0], "%H:%M:%S.%f").time())
+            times.append((said.timestamp() - moved) * 1000)
+        times.sort()
+        print("%-40s %8.1f ms (p90 %.1f, of %d moves)" % ("pointer move to the caption in Orca's log",
+                                                        times[len(times) // 2], times[len(times) * 9 // 10], moves))
+
+
 def main():
     global WAYLAND
     case, region_demo, atspi_app = sys.argv[1:4]
