@@ -214,8 +214,10 @@ void WaylandBackend::keyboardKey(std::uint32_t key, std::uint32_t state) {
         if (key == KEY_ENTER || key == KEY_KPENTER || key == KEY_ESC || key == KEY_SPACE) box_->done = true;
         return;
     }
-    // The main window's shortcuts take the path of its frame's close.
-    if (open_ && keyboardFocus_ == main_.surface && keys_.closesWindow(key)) main_.closeRequested = true;
+    // The main window's shortcuts take the path of its frame's close. With the box down every
+    // surface the keyboard can be on is the main window's: weston gives it to the decoration's
+    // surface that was clicked (the title bar), not to the window's own.
+    if (open_ && keyboardFocus_ != nullptr && keys_.closesWindow(key)) main_.closeRequested = true;
 }
 
 std::optional<toolkit::Event> WaylandBackend::waitEvent() {
