@@ -17,10 +17,13 @@ public:
     // The windows as they are now.
     [[nodiscard]] virtual AccessibleSnapshot accessibleSnapshot() const = 0;
     // Where the main window's client area lies on the screen, in the screen's pixels, when the
-    // window system tells it, and how many of those pixels a logical pixel spans.
+    // window system tells it; how many of those pixels a logical pixel spans; and where the
+    // client area lies in the window, in logical pixels from the corner of a frame the
+    // toolkit draws itself (title bar included).
     struct Placement {
         std::optional<graphics::PointI> origin;
         int scale = 1;
+        graphics::PointI clientInWindow;
     };
     [[nodiscard]] virtual Placement clientPlacement() const = 0;
     // Does action `index` of node `id`; false if it has no such action.

@@ -59,6 +59,11 @@ toolkit::AccessibleSnapshot TApplication::accessibleSnapshot() const {
         // The title bar lies below the controls: first among the window's children.
         auto nodes = FFrame->accessibleNodes(snapshot.nodes.front().id, clientSize());
         if (!nodes.empty()) {
+            // The window is the client area and the frame's border around it.
+            const toolkit::FrameInsets b = FFrame->layout().border;
+            const graphics::SizeI client = clientSize();
+            snapshot.nodes.front().bounds = {-b.left, -b.top, client.width + b.left + b.right,
+                                             client.height + b.top + b.bottom};
             auto& children = snapshot.nodes.front().children;
             children.insert(children.begin(), nodes.front().id);
             snapshot.nodes.insert(snapshot.nodes.begin() + 1, std::make_move_iterator(nodes.begin()),
@@ -79,6 +84,10 @@ toolkit::AccessibleHost::Placement TApplication::clientPlacement() const {
     Placement placement;
     if (const auto client = FBackend->clientOnScreen()) placement.origin = graphics::PointI{client->x, client->y};
     placement.scale = FBackend->screenPixelsPerLogical();
+    if (FFrame && FFrame->isShown()) {
+        const toolkit::FrameInsets border = FFrame->layout().border;
+        placement.clientInWindow = {border.left, border.top};
+    }
     return placement;
 }
 

@@ -59,11 +59,12 @@ public:
         snapshot.windows.emplace_back(kErrorBoxId);
     }
     AccessibleSnapshot accessibleSnapshot() const override { return snapshot; }
-    Placement clientPlacement() const override { return {}; }
+    Placement clientPlacement() const override { return placement; }
     bool doAccessibleAction(std::string_view, int) override { return false; }
     void setWaitSource(WaitSource*) override {}
 
     AccessibleSnapshot snapshot;
+    Placement placement;
 };
 
 // One signal as a client reads it: "interface.Member:detail detail1 value" and its path's end.
@@ -266,6 +267,48 @@ TEST_F(Announcements, NobodyListeningKeepsNothing) {
     events.add(TextChange{"Label1", U"Label1", U" Region1"});
     EXPECT_FALSE(events.pending());
     EXPECT_TRUE(flush(0).empty());
+}
+
+// Where objects lie in each kind of coordinates: the screen's pixels (the scale times the
+// logical ones) from the client area's place on the screen, the window's from the corner of a
+// frame the toolkit draws (a title bar 30 high here), the parent's from the parent's corner;
+// with no screen position known (Wayland) nothing on the screen.
+TEST(Extents, EveryCoordinateTypeAtScalesOneAndTwo) {
+    Host host;
+    host.snapshot.nodes[0].bounds = {0, -30, 284, 267};   // the frame's border around the client area
+    ObjectTree tree("test");
+    tree.setHost(&host);
+    tree.refresh();
+    const ObjectTree::Object* frame = tree.byId("Form1");
+    const ObjectTree::Object* paint = tree.byId("PaintBox1");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(paint, nullptr);
+    struct Case {
+        int scale;
+        const ObjectTree::Object* object;
+        std::uint32_t type;
+        graphics::RectI want;
+    };
+    const Case cases[] = {
+        {1, frame, kCoordScreen, {100, 20, 284, 267}},   // the client area at (100, 50)
+        {1, frame, kCoordWindow, {0, 0, 284, 267}},
+        {1, frame, kCoordParent, {0, 0, 284, 267}},
+        {1, paint, kCoordScreen, {100, 80, 284, 207}},
+        {1, paint, kCoordWindow, {0, 60, 284, 207}},
+        {1, paint, kCoordParent, {0, 60, 284, 207}},
+        {2, frame, kCoordScreen, {100, -10, 568, 534}},
+        {2, frame, kCoordWindow, {0, 0, 568, 534}},
+        {2, paint, kCoordScreen, {100, 110, 568, 414}},
+        {2, paint, kCoordWindow, {0, 120, 568, 414}},
+        {2, paint, kCoordParent, {0, 120, 568, 414}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", " << c.object->path << ", type " << c.type);
+        host.placement = {graphics::PointI{100, 50}, c.scale, {0, 30}};
+        EXPECT_EQ(tree.extents(*c.object, c.type), std::optional(c.want));
+        host.placement.origin.reset();
+        EXPECT_EQ(tree.extents(*c.object, c.type).has_value(), c.type != kCoordScreen);
+    }
 }
 
 } // namespace

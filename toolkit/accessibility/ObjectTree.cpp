@@ -73,10 +73,16 @@ std::optional<graphics::RectI> ObjectTree::extents(const Object& object, std::ui
         if (!placement.origin) return std::nullopt;
         x += placement.origin->x;
         y += placement.origin->y;
+    } else if (coordType == kCoordWindow) {
+        x += scaled(placement.clientInWindow.x);
+        y += scaled(placement.clientInWindow.y);
     } else if (coordType == kCoordParent) {
         if (const Object* parent = at(object.parent); parent != nullptr && parent->node != nullptr) {
             x -= scaled(parent->node->bounds.x);
             y -= scaled(parent->node->bounds.y);
+        } else {   // a window, in the application: as in the window
+            x += scaled(placement.clientInWindow.x);
+            y += scaled(placement.clientInWindow.y);
         }
     }
     const auto [left, width] = fit(x, scaled(logical.width));

@@ -48,10 +48,10 @@ public:
         return index >= 0 && static_cast<std::size_t>(index) < objects_.size() ? &objects_[static_cast<std::size_t>(index)] : nullptr;
     }
     // The object's rectangle in `coordType` coordinates, in the screen's pixels (the host's
-    // scale times the logical ones): on the screen, in the window (from its client area's
-    // corner) or in the parent (from the parent's corner; a window's parent is the
-    // application, placed at the window's corner). None when the screen position is unknown
-    // or the object has no place.
+    // scale times the logical ones): on the screen, in the window (from the corner of the
+    // frame the toolkit draws, else of the client area) or in the parent (from the parent's
+    // corner; a window's, the application's, as in the window).
+    // None when the screen position is unknown or the object has no place.
     [[nodiscard]] std::optional<graphics::RectI> extents(const Object& object, std::uint32_t coordType) const;
 
     [[nodiscard]] const std::string& applicationName() const { return applicationName_; }
