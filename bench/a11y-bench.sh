@@ -11,7 +11,12 @@
 #     new pixels and the program's memory throughout;
 #   - 20,000 caption changes with the accessibility bus stopped: memory, and the close;
 #   - with Orca running (tests/support/orca-launcher): the pointer move to the label's new
-#     pixels against no bus in the same run, and the move to the caption in Orca's log.
+#     pixels against no bus in the same run, and the move to the caption in Orca's log;
+#   - 100,000 EventListenerRegistered signals from a peer that is not the registry: the
+#     program's memory, and its CPU per caption change with a client listening, before and after;
+#   - 80,000 calls from 4 callers that never read their replies: the pointer move to the label's
+#     new pixels throughout, and the program's memory before, at most and once they left
+#     (medians of FLOOD_RUNS desktops, 3 by default).
 # Usage: bench/a11y-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -122,3 +127,10 @@ awk -v a="$(value move_to_label_ms_median "$tmp/orca-heard")" -v b="$(value move
     'BEGIN { printf "%-40s %7.2fx   (goal: at most 1.2x)\n", "move to label, Orca / no bus", a / b }'
 MOVES=${ORCA_MOVES:-60} /usr/bin/python3 tests/a11y/orca_test.py latency_figures "$build/region-demo" \
     "$build/tests/a11y/atspi_app" --scene="$build/tests/support/scene.json" | grep -v passed
+
+echo
+echo "== Hostile peers on the accessibility bus (atspi_bus_test.py)"
+for figures in spoofed_figures unread_figures; do
+    /usr/bin/python3 tests/a11y/atspi_bus_test.py "$figures" "$build/region-demo" "$build/tests/a11y/atspi_app" \
+        --scene="$build/tests/support/scene.json" | grep -v passed
+done

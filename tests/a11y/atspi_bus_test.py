@@ -22,6 +22,7 @@ import atspi_test as t  # noqa: E402  (the desktop, the program's window, the sc
 from atspi_test import check, Failure  # noqa: E402
 
 ROOT = "/org/a11y/atspi/accessible/root"
+SCENE = None   # the scene file's path, from the command line
 
 
 class RawBus:
@@ -88,10 +89,10 @@ class RawBus:
         return self.Gio.DBusMessage.new_from_blob(head + self._exactly(self.Gio.DBusMessage.bytes_needed(head) - 16),
                                                   self.Gio.DBusCapabilityFlags.NONE)
 
-    def read_until(self, predicate, what):
+    def read_until(self, predicate, what, timeout=None):
         """Messages up to the first for which predicate(message) is true, in the order they came;
-        the socket waits at most WAIT for each."""
-        self.sock.settimeout(t.WAIT)
+        the socket waits at most `timeout` (WAIT) for each."""
+        self.sock.settimeout(timeout or t.WAIT)
         seen = []
         try:
             while True:
@@ -103,6 +104,12 @@ class RawBus:
             raise Failure("timed out waiting for " + what)
         finally:
             self.sock.settimeout(None)
+
+    def delivered(self):
+        """Once the bus has read everything we wrote (the socket's queue, SIOCOUTQ, is empty)."""
+        import fcntl
+        while struct.unpack("i", fcntl.ioctl(self.sock.fileno(), 0x5411, b"\0" * 4))[0] > 0:
+            time.sleep(0.002)
 
     def close(self):
         self.sock.close()
@@ -128,22 +135,29 @@ def monitor(address, rules):
 def answered(address, name):
     """Once a call of ours to the program is answered, it has served every call that came
     before it: the bus hands them over in order."""
-    bus = RawBus(address)
-    try:
-        serial = bus.call(name, ROOT, "org.a11y.atspi.Accessible", "GetRole")
-        bus.read_until(reply_to(serial, name), "the program's answer")
-    finally:
-        bus.close()
+    for attempt in range(3):
+        bus = RawBus(address)
+        try:
+            serial = bus.call(name, ROOT, "org.a11y.atspi.Accessible", "GetRole")
+            bus.read_until(reply_to(serial, name), "the program's answer")
+            return
+        except Failure:
+            # A program whose write queue is full answers nobody, and says so by not answering.
+            if attempt == 2:
+                raise
+        finally:
+            bus.close()
 
 
 def flood(address, name, calls):
-    """Calls the program `calls` times, says its name and that it has sent them all, and keeps
-    the replies unread until its standard input closes."""
+    """Calls the program `calls` times, says its name and, once the bus has read them all, that
+    it has sent them, and keeps the replies unread until its standard input closes."""
     from gi.repository import GLib
     bus = RawBus(address)
     print(bus.name, flush=True)
     for i in range(calls):
         bus.call(name, ROOT, "org.a11y.atspi.Accessible", "GetChildAtIndex", GLib.Variant("(i)", (i % 3 - 1,)))
+    bus.delivered()
     print("sent", flush=True)
     sys.stdin.read()
 
@@ -158,6 +172,7 @@ def spoof(address, signals):
     for i in range(signals):
         bus.signal("/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "EventListenerRegistered",
                    GLib.Variant("(ssas)", (":1.%d" % (100000 + i), "object:property-change:accessible-name:%d" % i, [])))
+    bus.delivered()
     print("sent", flush=True)
     sys.stdin.read()
 
@@ -256,6 +271,194 @@ def case_unread_calls(region_demo, _app, callers=4, calls=20000, moves=12):
         window.close()
 
 
+def case_spoofed_listeners(region_demo, _app, spoofs=20000):
+    """EventListenerRegistered signals from a peer that is not the registry count for nothing:
+    with a client listening only for text changes, a caption change announces no name change,
+    and 20,000 of them cost the program no memory."""
+    from gi.repository import Gio
+    with t.Desktop() as desktop:
+        program, client, frame, window, name = start(desktop, region_demo, "object:text-changed")
+        watch = monitor(desktop.a11y_address, ["type='signal',sender='%s'" % name])
+        spoofer = RawBus(desktop.a11y_address)
+        from gi.repository import GLib
+        spoofer.signal("/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "EventListenerRegistered",
+                       GLib.Variant("(ssas)", (spoofer.name, "object:property-change:accessible-name", [])))
+        # Answered after the signal, which the bus handed over first if it was to be delivered at all.
+        serial = spoofer.call(name, ROOT, "org.a11y.atspi.Accessible", "GetRole")
+        spoofer.read_until(reply_to(serial, name), "the program's answer")
+        before = t.rss_kb(program)
+        procs, names = helpers(desktop, "spoof", 1, spoofs)
+        answered(desktop.a11y_address, name)
+        for i in range(2):
+            px, py = t.left_or_right(i)
+            window.follows(px, t.STRIP_TOP + py, "after the spoofed listeners (move %d)" % i)
+            heard = watch.read_until(lambda m: m.get_member() == "TextChanged", "the text change's announcement")
+            said = [m.get_member() for m in heard if m.get_message_type() == Gio.DBusMessageType.SIGNAL]
+            check("PropertyChange" not in said, "a name change nobody listens for was announced: %r" % said)
+        grown = t.rss_kb(program) - before
+        gone(procs, desktop, names)
+        check(grown < 2048, "%d spoofed listeners took %d kB" % (spoofs, grown))
+        print("%d spoofed listener signals: the program grew by %+d kB" % (spoofs, grown))
+        window.close()
+
+
+class Mover:
+    """Label-changing pointer moves through XTest, each timed from the move to the label's new
+    pixels read back from the X window, with the program's CPU time (schedstat) per move."""
+
+    def __init__(self, desktop, client, frame, program, window):
+        from Xlib import display as xdisplay
+        self.d = xdisplay.Display(desktop.env["DISPLAY"])
+        self.x, self.y = t.client_on_screen(desktop, client.pyatspi, frame, program)
+        self.program, self.window, self.i = program, window, 0
+
+    def cpu_ns(self):
+        with open("/proc/%d/schedstat" % self.program.pid) as f:
+            return int(f.read().split()[0])
+
+    def waited_ns(self):
+        """The time the program has spent runnable but waiting for a processor."""
+        with open("/proc/%d/schedstat" % self.program.pid) as f:
+            return int(f.read().split()[1])
+
+    def move(self):
+        """One move; the milliseconds until its label showed."""
+        from Xlib import X
+        from Xlib.ext import xtest
+        shown = self.window.strip()
+        px, py = t.left_or_right(self.i)
+        self.i += 1
+        start = time.perf_counter()
+        xtest.fake_input(self.d, X.MotionNotify, x=self.x + px, y=self.y + t.STRIP_TOP + py)
+        self.d.sync()
+        deadline = time.monotonic() + t.WAIT
+        while self.window.strip() == shown:
+            check(time.monotonic() < deadline, "the label to follow move %d" % self.i)
+        return (time.perf_counter() - start) * 1000
+
+    def cpu_per_move_us(self, moves):
+        before = self.cpu_ns()
+        for _ in range(moves):
+            self.move()
+        return (self.cpu_ns() - before) / moves / 1000
+
+
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def case_spoofed_figures(region_demo, _app, spoofs=100000, moves=400, rounds=5):
+    """Not a test, figures for bench/a11y-bench.sh: the program's memory and CPU per caption
+    change (with a client listening) before and after `spoofs` EventListenerRegistered signals
+    from a peer that is not the registry, side by side in one run."""
+    with t.Desktop() as desktop:
+        program, client, frame, window, name = start(desktop, region_demo, "object:property-change:accessible-name",
+                                                     "object:text-changed", asan="")
+        mover = Mover(desktop, client, frame, program, window)
+        mover.cpu_per_move_us(moves)   # what the first moves settle at
+        quiet = [mover.cpu_per_move_us(moves) for _ in range(rounds)]
+        before = t.rss_kb(program)
+        procs, names = helpers(desktop, "spoof", 1, spoofs)
+        answered(desktop.a11y_address, name)
+        after = t.rss_kb(program)
+        spoofed = [mover.cpu_per_move_us(moves) for _ in range(rounds)]
+        gone(procs, desktop, names)
+        print("%-46s %8.1f us a caption change (median of %d x %d moves)" % ("CPU, a client listening", median(quiet),
+                                                                            rounds, moves))
+        print("%-46s %8.1f us   %.2fx   (goal: at most 1.2x)" % ("the same after %d spoofed listeners" % spoofs,
+                                                               median(spoofed), median(spoofed) / median(quiet)))
+        print("%-46s %+8d kB   (goal: at most 2048 kB)" % ("memory grown by the spoofed listeners", after - before))
+        window.close()
+
+
+def unread_run(region_demo, callers, calls):
+    """One desktop's figures for case_unread_figures: a dict of them."""
+    import threading
+    from gi.repository import Gio, GLib
+    with t.Desktop() as desktop:
+        program, client, frame, window, name = start(desktop, region_demo, asan="")
+        mover = Mover(desktop, client, frame, program, window)
+        mover.cpu_per_move_us(50)
+        quiet = [mover.move() for _ in range(200)]
+        procs, names = helpers(desktop, "flood", 1, name, 2000)   # what a first caller settles at
+        gone(procs, desktop, names)
+        answered(desktop.a11y_address, name)
+        before, peak = t.rss_kb(program), 0
+        served = threading.Event()
+        started = time.monotonic()
+        flood, failed = [], []
+
+        def wait_served():
+            # Once every call is with the bus, ours comes to the program after them.
+            try:
+                flood.extend(helpers(desktop, "flood", callers, name, calls))
+                answered(desktop.a11y_address, name)
+            except Failure as e:
+                failed.append(e)
+            served.set()
+        waiter = threading.Thread(target=wait_served)
+        waiter.start()
+        flooded, slow = [], []
+        while not served.is_set():
+            waited = mover.waited_ns()
+            flooded.append(mover.move())
+            if flooded[-1] > 20:
+                # How much of it the program spent waiting for a processor.
+                slow.append((flooded[-1], (mover.waited_ns() - waited) / 1e6))
+            peak = max(peak, t.rss_kb(program))
+        took = time.monotonic() - started
+        waiter.join()
+        if failed:
+            raise failed[0]
+        procs, names = flood
+        # The replies that the bus holds for the callers are about the calls the program answered.
+        stats = t.a11y_connection(desktop)
+        replies = sum(stats.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Debug.Stats",
+                                      "GetConnectionStats", GLib.Variant("(s)", (n,)), None, Gio.DBusCallFlags.NONE, -1,
+                                      None).unpack()[0]["OutgoingMessages"] for n in names)
+        gone(procs, desktop, names)
+        answered(desktop.a11y_address, name)
+        after = t.rss_kb(program)
+        window.close()
+    flooded.sort()
+    return {"quiet": median(quiet), "median": median(flooded), "p90": flooded[len(flooded) * 9 // 10],
+            "max": flooded[-1], "moves": len(flooded), "seconds": took, "before": before, "peak": peak - before,
+            "after": after - before, "replies": replies, "slow": slow}
+
+
+def case_unread_figures(region_demo, _app, callers=4, calls=20000, runs=int(os.environ.get("FLOOD_RUNS", "3"))):
+    # (each run in a process of its own: see unread_run)
+    """Not a test, figures for bench/a11y-bench.sh: while `callers` processes send `calls` calls
+    each and never read a reply, label-changing moves one after the other until the program has
+    served them all; its memory before, at most, and once the callers left. Medians of `runs`
+    desktops."""
+    import json
+    # A process for each desktop: pyatspi binds to the first bus it is shown.
+    results = []
+    for _ in range(runs):
+        out = subprocess.run([sys.executable, os.path.abspath(__file__), "unread_run", region_demo, _app,
+                              "--scene=" + SCENE, str(callers), str(calls)], capture_output=True, text=True)
+        check(out.returncode == 0, "a run: %s" % out.stderr.strip()[-500:])
+        results.append(json.loads(out.stdout.splitlines()[-1]))
+
+    def m(key):
+        return median([r[key] for r in results])
+    print("%-46s %8.2f ms" % ("move to the label, no calls", m("quiet")))
+    print("%-46s %8.2f ms (p90 %.2f, max %.2f; %d moves in %.1f s)   (goal: max within 50 ms)"
+          % ("the same during %d unread calls" % (callers * calls), m("median"), m("p90"), m("max"), m("moves"),
+             m("seconds")))
+    print("%-46s %8d kB, at most %+d kB, %+d kB once the callers left   (goal: within 2048 kB)"
+          % ("memory before the calls", m("before"), m("peak"), m("after")))
+    print("%-46s %8d of %d (the others were not answered)" % ("replies held for the callers", m("replies"),
+                                                              callers * calls))
+    slow = [move for r in results for move in r["slow"]]
+    print("(medians of %d runs; the largest max %.2f ms, the largest memory kept %+d kB; %d moves over 20 ms, "
+          "%.0f of their %.0f ms spent by the program waiting for a processor)"
+          % (runs, max(r["max"] for r in results), max(r["after"] for r in results), len(slow),
+             sum(w for _, w in slow), sum(m for m, _ in slow)))
+
+
 def main():
     if sys.argv[1:2] == ["flood"]:
         flood(sys.argv[2], sys.argv[3], int(sys.argv[4]))
@@ -263,11 +466,16 @@ def main():
     if sys.argv[1:2] == ["spoof"]:
         spoof(sys.argv[2], int(sys.argv[3]))
         return 0
+    global SCENE
     case, region_demo, atspi_app = sys.argv[1:4]
-    scene = next((o[len("--scene="):] for o in sys.argv[4:] if o.startswith("--scene=")), None)
-    if scene is None:
+    SCENE = next((o[len("--scene="):] for o in sys.argv[4:] if o.startswith("--scene=")), None)
+    if SCENE is None:
         sys.exit("atspi_bus_test.py: --scene=SCENE.json is needed (the build writes it in tests/support)")
-    t.load_scene(scene)
+    t.load_scene(SCENE)
+    if case == "unread_run":
+        import json
+        print(json.dumps(unread_run(region_demo, int(sys.argv[5]), int(sys.argv[6]))))
+        return 0
     try:
         globals()["case_" + case](region_demo, atspi_app)
     except Failure as failure:

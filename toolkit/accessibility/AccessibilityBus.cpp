@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <utility>
-#include <vector>
 
 namespace toolkit::atspi {
 namespace {
@@ -46,7 +45,10 @@ bool AccessibilityBus::join(const std::string& address) {
 void AccessibilityBus::leave() {
     embedCall_.reset();
     eventsCall_.reset();
-    for (SlotPtr& match : matches_) match.reset();
+    ownerCall_.reset();
+    ownerWatch_.reset();
+    for (SlotPtr& match : listenerWatch_) match.reset();
+    registryOwner_.clear();
     filter_.reset();
     replies_.clear();
     // Leaving the bus is what tells the registry that we are gone.
@@ -80,25 +82,69 @@ void AccessibilityBus::registerOnce() {
     if (sd_bus_is_ready(bus_.get()) <= 0 || sd_bus_get_unique_name(bus_.get(), &unique) < 0 || unique == nullptr) return;
     registered_ = true;
     tree_.busName = unique;
-    constexpr const char* kRules[] = {
-        "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerRegistered',path='/org/a11y/atspi/registry'",
-        "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerDeregistered',path='/org/a11y/atspi/registry'",
-        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged'",
-    };
-    const sd_bus_message_handler_t handlers[] = {onListenerRegistered, onListenerDeregistered, onOwnerChanged};
-    for (int i = 0; i < 3; ++i) {
-        sd_bus_slot* slot = nullptr;
-        if (sd_bus_add_match_async(bus_.get(), &slot, kRules[i], handlers[i], nullptr, this) >= 0) matches_[i].reset(slot);
-    }
+    // Heard before the registry's owner is asked, so that no change between the two is missed.
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_call_method_async(bus_.get(), &slot, kRegistry, kRegistryPath, kRegistry, "GetRegisteredEvents",
-                                 onRegisteredEvents, this, "") >= 0)
-        eventsCall_.reset(slot);
+    if (sd_bus_add_match_async(bus_.get(), &slot,
+                               "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                               "member='NameOwnerChanged'",
+                               onOwnerChanged, nullptr, this) >= 0)
+        ownerWatch_.reset(slot);
+    slot = nullptr;
+    if (sd_bus_call_method_async(bus_.get(), &slot, kDaemon, "/org/freedesktop/DBus", kDaemon, "GetNameOwner",
+                                 onRegistryOwner, this, "s", kRegistry) >= 0)
+        ownerCall_.reset(slot);
     // The registry may well call us back before it answers.
     slot = nullptr;
     if (sd_bus_call_method_async(bus_.get(), &slot, kRegistry, kRootPath, "org.a11y.atspi.Socket", "Embed", onEmbedded,
                                  this, "(so)", unique, kRootPath) >= 0)
         embedCall_.reset(slot);
+}
+
+void AccessibilityBus::followRegistry(std::string owner) {
+    // The same owner again (its answer after its signal) changes nothing.
+    if (owner == registryOwner_ && (owner.empty() ? events_.listenersKnown() : listenerWatch_[0] != nullptr)) return;
+    registryOwner_ = std::move(owner);
+    for (SlotPtr& match : listenerWatch_) match.reset();
+    eventsCall_.reset();
+    if (registryOwner_.empty()) {
+        // Without a registry nobody is known to listen.
+        events_.setListeners({});
+        return;
+    }
+    // Until the new owner's list comes, changes are held.
+    events_.forgetListeners();
+    // The registry's signals only, by its unique name: a peer that sends the same signals is
+    // not even delivered to us (and is ignored if it is).
+    const char* members[] = {"EventListenerRegistered", "EventListenerDeregistered"};
+    const sd_bus_message_handler_t handlers[] = {onListenerRegistered, onListenerDeregistered};
+    for (int i = 0; i < 2; ++i) {
+        const std::string rule = "type='signal',sender='" + registryOwner_ +
+                                 "',interface='org.a11y.atspi.Registry',member='" + members[i] +
+                                 "',path='/org/a11y/atspi/registry'";
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_add_match_async(bus_.get(), &slot, rule.c_str(), handlers[i], nullptr, this) >= 0)
+            listenerWatch_[i].reset(slot);
+    }
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_method_async(bus_.get(), &slot, registryOwner_.c_str(), kRegistryPath, kRegistry,
+                                 "GetRegisteredEvents", onRegisteredEvents, this, "") >= 0)
+        eventsCall_.reset(slot);
+    else
+        events_.setListeners({});
+}
+
+bool AccessibilityBus::fromRegistry(sd_bus_message* m) const {
+    const char* sender = sd_bus_message_get_sender(m);
+    return sender != nullptr && !registryOwner_.empty() && registryOwner_ == sender;
+}
+
+int AccessibilityBus::onRegistryOwner(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<AccessibilityBus*>(userdata);
+    self->ownerCall_.reset();
+    const char* owner = nullptr;
+    // No owner (an error) and a registry that never answers are alike: nobody is known to listen.
+    self->followRegistry(!isError(m) && sd_bus_message_read(m, "s", &owner) >= 0 && owner != nullptr ? owner : "");
+    return 0;
 }
 
 int AccessibilityBus::onIncoming(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -116,8 +162,13 @@ int AccessibilityBus::onOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_e
     const char* sender = sd_bus_message_get_sender(m);
     const char *name = nullptr, *before = nullptr, *after = nullptr;
     if (sender == nullptr || std::strcmp(sender, kDaemon) != 0) return 0;
-    if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || name[0] != ':' || after[0] != '\0') return 0;
-    self->replies_.forget(name);
+    if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
+    if (std::strcmp(name, kRegistry) == 0) {
+        self->followRegistry(after);
+    } else if (name[0] == ':' && after[0] == '\0') {
+        self->replies_.forget(name);
+        self->events_.dropListener(name);
+    }
     return 0;
 }
 
@@ -137,27 +188,27 @@ int AccessibilityBus::onEmbedded(sd_bus_message* m, void* userdata, sd_bus_error
 int AccessibilityBus::onRegisteredEvents(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<AccessibilityBus*>(userdata);
     self->eventsCall_.reset();
-    std::vector<std::pair<std::string, std::string>> listeners;
-    if (!isError(m) && sd_bus_message_enter_container(m, 'a', "(ss)") >= 0) {
-        const char *name = nullptr, *event = nullptr;
-        while (sd_bus_message_read(m, "(ss)", &name, &event) > 0) listeners.emplace_back(name, event);
-    }
-    // Without a registry's answer nobody is known to listen.
-    self->events_.setListeners(std::move(listeners));
+    // Without the registry's answer nobody is known to listen.
+    self->events_.setListeners({});
+    if (isError(m) || !self->fromRegistry(m) || sd_bus_message_enter_container(m, 'a', "(ss)") < 0) return 0;
+    const char *name = nullptr, *event = nullptr;
+    while (sd_bus_message_read(m, "(ss)", &name, &event) > 0) self->events_.addListener(name, event);
     return 0;
 }
 
 int AccessibilityBus::onListenerRegistered(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<AccessibilityBus*>(userdata);
     const char *name = nullptr, *event = nullptr;
-    if (sd_bus_message_read(m, "ss", &name, &event) >= 0) self->events_.addListener(name, event);
+    if (self->fromRegistry(m) && sd_bus_message_read(m, "ss", &name, &event) >= 0)
+        self->events_.addListener(name, event);
     return 0;
 }
 
 int AccessibilityBus::onListenerDeregistered(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<AccessibilityBus*>(userdata);
     const char *name = nullptr, *event = nullptr;
-    if (sd_bus_message_read(m, "ss", &name, &event) >= 0) self->events_.removeListener(name, event);
+    if (self->fromRegistry(m) && sd_bus_message_read(m, "ss", &name, &event) >= 0)
+        self->events_.removeListener(name, event);
     return 0;
 }
 

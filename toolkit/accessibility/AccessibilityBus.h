@@ -11,10 +11,11 @@ namespace toolkit::atspi {
 
 // Our stay on the accessibility bus: joined at an address, the objects served from the
 // start, then, once the bus answered our Hello (its reply gives our unique name), embedded in
-// the registry's desktop and following the registry's list of event listeners. Nothing waits
-// for a peer; callers whose replies pile up unread are not answered (ReplyQueue), and what is
-// kept of a caller goes when it leaves the bus. Leaving closes the connection without
-// flushing it.
+// the registry's desktop and following the registry's list of event listeners: the list and
+// its signals are taken only from the registry's current owner, by its unique name, and a
+// listener's entries go when it leaves the bus. Nothing waits for a peer; callers whose replies
+// pile up unread are not answered (ReplyQueue), and what is kept of a caller goes when it
+// leaves. Leaving closes the connection without flushing it.
 class AccessibilityBus {
 public:
     AccessibilityBus(ObjectTree& tree, Events& events) : tree_(tree), events_(events) {}
@@ -34,6 +35,10 @@ public:
 
 private:
     void registerOnce();
+    // Follows the registry's list of listeners as `owner` (its unique name; empty: none) has it.
+    void followRegistry(std::string owner);
+    [[nodiscard]] bool fromRegistry(sd_bus_message* m) const;
+    static int onRegistryOwner(sd_bus_message* m, void* userdata, sd_bus_error*);
     static int onIncoming(sd_bus_message* m, void* userdata, sd_bus_error*);
     static int onOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*);
     static int onEmbedded(sd_bus_message* m, void* userdata, sd_bus_error*);
@@ -46,7 +51,8 @@ private:
     BusPtr bus_;
     bool registered_ = false;
     ReplyQueue replies_;
-    SlotPtr filter_, embedCall_, eventsCall_, matches_[3];
+    std::string registryOwner_;
+    SlotPtr filter_, embedCall_, ownerCall_, eventsCall_, ownerWatch_, listenerWatch_[2];
 };
 
 } // namespace toolkit::atspi

@@ -3,7 +3,6 @@
 #include "toolkit/accessibility/Interfaces.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace toolkit::atspi {
 namespace {
@@ -50,20 +49,6 @@ bool emitNumber(sd_bus* bus, const ObjectTree::Object& source, const char* membe
 bool isWindow(const ObjectTree::Object& o) { return o.parent == 0; }
 
 } // namespace
-
-std::string normalEventName(std::string_view event) {
-    std::string out;
-    for (std::size_t i = 0; i < event.size(); ++i) {
-        const char c = event[i];
-        if (std::isupper(static_cast<unsigned char>(c))) {
-            if (i > 0 && event[i - 1] != ':' && event[i - 1] != '-') out.push_back('-');
-            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
 
 void Events::add(const AccessibleUpdate& update) {
     if (nobodyListens()) return;
@@ -163,7 +148,7 @@ void Events::emitStates(sd_bus* bus, const ObjectTree& tree) {
 }
 
 void Events::flush(sd_bus* bus, ObjectTree& tree, std::uint64_t nowUs) {
-    if (!listenersKnown_ || !pending()) return;
+    if (!listeners_.known() || !pending()) return;
     if (nobodyListens()) {
         clear();
         return;
@@ -193,34 +178,15 @@ void Events::flush(sd_bus* bus, ObjectTree& tree, std::uint64_t nowUs) {
     emitDescriptions(bus, tree, nowUs);
 }
 
-void Events::setListeners(std::vector<std::pair<std::string, std::string>> listeners) {
-    listeners_.clear();
-    for (auto& [name, event] : listeners) listeners_.emplace_back(std::move(name), normalEventName(event));
-    listenersKnown_ = true;
-    statesStale_ = !listeners_.empty();   // what is active and focused now, for those who just came
+void Events::setListeners(const std::vector<std::pair<std::string, std::string>>& listeners) {
+    listeners_.set(listeners);
+    statesStale_ = !listeners_.nobody();   // what is active and focused now, for those who just came
 }
 
-void Events::addListener(std::string name, std::string event) {
-    listeners_.emplace_back(std::move(name), normalEventName(event));
+void Events::addListener(std::string_view name, std::string_view event) {
+    listeners_.add(name, event);
     // While nobody listened, changes of state were not kept: say where things are now.
     statesStale_ = true;
-}
-
-void Events::removeListener(std::string_view name, std::string_view event) {
-    const std::string normal = normalEventName(event);
-    const auto it = std::find_if(listeners_.begin(), listeners_.end(),
-                                 [&](const auto& l) { return l.first == name && l.second == normal; });
-    if (it != listeners_.end()) listeners_.erase(it);
-}
-
-bool Events::wanted(std::string_view event) const {
-    for (const auto& [name, listened] : listeners_) {
-        std::string_view l = listened;
-        while (!l.empty() && l.back() == ':') l.remove_suffix(1);   // "object:" means every object event
-        if (l.empty() || l == "all") return true;
-        if (event.starts_with(l) && (event.size() == l.size() || event[l.size()] == ':')) return true;
-    }
-    return false;
 }
 
 } // namespace toolkit::atspi

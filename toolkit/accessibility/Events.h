@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/AccessibleNode.h"
+#include "toolkit/accessibility/Listeners.h"
 #include "toolkit/accessibility/ObjectTree.h"
 #include "toolkit/accessibility/SdBus.h"
 
@@ -42,30 +43,29 @@ public:
     [[nodiscard]] std::uint64_t dueUs() const { return descriptions_.empty() ? UINT64_MAX : nextDescriptionUs_; }
     void clear() { texts_.clear(); windows_.clear(); descriptions_.clear(); statesStale_ = false; }
 
-    // The registry's list of (listener's bus name, event) pairs, and its changes. Until the
-    // list came, changes are held.
-    void setListeners(std::vector<std::pair<std::string, std::string>> listeners);
-    void addListener(std::string name, std::string event);
-    void removeListener(std::string_view name, std::string_view event);
+    // The registry's list of (listener's bus name, event) pairs, and its changes, kept in
+    // Listeners (deduplicated, bounded). Until the list came, changes are held.
+    void setListeners(const std::vector<std::pair<std::string, std::string>>& listeners);
+    void addListener(std::string_view name, std::string_view event);
+    void removeListener(std::string_view name, std::string_view event) { listeners_.remove(name, event); }
+    // The listener left the bus.
+    void dropListener(std::string_view name) { listeners_.drop(name); }
     void forgetListeners() {
-        listeners_.clear();
-        listenersKnown_ = false;
+        listeners_.forget();
         clear();
         announced_.clear();   // a new connection starts from nothing said
     }
-    [[nodiscard]] bool listenersKnown() const { return listenersKnown_; }
+    [[nodiscard]] bool listenersKnown() const { return listeners_.known(); }
     // False once the list is known to be empty.
     [[nodiscard]] bool mayListen() const { return !nobodyListens(); }
-    // Whether some listener wants "category:name:detail" (an AT-SPI event name, lower case with
-    // dashes): a listener's event names it or a prefix of it, whole parts at a time, in the
-    // registry's spelling or the D-Bus one ("Object:TextChanged").
-    [[nodiscard]] bool wanted(std::string_view event) const;
+    // Whether some listener wants "category:name:detail" (Listeners::wanted).
+    [[nodiscard]] bool wanted(std::string_view event) const { return listeners_.wanted(event); }
 
 private:
     struct PendingText { std::string id; std::u32string before, after; };
     struct PendingDescription { std::string id, before, after; };
     struct PendingWindow { std::string id; bool added; };
-    [[nodiscard]] bool nobodyListens() const { return listenersKnown_ && listeners_.empty(); }
+    [[nodiscard]] bool nobodyListens() const { return listeners_.nobody(); }
     bool emitText(sd_bus* bus, const ObjectTree& tree, const PendingText& change);
     void emitDescriptions(sd_bus* bus, const ObjectTree& tree, std::uint64_t nowUs);
     void emitStates(sd_bus* bus, const ObjectTree& tree);
@@ -77,11 +77,7 @@ private:
     std::unordered_map<std::string, AccessibleStates> announced_;
     bool statesStale_ = false;
     std::uint64_t nextDescriptionUs_ = 0;
-    std::vector<std::pair<std::string, std::string>> listeners_;   // events in our spelling
-    bool listenersKnown_ = false;
+    Listeners listeners_;
 };
-
-// "Object:TextChanged:insert" -> "object:text-changed:insert".
-[[nodiscard]] std::string normalEventName(std::string_view event);
 
 } // namespace toolkit::atspi
