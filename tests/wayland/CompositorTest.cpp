@@ -102,6 +102,19 @@ protected:
         return graphics::RectI{std::stoi(r[1]), std::stoi(r[2]), std::stoi(r[3]), std::stoi(r[4])};
     }
 
+    // The first `rows` rows of the window's last buffer, its dark pixels (the caption's ink)
+    // marked; empty if there is no picture.
+    std::vector<bool> inkOfRows(int rows) const {
+        std::vector<bool> ink;
+        const auto p = compositor_->picture();
+        if (!p) return ink;
+        for (int i = 0; i < rows * p->width(); ++i) {
+            const graphics::ARGB c = p->pixels()[static_cast<std::size_t>(i)];
+            ink.push_back(std::max({(c >> 16) & 0xFFu, (c >> 8) & 0xFFu, c & 0xFFu}) <= 0x50u);
+        }
+        return ink;
+    }
+
     std::unique_ptr<TestCompositor> compositor_;
     std::unique_ptr<Process> program_;
 };
@@ -663,16 +676,7 @@ TEST_F(CompositorTest, AtAFractionalScaleTheViewportShowsTheBufferAndEveryDevice
 
     // The caption's ink in the strip for each caption, from the program itself at points well
     // inside (what lies around the ink depends on the captions before).
-    const auto strip = [&] {
-        const auto p = compositor_->picture();
-        std::vector<bool> ink;
-        if (!p) return ink;
-        for (int i = 0; i < 45 * p->width(); ++i) {
-            const graphics::ARGB c = p->pixels()[static_cast<std::size_t>(i)];
-            ink.push_back(std::max({(c >> 16) & 0xFFu, (c >> 8) & 0xFFu, c & 0xFFu}) <= 0x50u);
-        }
-        return ink;
-    };
+    const auto strip = [&] { return inkOfRows(45); };
     std::u16string caption = u"Label1";
     const auto moveTo = [&](double x, double y, const std::u16string& report) {
         compositor_->command("pointer " + std::to_string(x) + " " + std::to_string(y));
@@ -780,18 +784,8 @@ TEST_F(CompositorTest, CtrlQAndCtrlWCloseTheWindowWhereverTheKeymapPutsThem) {
 TEST_F(CompositorTest, AFingerStandsForThePointer) {
     start();
     ASSERT_TRUE(windowFrame()) << program_->errors();
-    // The label's strip of the next frame, dark pixels marked.
-    const auto nextStrip = [&] {
-        std::vector<bool> ink;
-        if (!windowFrame()) return ink;
-        const auto p = compositor_->picture();
-        if (!p) return ink;
-        for (int i = 0; i < 30 * p->width(); ++i) {
-            const graphics::ARGB c = p->pixels()[static_cast<std::size_t>(i)];
-            ink.push_back(std::max({(c >> 16) & 0xFFu, (c >> 8) & 0xFFu, c & 0xFFu}) <= 0x50u);
-        }
-        return ink;
-    };
+    // The label's strip of the next frame, its ink marked.
+    const auto nextStrip = [&] { return windowFrame() ? inkOfRows(30) : std::vector<bool>{}; };
     // What the pointer makes the label show at each place (y in the paint area's middle).
     std::map<std::string, std::vector<bool>> shown;
     for (const auto& [x, caption] : {std::pair{"60", "R1"}, {"220", "R2"}, {"140", "both"}, {"20", "none"}}) {

@@ -468,7 +468,6 @@ testing::AssertionResult WaylandTest::openBox(Client& c) {
 // it is nested in once, as it starts, so the layouts where Q and W sit elsewhere are the
 // compositor for tests' rows. Escape, and the letter without Ctrl, do nothing.
 TEST_F(WaylandTest, CtrlQAndCtrlWCloseTheWindow) {
-    Display* d = weston_->x().display();
     for (const char* letter : {"q", "w"}) {
         SCOPED_TRACE(std::string("Ctrl+") + letter);
         start(WAYLAND_PROGRAM);
@@ -476,20 +475,11 @@ TEST_F(WaylandTest, CtrlQAndCtrlWCloseTheWindow) {
         // Clicked, the window takes the keyboard: on its title bar, whose surface weston gives
         // the keyboard to, not to the window's own.
         click(client_.x + 60, client_.y - 12);
-        const auto press = [&](const char* name, bool control) {
-            const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
-            const KeyCode ctrl = XKeysymToKeycode(d, XStringToKeysym("Control_L"));
-            ASSERT_NE(code, 0) << name << " is on no key";
-            if (control) XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
-            XTestFakeKeyEvent(d, code, True, CurrentTime);
-            XTestFakeKeyEvent(d, code, False, CurrentTime);
-            if (control) XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
-            XSync(d, False);
-        };
-        press("Escape", false);
-        press(letter, false);
+        x11test::Client& c = weston_->x();
+        c.key("Escape");
+        c.key(letter);
         ASSERT_TRUE(moveShows(60, 95, u" Region1")) << "closed by a key that is no shortcut";
-        press(letter, true);
+        c.key(letter, "Control_L");
         EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
         process_.reset();
     }

@@ -12,7 +12,6 @@
 #include "XTestSupport.h"
 
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -185,23 +184,13 @@ TEST_P(ProgramTest, CtrlQAndCtrlWCloseTheWindowWhereverTheLayoutPutsThem) {
         startOnServer(GetParam() == Manager::Openbox, {X11_PROGRAM}, {}, "1024x768x24", {}, layout);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(showsScene()) << process_->errors();
-        Display* d = client_->display();
-        client_->movePointer(window_, 10, 10);
-        XSetInputFocus(d, window_, RevertToPointerRoot, CurrentTime);
-        const auto press = [&](const char* name, bool control) {
-            const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
-            const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
-            ASSERT_NE(code, 0) << name << " is on no key";
-            if (control) XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
-            XTestFakeKeyEvent(d, code, True, CurrentTime);
-            XTestFakeKeyEvent(d, code, False, CurrentTime);
-            if (control) XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
-            XSync(d, False);
-        };
-        press("Escape", false);
-        press(k.letter, false);
+        Client& c = *client_;
+        c.movePointer(window_, 10, 10);
+        XSetInputFocus(c.display(), window_, RevertToPointerRoot, CurrentTime);
+        c.key("Escape");
+        c.key(k.letter);
         ASSERT_TRUE(moveShows(60, 95, u" Region1")) << "closed by a key that is no shortcut";
-        press(k.letter, true);
+        c.key(k.letter, "Control_L");
         EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
         EXPECT_EQ(process_->errors(), "");
     }

@@ -412,10 +412,13 @@ void Client::button(int number, bool press) {
     XSync(display_, False);
 }
 
-void Client::key(const char* keysymName) {
+void Client::key(const char* keysymName, const char* heldKeysymName) {
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
+    const KeyCode held = heldKeysymName != nullptr ? XKeysymToKeycode(display_, XStringToKeysym(heldKeysymName)) : 0;
+    if (held != 0) XTestFakeKeyEvent(display_, held, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (held != 0) XTestFakeKeyEvent(display_, held, False, CurrentTime);
     XSync(display_, False);
 }
 

@@ -156,7 +156,9 @@ public:
 
     void movePointer(Window w, int x, int y, bool sync = true);
     void button(int number, bool press);
-    void key(const char* keysymName);
+    // Presses and releases the key that carries the keysym in the server's keymap, with the
+    // one of `heldKeysymName` (Control_L) held around it if given.
+    void key(const char* keysymName, const char* heldKeysymName = nullptr);
     void sendProtocol(Window w, const char* protocol);
     void sendToRoot(Window w, const char* messageType, std::initializer_list<long> data);
     void resize(Window w, int width, int height);
