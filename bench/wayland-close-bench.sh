@@ -4,8 +4,9 @@
 # during a 60 Hz storm of configures of a 3,800 x 2,000 window (a resize drag's sizes), with
 # every buffer held (the compositor releases none), and with the error box up, side by side;
 # each also without the decoration library's drawing plugin (libdecor then draws nothing),
-# to show what its redraw at each configure costs. Medians of RUNS runs (10), each on a new
-# compositor.
+# to show what its redraw at each configure costs; then the CPU that a storm of 1,000 scale
+# changes a second costs, and the frames it makes, with frame callbacks at 60 Hz. Medians of
+# RUNS runs (10), each on a new compositor.
 # Usage: bench/wayland-close-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -30,3 +31,11 @@ for row in "storm:the storm" "held:the storm, every buffer held" "box:the storm,
         "$(value close_ms_median "$tmp/$mode-bare")" "$(value close_ms_max "$tmp/$mode-bare")"
 done
 echo "   (goal: within 100 ms)"
+
+echo
+echo "== 1,000 changes of the preferred scale a second (1.25 and 1.5 in turn), frame callbacks at 60 Hz (median of $runs runs)"
+"$build/bench/wayland_close_probe" scales "$runs" "$build/region-demo" >"$tmp/scales"
+printf '%-36s %10s %14s\n' "" "CPU, cores" "frames a second"
+printf '%-36s %10s %14s\n' "region-demo" "$(value storm_cpu_cores_median "$tmp/scales")" \
+    "$(value storm_frames_per_second_median "$tmp/scales")"
+echo "   (goal: one frame a frame callback at most, the CPU of those frames alone)"

@@ -11,14 +11,22 @@
 //                                               frame whose memory cannot be had), the storm to
 //                                               the main window
 // Each run starts a new compositor and program; the storm has run 1 s when the close comes.
+// And what a storm of scale changes costs:
+//   wayland_close_probe scales <runs> <program>  1,000 changes of the preferred scale a second
+//                                               (1.25 and 1.5 in turn), frame callbacks at
+//                                               60 Hz: the program's CPU over 2 s, in cores,
+//                                               and the frames it commits a second
 #include "ProbeCommand.h"
 #include "TestCompositorSupport.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -89,11 +97,80 @@ std::optional<double> closeAfterStorm(const std::string& mode, const std::string
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
+// The CPU time `pid` has used, user and system, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr) return 0;
+    char text[1024] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    // The fields after the command's name, which ends at the last ')': utime and stime are
+    // the 12th and 13th of them.
+    const char* rest = std::strrchr(text, ')');
+    if (rest == nullptr || n == 0) return 0;
+    unsigned long utime = 0, stime = 0;
+    if (std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct StormCost {
+    double cores = 0;
+    double framesPerSecond = 0;
+};
+
+std::optional<StormCost> scaleStorm(const std::string& program) {
+    waylandtest::TestCompositor compositor({"--frames=16"});
+    Process process({program}, compositor.clientEnvironment());
+    if (!compositor.waitFor(kWindowFrame)) {
+        (void)failedAt("first frame", process);
+        return std::nullopt;
+    }
+    compositor.command("storm fractional 1 150 180");
+    // Its record read meanwhile, as it grows: a full pipe would stop the compositor.
+    const auto readFor = [&](Millis time) { (void)compositor.waitFor("(?!)", time); };
+    readFor(Millis(500));
+    const std::regex frame(kWindowFrame);
+    const auto frames = [&] {
+        compositor.command("sync");
+        return std::count_if(compositor.lines().begin(), compositor.lines().end(),
+                             [&](const std::string& l) { return std::regex_match(l, frame); });
+    };
+    const auto framesBefore = frames();
+    const double before = cpuSeconds(process.pid());
+    readFor(Millis(2000));
+    const double after = cpuSeconds(process.pid());
+    const auto framesAfter = frames();
+    compositor.command("storm stop");
+    process.kill(SIGTERM);
+    process.waitExit();
+    return StormCost{(after - before) / 2, static_cast<double>(framesAfter - framesBefore) / 2};
+}
+
+int scales(int runs, const std::string& program) {
+    std::vector<double> cores, fps;
+    for (int i = 0; i < runs; ++i) {
+        const auto cost = scaleStorm(program);
+        if (!cost) return 1;
+        cores.push_back(cost->cores);
+        fps.push_back(cost->framesPerSecond);
+    }
+    std::printf("storm_cpu_cores_median %.3f\nstorm_frames_per_second_median %.0f\n", median(cores), median(fps));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto command = probeCommand("wayland_close_probe", {"storm", "held", "box"}, argc, argv);
+    const auto command = probeCommand("wayland_close_probe", {"storm", "held", "box", "scales"}, argc, argv);
     if (!command) return 2;
+    if (command->mode == "scales") {
+        try {
+            return scales(command->count, command->program);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "wayland_close_probe: %s\n", e.what());
+            return 1;
+        }
+    }
     std::vector<double> millis;
     int failed = 0;
     try {

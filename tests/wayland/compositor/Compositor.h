@@ -74,12 +74,16 @@ struct Server {
     std::uint32_t preferredScale = 120;   // in 120ths
     bool releaseBuffers = true;           // as soon as they are committed
     bool framesOnCommand = false;         // frame callbacks held until the "frame" command
+    int framePeriodMs = 0;                // or until the refresh timer, every so many ms
+    wl_event_source* refreshTimer = nullptr;
     std::vector<wl_resource*> heldFrames;
     std::vector<wl_resource*> wmBases;    // every client's xdg_wm_base
     // Configures sent every periodMs while the timer runs, alternating sizes where a second
     // is given (width2 > 0).
+    // Or preferred fractional scales, width and width2 in turn.
     struct Storm {
         int periodMs = 0, width = 0, height = 0, width2 = 0, height2 = 0;
+        bool fractional = false;
         long count = 0;
         wl_event_source* timer = nullptr;
     };

@@ -16,7 +16,8 @@
 //   --release=never       buffers are never released, as a hostile compositor may do
 //                         (at-commit: released as soon as they are committed)
 //   --frames=on-command   frame callbacks are answered only by the "frame" command
-//                         (at-commit: as each commit is applied)
+//                         (at-commit: as each commit is applied; MS, a number: every MS ms,
+//                         as a display's refresh)
 //   --keymap=LAYOUT[:VARIANT]  the keyboard's layout, compiled with xkbcommon and sent to
 //                         every wl_keyboard (us)
 // An option it does not know, or a value it cannot take, ends it with a message.
@@ -46,6 +47,8 @@
 //   storm MS W H [W2 H2]  from now on a configure every MS ms (1 or more) to the window, of
 //                         W x H, alternating with W2 x H2 where given, each recorded as
 //                         "configure SERIAL", until "storm stop" or the window goes
+//   storm fractional MS A B  from now on the preferred scale of every surface every MS ms,
+//                         A and B 120ths in turn, unrecorded, until "storm stop"
 //   frame                 answers the frame callbacks held (--frames=on-command):
 //                         records "frames N", how many
 //   ping                  pings every client (xdg_wm_base): records "ping SERIAL", and
@@ -311,6 +314,12 @@ int stormTick(void* data) {
         return 0;
     }
     const bool second = storm.count++ % 2 == 1 && storm.width2 > 0;
+    if (storm.fractional) {
+        for (wl_resource* r : server.fractionals)
+            wp_fractional_scale_v1_send_preferred_scale(r, static_cast<uint32_t>(second ? storm.width2 : storm.width));
+        wl_event_source_timer_update(storm.timer, storm.periodMs);
+        return 0;
+    }
     wl_array states;
     wl_array_init(&states);
     sendConfigure(*s, second ? storm.width2 : storm.width, second ? storm.height2 : storm.height, &states);
@@ -326,18 +335,26 @@ void startStorm(Server& server, std::istringstream& in, const std::string& line)
     std::string first;
     in >> first;
     if (first == "stop") return;
+    const bool fractional = first == "fractional";
+    if (fractional) in >> first;
     int period = 0, width = -1, height = -1, width2 = 0, height2 = 0;
     std::istringstream(first) >> period;
-    in >> width >> height;
-    if (!(in >> width2 >> height2)) width2 = height2 = 0;
-    if (period < 1 || width < 0 || height < 0 || width2 < 0 || height2 < 0 || server.toplevel() == nullptr)
-        return record("error %s", line.c_str());
-    storm = {period, width, height, width2, height2, 0, nullptr};
+    if (fractional) {
+        // The two scales, in the fields of the two sizes.
+        in >> width >> width2;
+        if (period < 1 || width < 1 || width2 < 1) return record("error %s", line.c_str());
+    } else {
+        in >> width >> height;
+        if (!(in >> width2 >> height2)) width2 = height2 = 0;
+        if (period < 1 || width < 0 || height < 0 || width2 < 0 || height2 < 0 || server.toplevel() == nullptr)
+            return record("error %s", line.c_str());
+    }
+    storm = {period, width, height, width2, height2, fractional, 0, nullptr};
     storm.timer = wl_event_loop_add_timer(wl_display_get_event_loop(server.display), stormTick, &server);
     stormTick(&server);
 }
 
-void answerFrames(Server& server) {
+void answerFrames(Server& server, bool recorded = true) {
     const std::vector<wl_resource*> held = std::move(server.heldFrames);
     server.heldFrames.clear();
     for (wl_resource* callback : held) {
@@ -345,7 +362,14 @@ void answerFrames(Server& server) {
         wl_callback_send_done(callback, 0);
         wl_resource_destroy(callback);
     }
-    record("frames %zu", held.size());
+    if (recorded) record("frames %zu", held.size());
+}
+
+int refresh(void* data) {
+    auto& server = *static_cast<Server*>(data);
+    answerFrames(server, false);
+    wl_event_source_timer_update(server.refreshTimer, server.framePeriodMs);
+    return 0;
 }
 
 void command(Server& server, const std::string& line) {
@@ -478,6 +502,7 @@ struct Options {
     std::string without = ",";   // ",GLOBAL,GLOBAL,"
     bool release = true;
     bool framesOnCommand = false;
+    int framePeriodMs = 0;     // with framesOnCommand: answered every so many ms too
     std::string keymap = "us";
 };
 
@@ -511,7 +536,10 @@ const OptionSpec kOptions[] = {
                 takeNumber(o.firstConfigure.second, v.substr(x + 1, comma == std::string::npos ? std::string::npos : comma - x - 1), 0, INT32_MAX);
      }},
     {"release", [](Options& o, const std::string& v) { o.release = v == "at-commit"; return v == "at-commit" || v == "never"; }},
-    {"frames", [](Options& o, const std::string& v) { o.framesOnCommand = v == "on-command"; return v == "at-commit" || v == "on-command"; }},
+    {"frames", [](Options& o, const std::string& v) {
+         o.framesOnCommand = v != "at-commit";
+         return v == "at-commit" || v == "on-command" || takeNumber(o.framePeriodMs, v, 1, 1000);
+     }},
     {"keymap", [](Options& o, const std::string& v) { return !(o.keymap = v).empty(); }},
 };
 
@@ -553,6 +581,7 @@ int main(int argc, char** argv) {
         static_cast<std::uint32_t>(std::min<long long>(options->fractional > 0 ? options->fractional : options->scale * 120, UINT32_MAX));
     server.releaseBuffers = options->release;
     server.framesOnCommand = options->framesOnCommand;
+    server.framePeriodMs = options->framePeriodMs;
     server.firstConfigure = options->firstConfigure;
     server.firstMaximized = options->firstMaximized;
     server.display = wl_display_create();
@@ -594,6 +623,11 @@ int main(int argc, char** argv) {
     wl_event_loop_add_fd(loop, control.fd, WL_EVENT_READABLE, controlReadable, &control);
     wl_event_loop_add_signal(loop, SIGTERM, stop, server.display);
     wl_event_loop_add_signal(loop, SIGINT, stop, server.display);
+
+    if (server.framePeriodMs > 0) {
+        server.refreshTimer = wl_event_loop_add_timer(loop, refresh, &server);
+        wl_event_source_timer_update(server.refreshTimer, server.framePeriodMs);
+    }
 
     wl_listener clientCreated{};
     clientCreated.notify = watchClient;
