@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <new>
 #include <utility>
+#include <variant>
 
 namespace backends {
 
@@ -189,9 +190,13 @@ void WaylandBackend::commit(Toplevel& window) {
 }
 
 void WaylandBackend::frameDone(Toplevel& window) {
-    // A frame owed comes next, and an acknowledgement waiting goes with it: not alone before it,
-    // over the picture of the size before.
-    if (!window.frameOwed && !window.redrawOwed) commit(window);
+    // A frame owed comes next (or the frame of a new size the loop has yet to hear of), and an
+    // acknowledgement waiting goes with it: not alone before it, over the picture of the size
+    // before.
+    const bool resizeQueued = &window == &main_ && std::any_of(events_.begin(), events_.end(), [](const toolkit::Event& e) {
+        return std::holds_alternative<toolkit::ResizeEvent>(e);
+    });
+    if (!window.frameOwed && !window.redrawOwed && !resizeQueued) commit(window);
     frameReady(window);
 }
 
