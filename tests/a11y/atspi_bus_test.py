@@ -15,6 +15,7 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -132,10 +133,10 @@ def monitor(address, rules):
     return bus
 
 
-def answered(address, name):
+def answered(address, name, attempts=3):
     """Once a call of ours to the program is answered, it has served every call that came
     before it: the bus hands them over in order."""
-    for attempt in range(3):
+    for attempt in range(attempts):
         bus = RawBus(address)
         try:
             serial = bus.call(name, ROOT, "org.a11y.atspi.Accessible", "GetRole")
@@ -143,7 +144,7 @@ def answered(address, name):
             return
         except Failure:
             # A program whose write queue is full answers nobody, and says so by not answering.
-            if attempt == 2:
+            if attempt == attempts - 1:
                 raise
         finally:
             bus.close()
@@ -246,7 +247,8 @@ def case_unprivileged_calls(region_demo, _app):
 
 def case_unread_calls(region_demo, _app, callers=4, calls=20000, moves=12):
     """Four callers send 20,000 calls each and never read a reply: the label follows the pointer
-    throughout, and once they have left the program holds no more memory than before."""
+    throughout, a caller that reads its answers is answered, and once they have left the program
+    holds no more memory than before."""
     with t.Desktop() as desktop:
         program, _, _, window, name = start(desktop, region_demo)
         shows = {i: window.follows(t.left_or_right(i)[0], t.STRIP_TOP + t.left_or_right(i)[1], "before the callers")
@@ -256,14 +258,31 @@ def case_unread_calls(region_demo, _app, callers=4, calls=20000, moves=12):
         gone(procs, desktop, names)
         answered(desktop.a11y_address, name)
         before = t.rss_kb(program)
-        procs, names = helpers(desktop, "flood", callers, name, calls)
+        served, flood = threading.Event(), []
+
+        def sent():
+            # Once every call is with the bus, ours comes to the program after them.
+            try:
+                flood.extend(helpers(desktop, "flood", callers, name, calls))
+                answered(desktop.a11y_address, name)
+            finally:
+                served.set()
+        waiter = threading.Thread(target=sent)
+        waiter.start()
         try:
-            for i in range(moves):
+            i = 0
+            while not served.is_set() or i < moves:
                 px, py = t.left_or_right(i)
                 window.follows(px, t.STRIP_TOP + py, "with %d calls unread (move %d)" % (callers * calls, i),
                                shows[i % 2])
+                # A caller that reads its answers, as a screen reader does, is answered meanwhile.
+                answered(desktop.a11y_address, name, attempts=1)
+                i += 1
         finally:
-            gone(procs, desktop, names)
+            waiter.join()
+        check(len(flood) == 2, "the callers to send their calls")
+        procs, names = flood
+        gone(procs, desktop, names)
         answered(desktop.a11y_address, name)
         grown = t.rss_kb(program) - before
         check(grown < 8192, "once the callers left the program kept %d kB more" % grown)
@@ -348,7 +367,7 @@ def median(values):
     return values[len(values) // 2]
 
 
-def case_spoofed_figures(region_demo, _app, spoofs=100000, moves=400, rounds=5):
+def case_spoofed_figures(region_demo, _app, spoofs=100000, moves=600, rounds=7):
     """Not a test, figures for bench/a11y-bench.sh: the program's memory and CPU per caption
     change (with a client listening) before and after `spoofs` EventListenerRegistered signals
     from a peer that is not the registry, side by side in one run."""
@@ -364,17 +383,17 @@ def case_spoofed_figures(region_demo, _app, spoofs=100000, moves=400, rounds=5):
         after = t.rss_kb(program)
         spoofed = [mover.cpu_per_move_us(moves) for _ in range(rounds)]
         gone(procs, desktop, names)
-        print("%-46s %8.1f us a caption change (median of %d x %d moves)" % ("CPU, a client listening", median(quiet),
-                                                                            rounds, moves))
-        print("%-46s %8.1f us   %.2fx   (goal: at most 1.2x)" % ("the same after %d spoofed listeners" % spoofs,
-                                                               median(spoofed), median(spoofed) / median(quiet)))
+        print("%-46s %8.1f us a caption change (median of %d x %d moves, %.1f to %.1f)"
+              % ("CPU, a client listening", median(quiet), rounds, moves, min(quiet), max(quiet)))
+        print("%-46s %8.1f us (%.1f to %.1f)   %.2fx   (goal: at most 1.2x)"
+              % ("the same after %d spoofed listeners" % spoofs, median(spoofed), min(spoofed), max(spoofed),
+                 median(spoofed) / median(quiet)))
         print("%-46s %+8d kB   (goal: at most 2048 kB)" % ("memory grown by the spoofed listeners", after - before))
         window.close()
 
 
 def unread_run(region_demo, callers, calls):
     """One desktop's figures for case_unread_figures: a dict of them."""
-    import threading
     from gi.repository import Gio, GLib
     with t.Desktop() as desktop:
         program, client, frame, window, name = start(desktop, region_demo, asan="")
@@ -401,11 +420,11 @@ def unread_run(region_demo, callers, calls):
         waiter.start()
         flooded, slow = [], []
         while not served.is_set():
-            waited = mover.waited_ns()
+            waited, ran = mover.waited_ns(), mover.cpu_ns()
             flooded.append(mover.move())
             if flooded[-1] > 20:
-                # How much of it the program spent waiting for a processor.
-                slow.append((flooded[-1], (mover.waited_ns() - waited) / 1e6))
+                # How much of it the program spent waiting for a processor, and running.
+                slow.append((flooded[-1], (mover.waited_ns() - waited) / 1e6, (mover.cpu_ns() - ran) / 1e6))
             peak = max(peak, t.rss_kb(program))
         took = time.monotonic() - started
         waiter.join()
@@ -454,9 +473,9 @@ def case_unread_figures(region_demo, _app, callers=4, calls=20000, runs=int(os.e
                                                               callers * calls))
     slow = [move for r in results for move in r["slow"]]
     print("(medians of %d runs; the largest max %.2f ms, the largest memory kept %+d kB; %d moves over 20 ms, "
-          "%.0f of their %.0f ms spent by the program waiting for a processor)"
+          "of their %.0f ms the program waited %.0f for a processor and ran %.0f)"
           % (runs, max(r["max"] for r in results), max(r["after"] for r in results), len(slow),
-             sum(w for _, w in slow), sum(m for m, _ in slow)))
+             sum(m for m, _, _ in slow), sum(w for _, w, _ in slow), sum(c for _, _, c in slow)))
 
 
 def main():
