@@ -146,7 +146,7 @@ private:
     void redraw(Toplevel& window);
 
     void push(toolkit::Event event);
-    void keyboardEntered(wl_surface* surface);   // null: left
+    void tellFocus();   // a FocusEvent when the keyboard came to or left the main window
     void flushMove();
     void pointerEnter(std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
     void pointerLeave();
@@ -244,6 +244,7 @@ private:
     // Where the pointer is, and on which of our surfaces; the move not yet delivered.
     wl_surface* pointerFocus_ = nullptr;
     wl_surface* keyboardFocus_ = nullptr;
+    bool focusTold_ = false;
     graphics::PointI pointerAt_;
     graphics::PointI pointerDevice_;    // the device pixel under it, at the scale of its window
     std::optional<graphics::PointI> pendingMove_;

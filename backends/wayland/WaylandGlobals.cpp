@@ -87,17 +87,12 @@ void WaylandBackend::bindGlobal(wl_registry* registry, std::uint32_t name, const
 void WaylandBackend::seatCapabilities(std::uint32_t capabilities) {
     followCapability((capabilities & WL_SEAT_CAPABILITY_POINTER) != 0, seat_, pointer_, pointerFocus_,
                      wl_seat_get_pointer, wl_pointer_add_listener, kPointerListener, this, wl_pointer_destroy);
-    wl_surface* const focused = keyboardFocus_;
+    // A keyboard that goes takes the focus with it (told by waitEvent).
     followCapability((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0, seat_, keyboard_, keyboardFocus_,
                      wl_seat_get_keyboard, wl_keyboard_add_listener, kKeyboardListener, this, wl_keyboard_destroy);
     followCapability((capabilities & WL_SEAT_CAPABILITY_TOUCH) != 0, seat_, touch_, touchFocus_, wl_seat_get_touch,
                      wl_touch_add_listener, kTouchListener, this, wl_touch_destroy);
     if (touchFocus_ == nullptr) touchCancel();
-    // A keyboard that went took the focus with it.
-    if (keyboardFocus_ != focused) {
-        keyboardFocus_ = focused;
-        keyboardEntered(nullptr);
-    }
 }
 
 void WaylandBackend::loadCursor() {

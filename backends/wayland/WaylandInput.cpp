@@ -44,10 +44,10 @@ const wl_keyboard_listener WaylandBackend::kKeyboardListener = {
         static_cast<WaylandBackend*>(data)->keys_.keymap(format, fd, size);
     },
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
-        static_cast<WaylandBackend*>(data)->keyboardEntered(surface);
+        static_cast<WaylandBackend*>(data)->keyboardFocus_ = surface;
     },
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-        static_cast<WaylandBackend*>(data)->keyboardEntered(nullptr);
+        static_cast<WaylandBackend*>(data)->keyboardFocus_ = nullptr;
     },
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
         static_cast<WaylandBackend*>(data)->keyboardKey(key, state);
@@ -72,12 +72,15 @@ const wl_touch_listener WaylandBackend::kTouchListener = {
     [](void*, wl_touch*, std::int32_t, wl_fixed_t) {},
 };
 
-void WaylandBackend::keyboardEntered(wl_surface* surface) {
-    // The main window is the active one while it has the keyboard, whoever draws its frame.
-    const bool wasMain = keyboardFocus_ != nullptr && keyboardFocus_ == main_.surface;
-    keyboardFocus_ = surface;
-    const bool isMain = surface != nullptr && surface == main_.surface;
-    if (isMain != wasMain) push(toolkit::FocusEvent{isMain});
+void WaylandBackend::tellFocus() {
+    // The main window is the active one while the keyboard is on one of our surfaces but the
+    // error box's: its own or its decoration's (weston gives it to the title bar clicked).
+    // Told once what was read is dispatched, so that a leave and an enter read together (a
+    // click moving it between our surfaces) are no change.
+    const bool focused = keyboardFocus_ != nullptr && (box_ == nullptr || keyboardFocus_ != box_->window.surface);
+    if (focused == focusTold_) return;
+    focusTold_ = focused;
+    push(toolkit::FocusEvent{focused});
 }
 
 void WaylandBackend::push(toolkit::Event event) {
@@ -223,6 +226,7 @@ void WaylandBackend::keyboardKey(std::uint32_t key, std::uint32_t state) {
 std::optional<toolkit::Event> WaylandBackend::waitEvent() {
     for (;;) {
         if (lost_ || !open_) return std::nullopt;
+        tellFocus();
         // Ahead of all that is queued: a loop behind a storm of configures would reach it late.
         if (main_.closeRequested) {
             main_.closeRequested = false;
@@ -235,6 +239,7 @@ std::optional<toolkit::Event> WaylandBackend::waitEvent() {
             readWhatHasCome();
             if (lost_) return std::nullopt;
             if (main_.closeRequested) continue;
+            tellFocus();
             toolkit::Event event = events_.front();
             events_.pop_front();
             return event;

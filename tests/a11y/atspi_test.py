@@ -490,6 +490,11 @@ def case_activation(region_demo, atspi_app):
             wait_for(lambda: heard(0) == activated, "the window activated as it opens", pump=client.pump)
             check(states() == (True, True), "active and focused: %r" % (states(),))
             start = len(client.events)
+            # A click on the title bar gives the keyboard to the decoration's surface: still the
+            # window's, so nothing is heard before the other window takes it.
+            x, y = desktop.client_origin(program, region_demo_origin)
+            desktop.pointer(x + CLIENT_SIZE[0] // 2, y - 12)
+            desktop.xdotool("click", "1")
             desktop.start_program([atspi_app, "--wayland"])
             wait_for(lambda: heard(start) == deactivated, "the window deactivated by another", pump=client.pump)
             check(states() == (False, False), "inactive: %r" % (states(),))
