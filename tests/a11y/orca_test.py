@@ -46,8 +46,13 @@ class OrcaLog:
 
     def after(self, start, what, until):
         """Waits until what was said from utterance `start` on satisfies `until`; returns it."""
-        return wait_for(lambda: (lambda s: s if until(s) else None)(self.said()[start:]) or None,
-                        "Orca to say " + what + "; it said " + repr(self.said()[start:]))
+        try:
+            return wait_for(lambda: (lambda s: s if until(s) else None)(self.said()[start:]) or None,
+                            "Orca to say " + what)
+        except Failure as failure:
+            with open(self.path, errors="replace") as f:
+                seen = [line.rstrip() for line in f if "MOUSE REVIEW: Object" in line or "EVENT MANAGER" in line]
+            raise Failure("%s; it said %r; the end of its log: %s" % (failure, self.said()[start:], seen[-8:]))
 
 
 class Desktop:
@@ -155,9 +160,14 @@ class Program:
         if self.desktop.output is not None:
             self.desktop.pointer(*self.at(px, py))
             return
-        # Relative to the window as it is when the pointer moves.
+        # Relative to the window as it is when the pointer moves, again if the manager moved
+        # the window meanwhile.
         s = self.scale
-        self.desktop.xdotool("mousemove", "--window", self.id, str(px * s + s // 2), str(py * s + s // 2))
+        while True:
+            before = self.at(0, 0)
+            self.desktop.xdotool("mousemove", "--window", self.id, str(px * s + s // 2), str(py * s + s // 2))
+            if self.at(0, 0) == before:
+                return
 
     def move_to(self, caption):
         px, py = a.place(caption)
@@ -214,7 +224,7 @@ def case_mouse_review(region_demo, _app):
         if WAYLAND:
             return
         # Mouse review found the paint area under the X screen's pixels of the pointer.
-        check(any(u.startswith(" Region") and u.endswith("canvas.") for u in desktop.log.said()),
+        check(any(" Region" in u and u.endswith("canvas.") for u in desktop.log.said()),
               "mouse review presented the paint area: %r" % desktop.log.said())
 
 
@@ -265,13 +275,14 @@ def case_error_box(_region_demo, atspi_app):
 
 def case_scale2(region_demo, _app):
     """At GDK_SCALE=2 (which Orca does not get) the extents are the X screen's device pixels:
-    mouse review finds the paint area under the pointer and presents it with its caption."""
+    mouse review finds the paint area under the pointer and presents it with its caption
+    (after the label's old text when Orca read the label before the caption changed)."""
     with Desktop() as desktop:
         window = opened(desktop, [region_demo], extra_env={"GDK_SCALE": "2"})
         start = len(desktop.log.said())
         window.move_to(RIGHT)
         desktop.log.after(start, "the paint area with the caption %r, from mouse review" % RIGHT,
-                          lambda s: RIGHT + " canvas." in s)
+                          lambda s: any(RIGHT in u and u.endswith("canvas.") for u in s))
 
 
 def case_latency_figures(region_demo, _app, moves=int(os.environ.get("MOVES", "60"))):
