@@ -133,9 +133,11 @@ toolkit::Frame* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
     const graphics::SizeI device = scale.toDevice(size);
     const bool resized = window.ring->size() != device || window.ring->scale() != scale;
     // Not now while the last frame is on its way: the frame callback asks for the next one,
-    // with all that changed meanwhile in it. A new size's buffers are made first all the same.
+    // with all that changed meanwhile in it. A new size's buffers are made first all the same,
+    // so that a size whose memory cannot be had is refused as it comes; a new scale's wait, so
+    // that a storm of scales makes none.
     const bool onItsWay = window.frameCallback != nullptr;
-    if (onItsWay && !resized) {
+    if (onItsWay && (!resized || size == window.drawnSize)) {
         window.frameOwed = true;
         return nullptr;
     }

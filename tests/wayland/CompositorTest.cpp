@@ -288,8 +288,8 @@ TEST_F(CompositorTest, AConfigureWhileAFrameIsOnItsWayIsCommittedWithTheFrameOfI
 }
 
 // While a frame is on its way (the compositor holds its callback), a storm of scale changes
-// draws nothing; at the callback the window is drawn once, at the scale asked last. It used to
-// be drawn again, into a new buffer, at every change.
+// draws nothing, nor do the caption changes among them; at the callback the window is drawn
+// once, at the scale asked last. It used to be drawn again, into a new buffer, at every change.
 TEST_F(CompositorTest, AStormOfScaleChangesIsDrawnOnceAFrame) {
     start({"--frames=on-command"});
     ASSERT_TRUE(windowFrame()) << program_->errors();
@@ -297,6 +297,7 @@ TEST_F(CompositorTest, AStormOfScaleChangesIsDrawnOnceAFrame) {
     // Each change read by itself: the program has it before the next comes.
     for (int i = 0; i < 40; ++i) {
         compositor_->command(i % 2 == 0 ? "fractional 180" : "fractional 150");
+        if (i % 4 < 2) compositor_->command(i % 4 == 0 ? "pointer 60.5 125.5" : "pointer 220.5 125.5");
         compositor_->command("ping");
         ASSERT_TRUE(compositor_->waitFor(R"(pong \d+)"));
     }
