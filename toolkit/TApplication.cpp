@@ -50,6 +50,8 @@ void TApplication::publishMainForm() {
     FAccessibility->formShown(*this);
 }
 
+bool TApplication::frameDrawn() const { return FFrame != nullptr && FFrame->isShown(); }
+
 toolkit::AccessibleSnapshot TApplication::accessibleSnapshot() const {
     toolkit::AccessibleSnapshot snapshot;
     if (!FMainForm) return snapshot;
@@ -70,6 +72,9 @@ toolkit::AccessibleSnapshot TApplication::accessibleSnapshot() const {
                                   std::make_move_iterator(nodes.end()));
         }
     }
+    // Where the window system draws the frame, the window itself offers its close, with the
+    // shortcut that closes it; the Close button of a frame of ours carries both otherwise.
+    if (!frameDrawn()) snapshot.nodes.front().actions.push_back({"close", "Closes the window", "<Control>w"});
     if (FErrorBox) {
         // The box, not the frame, takes the input while it is up.
         for (toolkit::AccessibleNode& node : snapshot.nodes) node.states &= ~(toolkit::kAccessibleActive | toolkit::kAccessibleFocused);
@@ -98,8 +103,8 @@ bool TApplication::doAccessibleAction(std::string_view id, int index) {
     }
     // While the box is up the form takes no input, from a screen reader either.
     if (FErrorBox || FMainForm == nullptr) return false;
-    if (FFrame && index == 0 && FFrame->isShown() &&
-        id == toolkit::decorations::WindowFrame::closeButtonId(FMainForm->accessibleNodes().front().id)) {
+    const std::string window = FMainForm->accessibleNodes().front().id;
+    if (index == 0 && (frameDrawn() ? id == toolkit::decorations::WindowFrame::closeButtonId(window) : id == window)) {
         Terminate();
         return true;
     }

@@ -97,6 +97,8 @@ private:
     toolkit::Frame* beginClientFrame(graphics::SizeI size, toolkit::Frame** whole = nullptr);
     void windowStatesChanged(const toolkit::WindowStates& states);
     void frameIntent(const toolkit::decorations::FrameIntent& intent);
+    // Whether we draw the window's frame (else the window system does, or none is).
+    [[nodiscard]] bool frameDrawn() const;
     // Whether a pointer event at `position` goes to the frame rather than the form.
     [[nodiscard]] bool toFrame(graphics::PointI position) const;
     [[nodiscard]] toolkit::AccessibleSnapshot accessibleSnapshot() const override;

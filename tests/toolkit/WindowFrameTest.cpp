@@ -321,19 +321,30 @@ TEST_F(Frame, TheCloseButtonIsInTheTreeAndItsActionCloses) {
     EXPECT_EQ(close->name, "Close");
     ASSERT_EQ(close->actions.size(), 1u);
     EXPECT_EQ(close->actions[0].name, "click");
+    EXPECT_EQ(close->actions[0].keyBinding, "<Control>w") << "the shortcut that closes the window too";
+    EXPECT_TRUE(tree.nodes.front().actions.empty()) << "the Close button is the window's close";
     EXPECT_FALSE(host->doAccessibleAction("Main.Close", 1));
     EXPECT_FALSE(app->Terminated());
     EXPECT_TRUE(host->doAccessibleAction("Main.Close", 0));
     EXPECT_TRUE(app->Terminated());
 }
 
+// There the window itself offers its close, with the shortcut that closes it.
 TEST_F(Frame, IsNotInTheTreeWhereTheWindowSystemDrawsTheFrame) {
     make(DeviceScale{120}, false);
     app->SetAccessibility(std::make_unique<HostGrabber>(host));
     open();
     ASSERT_NE(host, nullptr);
-    EXPECT_EQ(host->accessibleSnapshot().find("Main.Close"), nullptr);
+    const toolkit::AccessibleSnapshot tree = host->accessibleSnapshot();
+    EXPECT_EQ(tree.find("Main.Close"), nullptr);
     EXPECT_FALSE(host->doAccessibleAction("Main.Close", 0));
+    ASSERT_EQ(tree.nodes.front().actions.size(), 1u);
+    EXPECT_EQ(tree.nodes.front().actions[0].name, "close");
+    EXPECT_EQ(tree.nodes.front().actions[0].keyBinding, "<Control>w");
+    EXPECT_FALSE(host->doAccessibleAction("Main", 1));
+    EXPECT_FALSE(app->Terminated());
+    EXPECT_TRUE(host->doAccessibleAction("Main", 0));
+    EXPECT_TRUE(app->Terminated());
 }
 
 // The states the window system tells change the look and the layout; a frame the window
