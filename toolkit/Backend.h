@@ -108,14 +108,16 @@ public:
     // the frame is the caller's alone. It stays the backend's and lives until the next
     // beginFrame or the backend's end.
     // Null is "not now": the window system holds every buffer the window may have, or has not
-    // yet shown the last frame (on a compositor, its frame callback has not come). No backend
-    // waits for either, nor makes buffers beyond its few: the caller keeps what it meant to
-    // draw (the form its invalid area), and the backend posts a FrameReadyEvent once a frame
-    // can be had (a buffer let go, the frame shown), after which the caller asks again. So
-    // the loop stays free for every other event, a close above all, whatever the peer does.
-    // The buffers for a new size or scale are made before the answer, even a null one: throws
-    // std::bad_alloc when pixels of that size cannot be had; the last frame then stays.
-    // Null as well where no window is up (the window system went away).
+    // yet taken the last frame (a compositor's frame callback has not come, an X server has
+    // not read it). No backend waits for either, nor makes buffers beyond its few: the caller
+    // keeps what it meant to draw (the form its invalid area), and the backend posts a
+    // FrameReadyEvent once a frame can be had (a buffer let go, the frame taken), or an expose
+    // where it wants the window drawn whole then, after which the caller asks again. So the
+    // loop stays free for every other event, a close above all, whatever the peer does.
+    // The buffers for a new size are made before the answer, even a null one: throws
+    // std::bad_alloc (toolkit::FrameTooLarge for a size no frame can have) when pixels of that
+    // size cannot be had; the last frame then stays. Null as well where no window is up (the
+    // window system went away).
     virtual Frame* beginFrame(graphics::SizeI size) = 0;
     virtual void endFrame(graphics::RectI damage) = 0;
     // The toolkit's standard error message box: modal; returns once the user dismissed it, or

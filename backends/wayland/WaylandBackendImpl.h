@@ -47,8 +47,10 @@ namespace wayland {
 // the ring of wl_shm buffers its frames are drawn into. Its frame clock: at most one frame is
 // on its way to the screen at a time, and while it is (its frame callback has not come), or
 // while the compositor holds every buffer, no frame is handed out (`frameOwed` then), and
-// the callback or the release that ends it says so (frameReady). A frame finished before
-// the first configure is `pending` until then, its damage the pending damage.
+// the callback or the release that ends it says so (frameReady); a redraw asked for meanwhile
+// (`redrawOwed`, a new scale) waits for it too. A configure acknowledged meanwhile is committed
+// with the next frame. A frame finished before the first configure is `pending` until then,
+// its damage the pending damage.
 struct Toplevel {
     backends::WaylandBackend* owner = nullptr;
     wl_surface* surface = nullptr;
