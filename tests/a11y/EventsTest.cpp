@@ -225,9 +225,9 @@ TEST_F(Announcements, DescriptionsAreThrottledAndCoalesced) {
     describe(" Region1", " Region1 Region2");
     describe(" Region1 Region2", " Region2");
     EXPECT_TRUE(flush(11).empty()) << "held until the interval is over";
-    EXPECT_EQ(events.dueUs(), 10 + kStep);
+    EXPECT_EQ(events.dueUs(server.get()), 10 + kStep);
     EXPECT_EQ(flush(10 + kStep), (std::vector<Heard>{{"Object.PropertyChange:accessible-description 0 ' Region2'", "PaintBox1"}}));
-    EXPECT_EQ(events.dueUs(), UINT64_MAX) << "nothing is held";
+    EXPECT_EQ(events.dueUs(server.get()), UINT64_MAX) << "nothing is held";
     // Back where it was before the interval ended: nothing was changed for the listener.
     describe(" Region2", "");
     describe("", " Region2");
@@ -235,6 +235,33 @@ TEST_F(Announcements, DescriptionsAreThrottledAndCoalesced) {
     // An empty description is a change like any other (readers say nothing for it).
     describe(" Region2", "");
     EXPECT_EQ(flush(10 + 4 * kStep), (std::vector<Heard>{{"Object.PropertyChange:accessible-description 0 ''", "PaintBox1"}}));
+}
+
+// A description due while the bus reads nothing, or before the registry's listener list
+// came, waits for the bus, not for the clock: the loop woke at once for it over and over (the
+// whole CPU, and sd-bus's read buffer reallocated each turn) while the accessibility bus was
+// stopped.
+TEST_F(Announcements, ADescriptionDueWaitsForTheBusNotTheClock) {
+    host.setActive(true);
+    events.add(StatesChanged{});
+    (void)flush(0);
+    events.add(DescriptionChange{"PaintBox1", "Label1", " Region1"});
+    ASSERT_EQ(events.dueUs(server.get()), 0u);
+    // The client stops reading: the socket fills, then sd-bus's queue.
+    for (std::uint64_t queued = 0; queued < Events::kMaxQueuedWrites;) {
+        ASSERT_GE(::sd_bus_emit_signal(server.get(), "/filler", "test.Filler", "Fill", nullptr), 0);
+        ASSERT_GE(::sd_bus_get_n_queued_write(server.get(), &queued), 0);
+    }
+    EXPECT_EQ(events.dueUs(server.get()), UINT64_MAX);
+    pump();   // the client reads again
+    EXPECT_EQ(events.dueUs(server.get()), 0u);
+    EXPECT_EQ(flush(0), (std::vector<Heard>{{"Object.PropertyChange:accessible-description 0 ' Region1'", "PaintBox1"}}));
+
+    events.forgetListeners();   // a new connection, whose listener list has yet to come
+    events.add(DescriptionChange{"PaintBox1", " Region1", " Region2"});
+    EXPECT_EQ(events.dueUs(server.get()), UINT64_MAX);
+    listen({"object:"});
+    EXPECT_EQ(events.dueUs(server.get()), Events::kDescriptionIntervalUs);
 }
 
 // Announcements go to those who ask for them, politely, while the described object is not

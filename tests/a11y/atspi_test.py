@@ -811,10 +811,12 @@ def case_stopped_accessibility_bus(region_demo, _app, changes=int(os.environ.get
     from Xlib import X, display as xdisplay
     from Xlib.ext import xtest
     with Desktop() as desktop:
-        # Memory the sanitizers hold back from reuse (their quarantine) would count as grown.
+        # Memory the sanitizers hold back from reuse (their quarantine) would count as grown:
+        # the thread's own quarantine too, which the global one's size of 0 leaves at 1 MB of
+        # freed bytes (some 1.5 to 2 MB of small blocks).
         program, client, _, frame = start_and_find(desktop, [region_demo], "region-demo",
                                                    "object:property-change:accessible-name", "object:text-changed",
-                                                   asan="quarantine_size_mb=0")
+                                                   asan="quarantine_size_mb=0:thread_local_quarantine_size_kb=0")
         window = Window(desktop, program)
         x, y = client_on_screen(desktop, client.pyatspi, frame, program)
         top = y + STRIP_TOP

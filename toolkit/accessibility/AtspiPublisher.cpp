@@ -98,12 +98,10 @@ WaitSource::Wait AtspiPublisher::prepare() {
         std::uint64_t due = 0;
         if (sd_bus_get_timeout(bus, &due) >= 0) deadline = std::min(deadline, due);
     }
-    const std::uint64_t now = nowUs();
-    // A description held back for its interval wakes the loop when it is due; one that is due
-    // already waits for the bus to take more (the flush above sent it otherwise).
-    if (accessibility_.registered() && events_.dueUs() > now) deadline = std::min(deadline, events_.dueUs());
+    if (accessibility_.registered()) deadline = std::min(deadline, events_.dueUs(accessibility_.bus()));
     if (more_) deadline = 0;
     if (deadline != UINT64_MAX) {
+        const std::uint64_t now = nowUs();
         wait.timeoutMs = deadline <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((deadline - now + 999) / 1000, 60'000));
     }
     return wait;

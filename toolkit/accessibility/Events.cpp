@@ -92,6 +92,12 @@ bool Events::emitText(sd_bus* bus, const ObjectTree& tree, const PendingText& ch
     return ok;
 }
 
+std::uint64_t Events::dueUs(sd_bus* bus) const {
+    // What waits for the listener list or for the bus to read is not the clock's to wake.
+    if (descriptions_.empty() || !listenersKnown() || !shortQueue(bus)) return UINT64_MAX;
+    return nextDescriptionUs_;
+}
+
 void Events::emitDescriptions(sd_bus* bus, const ObjectTree& tree, std::uint64_t nowUs) {
     if (descriptions_.empty() || nowUs < nextDescriptionUs_) return;
     bool said = false;

@@ -39,8 +39,9 @@ public:
     // monotonic clock's microseconds.
     void flush(sd_bus* bus, ObjectTree& tree, std::uint64_t nowUs);
     [[nodiscard]] bool pending() const { return !texts_.empty() || !windows_.empty() || !descriptions_.empty() || statesStale_; }
-    // When a description held back is due (UINT64_MAX: none is).
-    [[nodiscard]] std::uint64_t dueUs() const { return descriptions_.empty() ? UINT64_MAX : nextDescriptionUs_; }
+    // When a description held back is due to `bus` (UINT64_MAX: none is, or none can go until
+    // the listener list comes or the bus reads: the bus's descriptor is what to wait for then).
+    [[nodiscard]] std::uint64_t dueUs(sd_bus* bus) const;
     void clear() { texts_.clear(); windows_.clear(); descriptions_.clear(); statesStale_ = false; }
 
     // The registry's list of (listener's bus name, event) pairs, and its changes, kept in
