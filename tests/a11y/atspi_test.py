@@ -847,7 +847,7 @@ def case_stopped_accessibility_bus(region_demo, _app, changes=int(os.environ.get
                 # Read back often: thousands of moves each waited for add up.
                 shown = wait_for(lambda: (lambda now: now if now != shown else None)(strip()),
                                  "the label after move %d" % i, every=0.001)
-        caption_changes(200)   # what a few hundred changes settle at
+        caption_changes(2000)   # what a couple of thousand changes settle at
         start = rss_kb(program)
         caption_changes(changes)
         grown = rss_kb(program) - start
