@@ -16,7 +16,8 @@
 #     program's memory, and its CPU per caption change with a client listening, before and after;
 #   - 80,000 calls from 4 callers that never read their replies: the pointer move to the label's
 #     new pixels throughout, and the program's memory before, at most and once they left
-#     (medians of FLOOD_RUNS desktops, 3 by default).
+#     (medians of FLOOD_RUNS desktops, 3 by default). With BASELINE=path/to/region-demo these
+#     two are measured for that program as well, in the same run.
 # Usage: bench/a11y-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -130,7 +131,11 @@ MOVES=${ORCA_MOVES:-60} /usr/bin/python3 tests/a11y/orca_test.py latency_figures
 
 echo
 echo "== Hostile peers on the accessibility bus (atspi_bus_test.py)"
+# BASELINE=another/region-demo: the same figures for it too, each beside ours.
 for figures in spoofed_figures unread_figures; do
-    /usr/bin/python3 tests/a11y/atspi_bus_test.py "$figures" "$build/region-demo" "$build/tests/a11y/atspi_app" \
-        --scene="$build/tests/support/scene.json" | grep -v passed
+    for program in ${BASELINE:+"$BASELINE"} "$build/region-demo"; do
+        [[ -n ${BASELINE:-} ]] && echo "-- $program"
+        /usr/bin/python3 tests/a11y/atspi_bus_test.py "$figures" "$program" "$build/tests/a11y/atspi_app" \
+            --scene="$build/tests/support/scene.json" | grep -v passed
+    done
 done

@@ -237,8 +237,10 @@ def case_unprivileged_calls(region_demo, _app):
         for path, interface, member, body in calls:
             serial = caller.call(name, path, interface, member, body)
             seen = watch.read_until(reply_to(serial, name), "the answer to " + member)
+            # GetConnectionCredentials, GetConnectionUnixUser and their kind: who the caller is.
             asked = [m.get_member() for m in seen
-                     if m.get_message_type() == Gio.DBusMessageType.METHOD_CALL and m.get_destination() == "org.freedesktop.DBus"]
+                     if m.get_message_type() == Gio.DBusMessageType.METHOD_CALL and m.get_destination() == "org.freedesktop.DBus"
+                     and m.get_member().startswith("GetConnection")]
             check(asked == [], "before answering %s the program asked the bus %r" % (member, asked))
             check(seen[-1].get_message_type() == Gio.DBusMessageType.METHOD_RETURN,
                   "%s answered %s" % (member, seen[-1].get_error_name()))
@@ -369,11 +371,12 @@ def median(values):
 
 def case_spoofed_figures(region_demo, _app, spoofs=100000, moves=600, rounds=7):
     """Not a test, figures for bench/a11y-bench.sh: the program's memory and CPU per caption
-    change (with a client listening) before and after `spoofs` EventListenerRegistered signals
-    from a peer that is not the registry, side by side in one run."""
+    change (with a client listening for text changes) before and after `spoofs`
+    EventListenerRegistered signals from a peer that is not the registry, side by side in one run."""
     with t.Desktop() as desktop:
-        program, client, frame, window, name = start(desktop, region_demo, "object:property-change:accessible-name",
-                                                     "object:text-changed", asan="")
+        # Text changes only: every caption change also asks whether anyone wants its name change,
+        # which nobody does, so that a list of listeners is searched to its end.
+        program, client, frame, window, name = start(desktop, region_demo, "object:text-changed", asan="")
         mover = Mover(desktop, client, frame, program, window)
         mover.cpu_per_move_us(moves)   # what the first moves settle at
         quiet = [mover.cpu_per_move_us(moves) for _ in range(rounds)]
@@ -384,7 +387,7 @@ def case_spoofed_figures(region_demo, _app, spoofs=100000, moves=600, rounds=7):
         spoofed = [mover.cpu_per_move_us(moves) for _ in range(rounds)]
         gone(procs, desktop, names)
         print("%-46s %8.1f us a caption change (median of %d x %d moves, %.1f to %.1f)"
-              % ("CPU, a client listening", median(quiet), rounds, moves, min(quiet), max(quiet)))
+              % ("CPU, a client listening for text changes", median(quiet), rounds, moves, min(quiet), max(quiet)))
         print("%-46s %8.1f us (%.1f to %.1f)   %.2fx   (goal: at most 1.2x)"
               % ("the same after %d spoofed listeners" % spoofs, median(spoofed), min(spoofed), max(spoofed),
                  median(spoofed) / median(quiet)))

@@ -119,6 +119,12 @@ TEST(Listeners, PastTheBoundNothingMoreIsKeptAndEveryEventIsWanted) {
     for (std::size_t i = 0; i < Listeners::kMax + 100; ++i) l.add(":1." + std::to_string(i), "window:activate");
     EXPECT_EQ(l.size(), Listeners::kMax);
     EXPECT_TRUE(l.wanted("object:text-changed:insert"));
+    // A pair already kept, registered again at the bound, is no new one.
+    Listeners full;
+    full.set({});
+    for (std::size_t i = 0; i < Listeners::kMax; ++i) full.add(":1." + std::to_string(i), "window:activate");
+    full.add(":1.0", "window:activate");
+    EXPECT_FALSE(full.wanted("object:text-changed:insert"));
     EXPECT_FALSE(l.nobody());
     // The registry's list read again is the truth again.
     l.set({{":1.7", "window:activate"}});

@@ -36,15 +36,16 @@ void Listeners::set(const std::vector<std::pair<std::string, std::string>>& list
 
 void Listeners::add(std::string_view name, std::string_view event) {
     if (overflowed_) return;
+    std::string k = key(event);
+    auto it = byName_.find(name);
+    if (it != byName_.end() && it->second.contains(k)) return;
     if (size_ >= kMax) {
         // Past the bound nothing more is kept: every event is taken as wanted instead.
         overflowed_ = true;
         return;
     }
-    auto it = byName_.find(name);
     if (it == byName_.end()) it = byName_.emplace(std::string(name), std::set<std::string>()).first;
-    std::string k = key(event);
-    if (!it->second.insert(k).second) return;
+    it->second.insert(k);
     ++size_;
     ++listened_[std::move(k)];
 }
