@@ -3,10 +3,11 @@
 #include <wayland-client-protocol.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace backends::wayland {
 
@@ -26,16 +27,22 @@ void Keys::keymap(std::uint32_t format, int fd, std::uint32_t size) {
         close(fd);
         return;
     }
-    // Private: from version 7 on the compositor may hand out a mapping it does not let us write.
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Read, not mapped: a compositor may name a size beyond the file's end, and a mapping
+    // read there ends the program by SIGBUS. A descriptor that is no file (a pipe) reads nothing.
+    std::string text(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, text.data() + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
     close(fd);
-    if (mapped == MAP_FAILED) return;
-    const auto* text = static_cast<const char*>(mapped);
-    // The text ends at its terminating NUL, which the size counts, or at the size.
-    const std::size_t length = strnlen(text, size);
-    keymap_.reset(xkb_keymap_new_from_buffer(context_.get(), text, length, XKB_KEYMAP_FORMAT_TEXT_V1,
+    // The text ends at its terminating NUL, which the size counts, or where the file does.
+    text.resize(strnlen(text.data(), got));
+    if (text.empty()) return;
+    keymap_.reset(xkb_keymap_new_from_buffer(context_.get(), text.data(), text.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                              XKB_KEYMAP_COMPILE_NO_FLAGS));
-    munmap(mapped, size);
     if (keymap_ != nullptr) state_.reset(xkb_state_new(keymap_.get()));
 }
 
