@@ -5,8 +5,8 @@ what the program sends, and spoofed registry signals. Every wait is for a messag
 screen, never for time; other applications on the bus are not looked at.
 
 Usage: atspi_bus_test.py CASE REGION_DEMO ATSPI_APP --scene=SCENE.json
-(CASE: unprivileged_calls, unread_calls, spoofed_listeners; unread_figures and spoofed_figures
-print figures for bench/a11y-bench.sh)
+(CASE: unprivileged_calls, unread_calls, spoofed_listeners, registry_restart; unread_figures
+and spoofed_figures print figures for bench/a11y-bench.sh)
        atspi_bus_test.py flood ADDRESS NAME CALLS      (a caller that never reads its replies)
        atspi_bus_test.py spoof ADDRESS SIGNALS         (EventListenerRegistered, not from the registry)
 """
@@ -321,6 +321,49 @@ def case_spoofed_listeners(region_demo, _app, spoofs=20000):
         check(grown < 2048, "%d spoofed listeners took %d kB" % (spoofs, grown))
         print("%d spoofed listener signals: the program grew by %+d kB" % (spoofs, grown))
         window.close()
+
+
+def case_registry_restart(region_demo, _app):
+    """A registry that replaces one that went finds the program on its desktop, and what its
+    listeners register is heard: the program follows the registry's new owner."""
+    import signal
+    from gi.repository import Gio, GLib
+    with t.Desktop() as desktop:
+        program, _, frame, window, name = start(desktop, region_demo)
+        bus = t.a11y_connection(desktop)
+
+        def owner():
+            try:
+                return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "GetNameOwner", GLib.Variant("(s)", ("org.a11y.atspi.Registry",)), None,
+                                     Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+            except GLib.Error:
+                return None
+        first = owner()
+        os.kill(desktop.pids["registry"], signal.SIGTERM)
+        t.wait_for(lambda: owner() is None, "the registry to go")
+        registry = subprocess.Popen(["/usr/libexec/at-spi2-registryd"], env=desktop.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL)
+        try:
+            t.wait_for(lambda: owner() not in (None, first), "a new registry")
+
+            def on_desktop():
+                apps = bus.call_sync("org.a11y.atspi.Registry", ROOT, "org.a11y.atspi.Accessible", "GetChildren", None,
+                                     None, Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+                return name in [n for n, _ in apps]
+            t.wait_for(on_desktop, "the program on the new registry's desktop")
+            # A listener of the new registry's: a caption change is announced to it.
+            watch = monitor(desktop.a11y_address, ["type='signal',sender='%s'" % name])
+            listener = t.Client(desktop, "object:text-changed")
+            answered(desktop.a11y_address, name)   # the registration's signal came before our call
+            px, py = t.left_or_right(0)
+            window.follows(px, t.STRIP_TOP + py, "after the registry's restart")
+            listener.pump()
+            watch.read_until(lambda m: m.get_member() == "TextChanged", "the caption's announcement")
+            window.close()
+        finally:
+            registry.terminate()
+            registry.wait()
 
 
 class Mover:

@@ -49,6 +49,7 @@ void AccessibilityBus::leave() {
     ownerWatch_.reset();
     for (SlotPtr& match : listenerWatch_) match.reset();
     registryOwner_.clear();
+    embeddedIn_.clear();
     filter_.reset();
     replies_.clear();
     // Leaving the bus is what tells the registry that we are gone.
@@ -93,10 +94,14 @@ void AccessibilityBus::registerOnce() {
     if (sd_bus_call_method_async(bus_.get(), &slot, kDaemon, "/org/freedesktop/DBus", kDaemon, "GetNameOwner",
                                  onRegistryOwner, this, "s", kRegistry) >= 0)
         ownerCall_.reset(slot);
+    embed(kRegistry);
+}
+
+void AccessibilityBus::embed(const char* registry) {
     // The registry may well call us back before it answers.
-    slot = nullptr;
-    if (sd_bus_call_method_async(bus_.get(), &slot, kRegistry, kRootPath, "org.a11y.atspi.Socket", "Embed", onEmbedded,
-                                 this, "(so)", unique, kRootPath) >= 0)
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_method_async(bus_.get(), &slot, registry, kRootPath, "org.a11y.atspi.Socket", "Embed", onEmbedded,
+                                 this, "(so)", tree_.busName.c_str(), kRootPath) >= 0)
         embedCall_.reset(slot);
 }
 
@@ -107,10 +112,15 @@ void AccessibilityBus::followRegistry(std::string owner) {
     for (SlotPtr& match : listenerWatch_) match.reset();
     eventsCall_.reset();
     if (registryOwner_.empty()) {
-        // Without a registry nobody is known to listen.
+        // Without a registry nobody is known to listen, and we are on no desktop.
         events_.setListeners({});
+        tree_.desktopName.clear();
+        tree_.desktopPath = kNullPath;
         return;
     }
+    // A registry that started after ours went knows nothing of us (an answer still to come
+    // says who embedded us).
+    if (!embedCall_ && embeddedIn_ != registryOwner_) embed(registryOwner_.c_str());
     // Until the new owner's list comes, changes are held.
     events_.forgetListeners();
     // The registry's signals only, by its unique name: a peer that sends the same signals is
@@ -178,10 +188,13 @@ int AccessibilityBus::onEmbedded(sd_bus_message* m, void* userdata, sd_bus_error
     const char* name = nullptr;
     const char* path = nullptr;
     // No registry: nobody asks.
-    if (!isError(m) && sd_bus_message_read(m, "(so)", &name, &path) >= 0) {
-        self->tree_.desktopName = name;
-        self->tree_.desktopPath = path;
-    }
+    if (isError(m) || sd_bus_message_read(m, "(so)", &name, &path) < 0) return 0;
+    const char* sender = sd_bus_message_get_sender(m);
+    self->embeddedIn_ = sender != nullptr ? sender : "";
+    self->tree_.desktopName = name;
+    self->tree_.desktopPath = path;
+    // The registry changed while we were asking it.
+    if (!self->registryOwner_.empty() && self->registryOwner_ != self->embeddedIn_) self->embed(self->registryOwner_.c_str());
     return 0;
 }
 

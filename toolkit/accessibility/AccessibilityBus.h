@@ -13,7 +13,8 @@ namespace toolkit::atspi {
 // start, then, once the bus answered our Hello (its reply gives our unique name), embedded in
 // the registry's desktop and following the registry's list of event listeners: the list and
 // its signals are taken only from the registry's current owner, by its unique name, and a
-// listener's entries go when it leaves the bus. Nothing waits for a peer; callers whose replies
+// listener's entries go when it leaves the bus; a registry that replaces another is asked to
+// embed us again. Nothing waits for a peer; callers whose replies
 // pile up unread are not answered (ReplyQueue), and what is kept of a caller goes when it
 // leaves. Leaving closes the connection without flushing it.
 class AccessibilityBus {
@@ -35,6 +36,8 @@ public:
 
 private:
     void registerOnce();
+    // Asks `registry` (a bus name) to put the application on its desktop.
+    void embed(const char* registry);
     // Follows the registry's list of listeners as `owner` (its unique name; empty: none) has it.
     void followRegistry(std::string owner);
     [[nodiscard]] bool fromRegistry(sd_bus_message* m) const;
@@ -52,6 +55,7 @@ private:
     bool registered_ = false;
     ReplyQueue replies_;
     std::string registryOwner_;
+    std::string embeddedIn_;   // the unique name of the registry that embedded us
     SlotPtr filter_, embedCall_, ownerCall_, eventsCall_, ownerWatch_, listenerWatch_[2];
 };
 
