@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace backends::wayland {
 
@@ -15,15 +16,18 @@ void Keys::Free::operator()(xkb_context* c) const noexcept { xkb_context_unref(c
 void Keys::Free::operator()(xkb_keymap* k) const noexcept { xkb_keymap_unref(k); }
 void Keys::Free::operator()(xkb_state* s) const noexcept { xkb_state_unref(s); }
 
-Keys::Keys() : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {}
+Keys::Keys() = default;
 
 Keys::~Keys() = default;
 
 void Keys::keymap(std::uint32_t format, int fd, std::uint32_t size) {
-    // A new keymap replaces the old one whatever comes of it: keys of the old one would lie.
+    // A new keymap replaces the old one whatever comes of it: keys of the old one would lie,
+    // and so would its modifiers until the new ones are told.
+    text_.clear();
     state_.reset();
     keymap_.reset();
-    if (context_ == nullptr || format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > kMaxKeymapBytes) {
+    depressed_ = latched_ = locked_ = group_ = 0;
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > kMaxKeymapBytes) {
         close(fd);
         return;
     }
@@ -40,17 +44,31 @@ void Keys::keymap(std::uint32_t format, int fd, std::uint32_t size) {
     close(fd);
     // The text ends at its terminating NUL, which the size counts, or where the file does.
     text.resize(strnlen(text.data(), got));
-    if (text.empty()) return;
-    keymap_.reset(xkb_keymap_new_from_buffer(context_.get(), text.data(), text.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                             XKB_KEYMAP_COMPILE_NO_FLAGS));
+    text.shrink_to_fit();
+    text_ = std::move(text);
+}
+
+void Keys::compile() {
+    if (context_ == nullptr) context_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    if (context_ != nullptr)
+        keymap_.reset(xkb_keymap_new_from_buffer(context_.get(), text_.data(), text_.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                 XKB_KEYMAP_COMPILE_NO_FLAGS));
+    // Once tried, whatever came of it: a keymap that does not compile is not tried again.
+    std::string().swap(text_);
     if (keymap_ != nullptr) state_.reset(xkb_state_new(keymap_.get()));
+    if (state_ != nullptr) xkb_state_update_mask(state_.get(), depressed_, latched_, locked_, 0, 0, group_);
 }
 
 void Keys::modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
+    depressed_ = depressed;
+    latched_ = latched;
+    locked_ = locked;
+    group_ = group;
     if (state_ != nullptr) xkb_state_update_mask(state_.get(), depressed, latched, locked, 0, 0, group);
 }
 
-bool Keys::closesWindow(std::uint32_t key) const {
+bool Keys::closesWindow(std::uint32_t key) {
+    if (!text_.empty()) compile();
     if (state_ == nullptr) return false;
     const auto active = [&](const char* modifier) {
         return xkb_state_mod_name_is_active(state_.get(), modifier, XKB_STATE_MODS_EFFECTIVE) > 0;
