@@ -10,6 +10,12 @@ int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents) {
     pollfd fds[3] = {{fd, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
     bool sourceDeadline = false;
     if (source != nullptr) {
+        // Put off by the window system's input in the last wait: served now, so that a stream
+        // of input delays it by one event and its frame at most.
+        if (source->owed_) {
+            source->owed_ = false;
+            source->dispatch();
+        }
         const WaitSource::Wait wait = source->prepare();
         for (std::size_t i = 0; i < wait.descriptors.size(); ++i) {
             fds[i + 1] = {wait.descriptors[i].fd, wait.descriptors[i].events, 0};   // poll skips a negative one
@@ -22,7 +28,12 @@ int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents) {
     int ready = 0;
     while ((ready = poll(fds, 3, timeoutMs)) < 0 && errno == EINTR) {}
     const bool sourceReady = fds[1].revents != 0 || fds[2].revents != 0;
-    if (source != nullptr && (sourceReady || (ready == 0 && sourceDeadline))) source->dispatch();
+    if (source != nullptr && (sourceReady || (ready == 0 && sourceDeadline))) {
+        // The window system's event is handled and painted first: a screen reader's calls
+        // back about the last change would otherwise stand between the pointer and the label.
+        if (fds[0].revents != 0) source->owed_ = true;
+        else source->dispatch();
+    }
     revents = fds[0].revents;
     return ready;
 }

@@ -65,7 +65,9 @@ struct ProgramIdentity {
 // Work besides the window system's events that the loop serves in the same wait, such as
 // bus connections. Before each wait the backend asks where and how long it may wait; once a
 // descriptor is ready or the time is up it calls dispatch(), also while a modal box is up.
-// dispatch() must not block. No descriptor and no timeout: nothing to wait for now.
+// Window-system input that is ready at the same time goes first: the source is then served at
+// the start of the next wait, once the event is handled and its frame handed on, whatever is
+// ready then. dispatch() must not block. No descriptor and no timeout: nothing to wait for now.
 class WaitSource {
 public:
     struct Descriptor {
@@ -79,11 +81,15 @@ public:
     virtual ~WaitSource() = default;
     [[nodiscard]] virtual Wait prepare() = 0;
     virtual void dispatch() = 0;
+
+private:
+    friend int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents);
+    bool owed_ = false;   // was due while window-system input was ready: served in the next wait
 };
 
 // One wait of a backend: polls the window system's descriptor `fd` for input together with
 // `source` (if any) for at most `timeoutMs` (< 0: no limit; the source's deadline may be
-// nearer), dispatches the source when it is due, and returns poll(2)'s result (never
+// nearer), dispatches the source when it is due (or owed, see WaitSource), and returns poll(2)'s result (never
 // interrupted by a signal) with `revents` the window system's ready events.
 int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents);
 

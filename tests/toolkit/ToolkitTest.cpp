@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -780,5 +783,72 @@ TEST(MessageBox, AtADeviceScaleTheBoxIsTheSameBoxInMorePixels) {
         EXPECT_FALSE(view.onButton({button.x, button.bottom()}, scale));
         EXPECT_FALSE(view.onButton({logical.x + logical.width / 2, logical.y + logical.height / 2}, scale))
             << "the logical centre taken as a device pixel lies beside the button";
+    }
+}
+
+namespace {
+
+// A pipe standing for a descriptor that has input: readable until drained.
+struct Input {
+    int fds[2] = {-1, -1};
+    Input() { EXPECT_EQ(pipe(fds), 0); }
+    ~Input() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    void arrive() const { ASSERT_EQ(write(fds[1], "x", 1), 1); }
+    void drain() const {
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 0) == 1 && read(fds[0], &c, 1) == 1) {}
+    }
+};
+
+// A bus whose dispatch reads what has come, as sd-bus does.
+struct FakeBus final : toolkit::WaitSource {
+    Input input;
+    int dispatched = 0;
+    Wait prepare() override {
+        Wait wait;
+        wait.descriptors[0] = {input.fds[0], POLLIN};
+        return wait;
+    }
+    void dispatch() override {
+        input.drain();
+        ++dispatched;
+    }
+};
+
+} // namespace
+
+// A screen reader's calls back about the last caption used to be served before the pointer
+// move that came with them, so that each move's label waited for the bus. Window-system input
+// goes first; the bus is served in the very next wait, even while input keeps coming.
+TEST(WaitSource, ReadyWindowInputIsHandledBeforeTheBusWhichWaitsOneTurnAtMost) {
+    struct Case {
+        const char* name;
+        bool windowInput;         // ready in the first wait
+        bool windowInputAgain;    // ready again in the second wait (a stream of input)
+        int dispatchedInFirst;    // bus dispatches after the first wait
+    };
+    const Case cases[] = {
+        {"the bus alone is served at once", false, false, 1},
+        {"window input first, the bus in the next wait", true, false, 0},
+        {"a stream of input does not starve the bus", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input window;
+        FakeBus bus;
+        bus.input.arrive();
+        if (c.windowInput) window.arrive();
+        short revents = 0;
+        toolkit::waitWithSource(window.fds[0], &bus, 0, revents);
+        EXPECT_EQ((revents & POLLIN) != 0, c.windowInput);
+        EXPECT_EQ(bus.dispatched, c.dispatchedInFirst);
+        if (!c.windowInputAgain) window.drain();
+        toolkit::waitWithSource(window.fds[0], &bus, 0, revents);
+        EXPECT_EQ(bus.dispatched, 1);   // once: nothing more came
+        EXPECT_EQ((revents & POLLIN) != 0, c.windowInputAgain);
     }
 }
