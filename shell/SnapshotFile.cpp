@@ -182,6 +182,14 @@ bool kernelWouldFollow(const struct stat& directory, const struct stat& link) {
     return !shared || link.st_uid == ::geteuid() || link.st_uid == directory.st_uid;
 }
 
+// The kernel's rule for removing or renaming over a name in a sticky directory: only the
+// file's owner, the directory's, or a user who may act as any owner. There another user's
+// file, writable all the same, is written in place.
+bool mayReplace(const struct stat& directory, const struct stat& file) {
+    const uid_t me = ::geteuid();
+    return (directory.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || directory.st_uid == me;
+}
+
 FileDescriptor openDirectory(int at, const std::string& path) {
     return FileDescriptor(::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
@@ -283,6 +291,11 @@ std::variant<SnapshotTarget, std::string> SnapshotTarget::open(const std::string
         t.mode_ = status.st_mode & 0777;
     }
     t.replace_ = ::faccessat(directory.get(), ".", W_OK | X_OK, 0) == 0;
+    if (t.replace_ && t.exists_) {
+        struct stat held {};
+        if (::fstat(directory.get(), &held) != 0) return reason(errno);
+        t.replace_ = mayReplace(held, status);
+    }
     if (!t.replace_ && !t.exists_) return reason(errno);
     t.directory_ = directory.release();
     t.name_ = std::move(name);

@@ -27,7 +27,8 @@ using WriteProgress = std::function<void(std::size_t written)>;
 // ("<name>.region-demo-XXXXXX.part", the old file's permission bits or else the umask's),
 // flushed to disk and then renamed over it: until then the old file is untouched, and on a
 // failure or SIGINT/SIGTERM/SIGHUP only the new file is removed (the signal then takes its
-// course). With only the file writable it is overwritten in place, the space reserved first
+// course). With only the file writable, or where a sticky directory keeps it from being
+// replaced (another user's file), it is overwritten in place, the space reserved first
 // and those signals held until the bytes are all written. A file size limit (RLIMIT_FSIZE)
 // is a failure like a full disk, never a death by SIGXFSZ.
 // Failures are the reason alone ("Permission denied", "is a FIFO, not a regular file"), for

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -197,6 +198,33 @@ TEST_F(SnapshotFile, TheFileSizeLimitLeavesTheOldFileAndNoTemporaryOne) {
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(slurp(target), "precious");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "only the old file";
+}
+
+} // namespace
+
+namespace {
+
+// In a sticky directory only a file's owner or the directory's may rename over it: another
+// user's file there that the writer may write used to be refused ("Operation not permitted"),
+// the picture written beside it and then not renamed.
+TEST_F(SnapshotFile, AnotherUsersWritableFileInAStickyDirectoryIsWrittenInPlace) {
+    if (getuid() != 0) GTEST_SKIP() << "a file of another user's needs root to make";
+    const fs::path target = dir / "shared" / "shot.png";
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms(01777));
+    std::ofstream(target) << "old";
+    fs::permissions(target, fs::perms(0666));
+    EXPECT_EXIT(
+        {
+            constexpr uid_t kUser = 65534;
+            if (setresgid(kUser, kUser, kUser) != 0 || setresuid(kUser, kUser, kUser) != 0) _exit(3);
+            const auto error = shell::writeSnapshotFile(target.string(), bytes);
+            if (error) std::fprintf(stderr, "%s\n", error->c_str());
+            _exit(error ? 2 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(slurp(target) == newBytes());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shared"), fs::directory_iterator()), 1) << "no temporary file";
 }
 
 } // namespace
