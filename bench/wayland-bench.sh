@@ -2,8 +2,7 @@
 # Prints the Wayland figures of region-demo beside a bare xdg-shell client that draws the same
 # scene with FreeType and no decorations (the floor), each
 # measure on its own private weston nested in a private Xvfb: start-up from exec to the
-# first frame committed and peak resident memory (also without libdecor's drawing plugin, to
-# show what it costs), and wl_pointer.motion to the commit of the label's new pixels; then
+# first frame committed and peak resident memory, and wl_pointer.motion to the commit of the label's new pixels; then
 # region-demo's start-up, peak memory and motion to commit on an output of scale 2 (weston
 # --scale=2) beside scale 1. SCALE=N sets that second scale (1 to 4; SCALE=1 leaves it out).
 # Usage: bench/wayland-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
@@ -24,16 +23,10 @@ echo "== Start-up, exec to first frame committed, and peak memory (median of $ru
 "$build/bench/wayland_probe" startup "$runs" "$build/bench/wayland_baseline,$build/region-demo" >"$tmp/both"
 sed -n 's/^\([a-z_]*\)\.0 /\1 /p' "$tmp/both" >"$tmp/base"
 sed -n 's/^\([a-z_]*\)\.1 /\1 /p' "$tmp/both" >"$tmp/demo"
-# What the decoration library's drawing plugin costs: the same program with none to load
-# (libdecor then shows the window undecorated).
-mkdir "$tmp/no-plugins"
-LIBDECOR_PLUGIN_DIR="$tmp/no-plugins" "$build/bench/wayland_probe" startup "$runs" "$build/region-demo" >"$tmp/bare-decor"
 startup_header
 startup_row "bare xdg-shell floor" "$tmp/base"
 startup_row "region-demo" "$tmp/demo"
 startup_ratio "$tmp/demo" "$tmp/base" "   (goal: at most 1.3x and 1.5x)"
-startup_row "region-demo, no libdecor plugin" "$tmp/bare-decor"
-startup_ratio "$tmp/bare-decor" "$tmp/base"
 
 echo
 echo "== wl_pointer.motion to the commit of the new label ($moves moves)"

@@ -3,10 +3,8 @@
 # compositor for tests, on a private test desktop): from the close to the program's exit,
 # during a 60 Hz storm of configures of a 3,800 x 2,000 window (a resize drag's sizes), with
 # every buffer held (the compositor releases none), and with the error box up, side by side;
-# each also without the decoration library's drawing plugin (libdecor then draws nothing),
-# to show what its redraw at each configure costs; then the CPU that a storm of 1,000 scale
-# changes a second costs, and the frames it makes, with frame callbacks at 60 Hz. Medians of
-# RUNS runs (10), each on a new compositor.
+# then the CPU that a storm of 1,000 scale changes a second costs, and the frames it makes,
+# with frame callbacks at 60 Hz. Medians of RUNS runs (10), each on a new compositor.
 # Usage: bench/wayland-close-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -16,19 +14,15 @@ runs=${RUNS:-10}
 cmake --build "$build" -j 8 --target region-demo wayland_close_probe >/dev/null
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir "$tmp/no-plugins"
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 
 echo "== The close to the exit, 60 Hz configures of a 3,800 x 2,000 window (median of $runs runs)"
-printf '%-36s %10s %10s %7s   %s\n' "" "median ms" "max ms" "failed" "without libdecor's plugin: median, max ms"
+printf '%-36s %10s %10s %7s\n' "" "median ms" "max ms" "failed"
 for row in "storm:the storm" "held:the storm, every buffer held" "box:the storm, the error box up"; do
     IFS=: read -r mode name <<<"$row"
     "$build/bench/wayland_close_probe" "$mode" "$runs" "$build/region-demo" >"$tmp/$mode" 2>"$tmp/$mode.err" || true
-    LIBDECOR_PLUGIN_DIR="$tmp/no-plugins" "$build/bench/wayland_close_probe" "$mode" "$runs" "$build/region-demo" \
-        >"$tmp/$mode-bare" 2>"$tmp/$mode-bare.err" || true
-    printf '%-36s %10s %10s %7s   %s, %s\n' "$name" "$(value close_ms_median "$tmp/$mode")" \
-        "$(value close_ms_max "$tmp/$mode")" "$(value runs_failed "$tmp/$mode")" \
-        "$(value close_ms_median "$tmp/$mode-bare")" "$(value close_ms_max "$tmp/$mode-bare")"
+    printf '%-36s %10s %10s %7s\n' "$name" "$(value close_ms_median "$tmp/$mode")" \
+        "$(value close_ms_max "$tmp/$mode")" "$(value runs_failed "$tmp/$mode")"
 done
 echo "   (goal: within 100 ms)"
 

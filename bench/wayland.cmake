@@ -9,7 +9,7 @@ add_executable(wayland_probe ${CMAKE_CURRENT_LIST_DIR}/wayland/wayland_probe.cpp
                ${PROJECT_SOURCE_DIR}/tests/x11/XTestSupport.cpp ${PROJECT_SOURCE_DIR}/tests/wayland/WestonSupport.cpp)
 target_include_directories(wayland_probe PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/x11
                            ${PROJECT_SOURCE_DIR}/tests/wayland)
-target_link_libraries(wayland_probe PRIVATE regions PkgConfig::WAYLAND_BENCH_DEPS project_warnings)
+target_link_libraries(wayland_probe PRIVATE regions toolkit PkgConfig::WAYLAND_BENCH_DEPS project_warnings)
 target_compile_definitions(wayland_probe PRIVATE TEST_DESKTOP="${PROJECT_SOURCE_DIR}/tests/support/test-desktop")
 
 # The close under a hostile compositor: the compositor for tests, which exists with the tests.

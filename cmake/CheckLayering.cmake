@@ -4,7 +4,7 @@
 #  - only the X11 backend, its tests and its benchmarks include <X11/...> (and the Wayland
 #    tests and benchmarks, which drive a compositor nested in Xvfb through XTest, and the
 #    Wayland backend's cursor reader, for libXcursor's theme files alone), and only
-#    the Wayland backend, its tests and its benchmarks include Wayland or libdecor headers;
+#    the Wayland backend, its tests and its benchmarks include Wayland headers;
 #  - links run down the layers: a library of graphics, regions, toolkit, a backend or the
 #    shell links only libraries of its own layer and of those it stands on (a backend no other
 #    backend; nothing of a layer links a test's, a benchmark's or a fuzzer's library);

@@ -58,10 +58,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://region-demo.example.org/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The fonts the window's definition asks for (fontconfig falls back to any without them),
-# libdecor's plugin that draws the window's frame on Wayland, and libsystemd, whose sd-bus
-# reaches the accessibility bus: both loaded at run time, so that shlibdeps cannot see them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, libdecor-0-plugin-1-cairo, libsystemd0")
+# The fonts the window's definition asks for (fontconfig falls back to any without them) and
+# libsystemd, whose sd-bus reaches the accessibility bus, loaded at run time so that
+# shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, libsystemd0")
 # The summary above is the synopsis line; this is the long description under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "One window with two overlapping filled circles, light blue on the left and\n"

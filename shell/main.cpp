@@ -87,22 +87,6 @@ shell::WindowSystemEnvironment windowSystemEnvironment(const shell::CommandLine&
     return environment;
 }
 
-// libdecor's plugin asks the session bus for the desktop's settings through libdbus, which
-// waits as long as the bus takes: a bus that accepts and never answers would keep the window
-// from ever appearing. Where the session bus has not answered our own connection within a
-// moment, libdbus gets an address that fails at once (unset, it would try $XDG_RUNTIME_DIR/bus
-// and X11's autolaunch instead). The environment changes here, before any thread starts.
-void hideStalledSessionBus(const shell::CommandLine& line, const std::string& name) {
-    constexpr int kSessionBusPatienceMs = 250;
-    bool waylandMayOpen = false;
-    const auto choice = shell::chooseWindowSystem(windowSystemEnvironment(line), [&]() -> std::optional<std::string> {
-        waylandMayOpen = true;
-        return std::nullopt;
-    }, name);
-    if (!waylandMayOpen && choice.kind != shell::WindowSystem::Wayland) return;
-    if (!toolkit::sessionBusAnswers(kSessionBusPatienceMs)) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 1);
-}
-
 // A window on Wayland or X11: the one the command line or REGION_DEMO_BACKEND names, else
 // the one the environment offers.
 std::unique_ptr<toolkit::Backend> makeWindowBackend(const shell::CommandLine& line, const std::string& name) {
@@ -156,7 +140,6 @@ int main(int argc, char* argv[]) {
     if (line.backend == shell::BackendChoice::Offscreen) return runOffscreen(line, name, target ? &*target : nullptr);
     // Xlib reads the display's name from the environment; the option takes its place.
     if (line.display) setenv("DISPLAY", line.display->c_str(), 1);
-    hideStalledSessionBus(line, name);
     return shell::runProgram([&] { return makeWindowBackend(line, name); }, printError, name, {},
                              [] { return toolkit::makeAtspiPublisher(shell::kProgramName); });
 }

@@ -24,6 +24,9 @@ struct WindowOptions {
     graphics::PointI designPosition;
     WindowPlacement placement = WindowPlacement::Design;
     bool resizable = true;
+    // The toolkit draws the window's frame where the window system draws none (else such a
+    // window has none).
+    bool drawsFrame = false;
     bool closeButton = true;
     bool minimizeButton = true;
     bool maximizeButton = true;

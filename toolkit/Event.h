@@ -53,7 +53,11 @@ struct WindowStates {
     WindowEdges tiled = 0;      // edges the window lies against other windows or the screen
     friend constexpr bool operator==(const WindowStates&, const WindowStates&) = default;
 };
-struct WindowStateEvent { WindowStates states; };
+// The states changed; with a size, the client area's too, applied with them before a paint.
+struct WindowStateEvent {
+    WindowStates states;
+    std::optional<graphics::SizeI> clientSize = std::nullopt;
+};
 
 using Event = std::variant<ExposeEvent, PointerMoveEvent, ButtonEvent, PointerLeaveEvent,
                            ResizeEvent, CloseEvent, FocusEvent, FrameReadyEvent, WindowStateEvent>;

@@ -37,6 +37,7 @@ void TApplication::ShowMainForm() {
     FShown = true;
     toolkit::WindowOptions options = FMainForm->windowOptions();
     options.icons = FIcons;
+    options.drawsFrame = true;
     FBackend->openWindow(options);
     FMainForm->setFrameSource([this](graphics::SizeI size) { return beginClientFrame(size); });
     FMainForm->Realign();
@@ -58,7 +59,7 @@ toolkit::AccessibleSnapshot TApplication::accessibleSnapshot() const {
     snapshot.nodes = FMainForm->accessibleNodes();
     snapshot.windows.push_back(snapshot.nodes.front().id);
     if (FFrame) {
-        // The title bar lies below the controls: first among the window's children.
+        // The title bar after the controls, so that theirs stay the indices they have without it.
         auto nodes = FFrame->accessibleNodes(snapshot.nodes.front().id, clientSize());
         if (!nodes.empty()) {
             // The window is the client area and the frame's border around it.
@@ -66,10 +67,8 @@ toolkit::AccessibleSnapshot TApplication::accessibleSnapshot() const {
             const graphics::SizeI client = clientSize();
             snapshot.nodes.front().bounds = {-b.left, -b.top, client.width + b.left + b.right,
                                              client.height + b.top + b.bottom};
-            auto& children = snapshot.nodes.front().children;
-            children.insert(children.begin(), nodes.front().id);
-            snapshot.nodes.insert(snapshot.nodes.begin() + 1, std::make_move_iterator(nodes.begin()),
-                                  std::make_move_iterator(nodes.end()));
+            snapshot.nodes.front().children.push_back(nodes.front().id);
+            for (auto& node : nodes) snapshot.nodes.push_back(std::move(node));
         }
     }
     // Where the window system draws the frame, the window itself offers its close, with the
@@ -168,7 +167,10 @@ void TApplication::dispatch(const toolkit::Event& event) {
                 }
             } else if constexpr (std::is_same_v<E, toolkit::PointerLeaveEvent>) {
                 if (FFrame) frameIntent(FFrame->pointerLeft());
-            } else if constexpr (std::is_same_v<E, toolkit::WindowStateEvent>) windowStatesChanged(e.states);
+            } else if constexpr (std::is_same_v<E, toolkit::WindowStateEvent>) {
+                windowStatesChanged(e.states);
+                if (e.clientSize) form->resizeClient(*e.clientSize);
+            }
             else if constexpr (std::is_same_v<E, toolkit::ResizeEvent>) form->resizeClient(e.clientSize);
             else if constexpr (std::is_same_v<E, toolkit::CloseEvent>) Terminate();
             else if constexpr (std::is_same_v<E, toolkit::FocusEvent>) form->SetActive(e.focused);

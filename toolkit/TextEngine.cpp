@@ -71,16 +71,11 @@ private:
 };
 
 // The engine, and the thread that may be building it; the thread is joined before the
-// engine is used or destroyed. Beside it, the thread reading the shared configuration.
+// engine is used or destroyed.
 struct Loader {
     std::thread thread;
     std::unique_ptr<FontconfigEngine> engine;
-    std::thread shared;
-    bool sharedStarted = false;
-    ~Loader() {
-        wait();
-        if (shared.joinable()) shared.join();
-    }
+    ~Loader() { wait(); }
     void wait() {
         if (thread.joinable()) thread.join();
     }
@@ -102,16 +97,6 @@ void TextEngine::startLoading() {
         l.thread = std::thread([&l] { l.engine = std::make_unique<FontconfigEngine>(); });
     } catch (const std::system_error&) {
         // No thread to be had: instance() loads it when first asked.
-    }
-}
-
-void TextEngine::startLoadingSharedConfiguration() {
-    Loader& l = loader();
-    if (std::exchange(l.sharedStarted, true)) return;
-    try {
-        l.shared = std::thread([] { (void)FcInit(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: whoever needs it reads it when first used.
     }
 }
 

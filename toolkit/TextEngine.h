@@ -48,11 +48,6 @@ public:
     // configuration and caches takes milliseconds, which then pass while the program opens
     // its window. instance() waits for them. Does nothing once started or loaded.
     static void startLoading();
-    // Reads fontconfig's process-wide configuration on a thread of its own, for libraries in
-    // the process that draw text with it (the engine keeps a configuration of its own): a
-    // window decoration plugin that draws its title before the first frame then finds it read.
-    // Does nothing after the first call.
-    static void startLoadingSharedConfiguration();
     // What the engine's lines on stderr begin with: the program's name. Set before
     // startLoading or instance().
     static void setProgramName(std::string name);

@@ -50,7 +50,7 @@ std::unique_ptr<ShmBuffer> ShmBuffer::make(wl_shm* shm, graphics::SizeI size, st
 }
 
 std::unique_ptr<toolkit::FrameBuffer> ShmStorage::make(graphics::SizeI size) {
-    return ShmBuffer::make(shm_, size, WL_SHM_FORMAT_XRGB8888, &released_);
+    return ShmBuffer::make(shm_, size, format_, &released_);
 }
 
 } // namespace backends::wayland

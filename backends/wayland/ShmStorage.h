@@ -52,12 +52,16 @@ public:
 
     explicit ShmStorage(wl_shm* shm, std::function<void()> released = {}) : shm_(shm), released_(std::move(released)) {}
     [[nodiscard]] std::unique_ptr<toolkit::FrameBuffer> make(graphics::SizeI size) override;
+    // The wl_shm format of the buffers made from now on: XRGB8888 (the default) or, for a
+    // surface with clear pixels, ARGB8888.
+    void setFormat(std::uint32_t format) { format_ = format; }
     [[nodiscard]] bool busy(const toolkit::FrameBuffer& buffer) const override {
         return static_cast<const ShmBuffer&>(buffer).isHeld();
     }
 
 private:
     wl_shm* shm_;
+    std::uint32_t format_ = WL_SHM_FORMAT_XRGB8888;
     std::function<void()> released_;
 };
 

@@ -4,22 +4,9 @@
 #include "viewporter-client-protocol.h"
 
 #include "backends/wayland/WaylandBackend.h"
-#include "toolkit/TextEngine.h"
 
-#include <libdecor.h>
 #include <wayland-client.h>
 #include <wayland-cursor.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define REGION_DEMO_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define REGION_DEMO_LSAN 1
-#endif
-#endif
-#ifdef REGION_DEMO_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <poll.h>
 
@@ -35,16 +22,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstAnswer{2000};
 
-// Memory left on purpose for the process's end: not a leak for LeakSanitizer, nor is what
-// it reaches.
-void keepUntilExit(const void* object) {
-#ifdef REGION_DEMO_LSAN
-    __lsan_ignore_object(object);
-#else
-    (void)object;
-#endif
-}
-
 // Where libwayland looks for the compositor `name` ("WAYLAND_SOCKET=N" for a socket handed over).
 std::string socketPath(const std::string& name) {
     if (name.front() == '/' || name.rfind("WAYLAND_SOCKET=", 0) == 0) return name;
@@ -54,15 +31,8 @@ std::string socketPath(const std::string& name) {
 
 } // namespace
 
-std::optional<std::string> WaylandBackend::decorationError_;
-
 WaylandBackend::WaylandBackend(wl_display* display, const toolkit::ProgramIdentity& identity, std::string name)
     : display_(display), program_(identity.name), appId_(identity.appId), name_(std::move(name)) {
-    decorationError_.reset();   // an earlier backend's, in this process
-    // The decoration plugin draws its title before the first frame, through pango and
-    // fontconfig's process-wide configuration: read meanwhile, while the plugin loads and the
-    // window opens.
-    toolkit::TextEngine::startLoadingSharedConfiguration();
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &kRegistryListener, this);
     // The globals; the seat's capabilities come with the next events read, long before a
@@ -72,15 +42,10 @@ WaylandBackend::WaylandBackend(wl_display* display, const toolkit::ProgramIdenti
         teardown();
         throw std::runtime_error(program_ + ": the Wayland compositor at " + socketPath(name_) + " does not answer");
     }
-    if (lost_ || compositor_ == nullptr || shm_ == nullptr) {
-        const std::string what = lost_ ? "lost the connection to" : "found no wl_compositor and wl_shm on";
+    if (lost_ || compositor_ == nullptr || shm_ == nullptr || wmBase_ == nullptr) {
+        const std::string what = lost_ ? "lost the connection to" : "found no wl_compositor, wl_shm and xdg_wm_base on";
         teardown();
         throw std::runtime_error(program_ + ": " + what + " the Wayland compositor \"" + name_ + "\"");
-    }
-    decor_ = libdecor_new(display_, &kDecorListener);
-    if (decor_ == nullptr) {
-        teardown();
-        throw std::runtime_error(program_ + ": the decoration library did not start on \"" + name_ + "\"");
     }
     // Before any surface of ours can have the pointer: a client that stops reading while the
     // compositor floods it with moves is cut off once the compositor's buffer for it fills.
@@ -98,14 +63,8 @@ void WaylandBackend::teardown() {
     if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
     cursorBuffer_.reset();
     if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
-    if (decor_ != nullptr && !lost_) {
-        libdecor_unref(decor_);
-    } else if (decor_ != nullptr) {
-        // A connection lost early leaves the decoration plugin half set up, and libdecor
-        // 0.1.1's clean-up then destroys proxies it never got (wl_proxy_destroy(NULL)): its
-        // context and frames are left for the process's end, which follows a loss.
-        keepUntilExit(decor_);
-    }
+    if (decorations_ != nullptr) zxdg_decoration_manager_v1_destroy(decorations_);
+    if (wmBase_ != nullptr) xdg_wm_base_destroy(wmBase_);
     if (pointer_ != nullptr) wl_pointer_destroy(pointer_);
     if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
     if (touch_ != nullptr) wl_touch_destroy(touch_);
@@ -121,7 +80,8 @@ void WaylandBackend::teardown() {
     if (registry_ != nullptr) wl_registry_destroy(registry_);
     cursorSurface_ = nullptr;
     cursorTheme_ = nullptr;
-    decor_ = nullptr;
+    decorations_ = nullptr;
+    wmBase_ = nullptr;
     pointer_ = nullptr;
     keyboard_ = nullptr;
     touch_ = nullptr;
@@ -136,10 +96,6 @@ void WaylandBackend::teardown() {
 void WaylandBackend::lose() {
     if (lost_) return;
     lost_ = true;
-    if (decorationError_) {
-        failure_ = program_ + ": the window decorations failed on \"" + name_ + "\": " + *decorationError_;
-        return;
-    }
     const int error = wl_display_get_error(display_);
     if (error == EPROTO) {
         const wl_interface* interface = nullptr;
@@ -189,6 +145,7 @@ bool WaylandBackend::dispatch(int timeoutMs, bool* read) {
             return false;
         }
     }
+    applyConfigures();
     if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
         wl_display_cancel_read(display_);
         lose();
@@ -205,10 +162,11 @@ bool WaylandBackend::dispatch(int timeoutMs, bool* read) {
         return true;
     }
     if (read != nullptr) *read = true;
-    if (wl_display_read_events(display_) < 0 || wl_display_dispatch_pending(display_) < 0 || decorationError_) {
+    if (wl_display_read_events(display_) < 0 || wl_display_dispatch_pending(display_) < 0) {
         lose();
         return false;
     }
+    applyConfigures();
     return true;
 }
 

@@ -13,9 +13,11 @@
 #include "toolkit/Backend.h"
 #include "toolkit/Event.h"
 #include "toolkit/FrameRing.h"
+#include "toolkit/decorations/WindowFrame.h"
 
-#include <libdecor.h>
 #include <wayland-client.h>
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 #include <chrono>
 #include <cstdint>
@@ -43,8 +45,10 @@ class WaylandBackend;
 
 namespace wayland {
 
-// One toplevel window: its content surface, the decoration library's frame around it, and
-// the ring of wl_shm buffers its frames are drawn into. Its frame clock: at most one frame is
+// One toplevel window: its surface with its xdg-shell roles, the compositor's decoration of
+// it where it offers one, and the ring of wl_shm buffers its frames are drawn into. Where
+// the compositor draws no frame, the toolkit's own is drawn in the same buffers around the
+// client area (`ownFrame`, laid out by `layout`), and `size` is the whole surface's. Its frame clock: at most one frame is
 // on its way to the screen at a time, and while it is (its frame callback has not come), or
 // while the compositor holds every buffer, no frame is handed out (`frameOwed` then), and
 // the callback or the release that ends it says so (frameReady); a redraw asked for meanwhile
@@ -54,11 +58,32 @@ namespace wayland {
 struct Toplevel {
     backends::WaylandBackend* owner = nullptr;
     wl_surface* surface = nullptr;
-    libdecor_frame* frame = nullptr;
+    xdg_surface* xdgSurface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;   // while the compositor may draw the frame
+    bool resizable = true;
+    bool mayFrame = true;                   // our own frame may be drawn where the compositor draws none
+    // What the compositor's configures said, applied once all that came is read: of a backlog
+    // of configures (each acknowledged as it comes) only the newest is sized and painted.
+    struct Configure {
+        graphics::SizeI size;          // the window's geometry; 0: ours to choose
+        toolkit::WindowStates states;
+        std::uint32_t mode = 0;        // the decoration's, 0 until told
+    };
+    Configure told;
+    std::vector<std::uint32_t> serials;    // of the configures not yet applied
+    bool configurePending = false;
+    int modeChanges = 0;
+    // As applied: our own frame or none, its insets, the window's states.
+    bool ownFrame = false;
+    toolkit::FrameLayout layout;
+    toolkit::WindowStates states;
+    graphics::RectI geometry;               // the window geometry set last
     std::unique_ptr<ShmStorage> storage;
     std::unique_ptr<toolkit::FrameRing> ring;   // over storage
-    graphics::SizeI size;                     // the content size given to the decoration
+    graphics::SizeI size;                     // the surface's, logical
     graphics::SizeI drawnSize;                // logical, of the frame begun last
+    toolkit::FrameLayout drawnLayout;         // of our frame in it
     bool configured = false;
     bool ackToCommit = false;                 // a configure acknowledged but not yet committed
     bool hasContent = false;                  // a buffer has been attached
@@ -84,8 +109,9 @@ struct Toplevel {
 
 } // namespace wayland
 
-// The toolkit's backend on a Wayland compositor: one decorated toplevel (libdecor draws the
-// frame where the compositor does not), its frames drawn into the wl_shm buffers they are
+// The toolkit's backend on a Wayland compositor: one xdg-shell toplevel, its frame the
+// compositor's where it offers xdg-decoration and says it draws it, else the toolkit's own
+// (WindowFrame), drawn by the toolkit for the main window and here for the error box; its frames drawn into the wl_shm buffers they are
 // shown from and paced by frame callbacks; pointer events translated into toolkit events
 // here and nowhere else, the moves of one pointer frame merged into one. After the
 // connection fails it makes no request, and waitEvent answers nullopt.
@@ -106,6 +132,8 @@ public:
     void closeWindow() override;
     [[nodiscard]] std::optional<std::string> failure() const override { return failure_; }
     void setWaitSource(toolkit::WaitSource* source) override { waitSource_ = source; }
+    void windowAction(const toolkit::WindowAction& action) override;
+    void setFrameLayout(const toolkit::FrameLayout& layout) override { toolkitLayout_ = layout; }
     void dismissError() override {
         if (box_ != nullptr) box_->done = true;
     }
@@ -131,7 +159,16 @@ private:
 
     void decorate(Toplevel& window, const std::string& title, Toplevel* parent);
     void destroy(Toplevel& window);
-    void configure(Toplevel& window, libdecor_frame* frame, libdecor_configuration* configuration);
+    // Sizes and paints `window` for the newest configure told (see Toplevel::Configure).
+    void applyConfigure(Toplevel& window);
+    void applyConfigures();
+    // The compositor's answer on the decoration is taken no more: our own frame from now on.
+    void dropDecoration(Toplevel& window);
+    // Where the client area lies in `window`'s surface: logical offset, and device rectangle.
+    [[nodiscard]] graphics::PointI clientOrigin(const Toplevel& window) const;
+    // The layout of the frame drawn around `window`'s client area in the frames it shows.
+    [[nodiscard]] const toolkit::FrameLayout& drawnLayout(const Toplevel& window) const;
+    [[nodiscard]] graphics::SizeI clientSizeOf(const Toplevel& window) const;
     // `window`'s next frame, of `size`; null when none can be had now (the frame clock: see
     // Toplevel) or at all (the connection lost). Never waits. Throws std::bad_alloc when
     // buffers of a new size cannot be had, or none fits.
@@ -139,6 +176,7 @@ private:
     // Shows `damage` of the frame begun: attached now, or once the last one's frame is done.
     void finish(Toplevel& window, graphics::RectI damage);
     void commit(Toplevel& window);
+    void placeGeometry(Toplevel& window);
     void frameDone(Toplevel& window);
     // Where no frame of `window` is on its way and one was refused or a redraw is owed: the
     // loop is told (a FrameReadyEvent, or an expose of it all), or the error box drawn again.
@@ -197,10 +235,10 @@ private:
     static const wl_callback_listener kFrameListener;
     static const wl_output_listener kOutputListener;
     static const wl_surface_listener kSurfaceListener;
-    static libdecor_interface kDecorListener;
-    static libdecor_frame_interface kFrameInterface;
-    // Set by the decoration library's error callback, which carries no user data.
-    static std::optional<std::string> decorationError_;
+    static const xdg_wm_base_listener kWmBaseListener;
+    static const xdg_surface_listener kXdgSurfaceListener;
+    static const xdg_toplevel_listener kToplevelListener;
+    static const zxdg_toplevel_decoration_v1_listener kDecorationListener;
 
     wl_display* display_;
     std::string program_;   // begins every message
@@ -223,7 +261,11 @@ private:
     std::optional<std::int32_t> touchId_;         // the finger that counts
     std::optional<graphics::PointI> touchMove_;   // its place not yet delivered, logical
     graphics::PointI touchDevice_;                // the device pixel of touchMove_
-    libdecor* decor_ = nullptr;
+    xdg_wm_base* wmBase_ = nullptr;
+    zxdg_decoration_manager_v1* decorations_ = nullptr;
+    std::uint32_t decorationsName_ = 0;   // the registry's
+    toolkit::FrameLayout toolkitLayout_;  // of the frame the toolkit draws round the main window
+    std::uint32_t pressSerial_ = 0;       // of the last button press, for a move or resize it begins
     wl_cursor_theme* cursorTheme_ = nullptr;         // only where no theme is installed
     std::unique_ptr<wayland::ShmBuffer> cursorBuffer_;   // the theme's arrow
     graphics::PointI cursorHotspot_;
@@ -261,6 +303,8 @@ private:
         bool pressed = false;
         bool done = false;
         bool stale = false;   // to be drawn again (at a new scale)
+        std::string title;
+        std::optional<toolkit::decorations::WindowFrame> frame;   // our own, where the compositor draws none
     };
     Box* box_ = nullptr;
     void paintBox();

@@ -2,8 +2,6 @@
 
 #include "toolkit/MessageBoxView.h"
 
-#include <libdecor.h>
-
 #include <chrono>
 #include <new>
 
@@ -15,15 +13,26 @@ constexpr std::chrono::milliseconds kBoxGone{1000};
 } // namespace
 
 void WaylandBackend::paintBox() {
+    const graphics::SizeI client = box_->view->size();
+    toolkit::decorations::WindowFrame* own = box_->window.ownFrame && box_->frame ? &*box_->frame : nullptr;
     toolkit::Frame* frame = nullptr;
     try {
-        frame = begin(box_->window, box_->view->size());
+        frame = begin(box_->window, own != nullptr ? own->surfaceSize(client) : client);
     } catch (const std::bad_alloc&) {
         box_->done = true;   // a box that cannot be shown cannot be dismissed either
         return;
     }
     if (frame == nullptr) return;
-    box_->view->paint(frame->pixels, box_->pressed, frame->scale);
+    if (own == nullptr) {
+        box_->view->paint(frame->pixels, box_->pressed, frame->scale);
+    } else {
+        // The box in its rectangle of the surface, our frame around it.
+        const graphics::RectI r = own->clientRect(client, frame->scale).intersected(frame->pixels.bounds());
+        graphics::Surface inside;
+        if (!r.isEmpty()) inside.view(frame->pixels.row(r.y) + r.x, r.width, r.height, frame->pixels.stride());
+        box_->view->paint(inside, box_->pressed, frame->scale);
+        own->paint(frame->pixels, client, frame->scale);
+    }
     finish(box_->window, frame->pixels.bounds());
 }
 
@@ -33,15 +42,12 @@ void WaylandBackend::showError(const std::string& title, const std::string& mess
     const toolkit::MessageBoxView view(message);
     Box box;
     box.view = &view;
+    box.title = title;
     box.window.size = view.size();
+    box.window.resizable = false;
     flushMove();
     box_ = &box;
     decorate(box.window, title, open_ ? &main_ : nullptr);
-    libdecor_frame_unset_capabilities(box.window.frame, static_cast<libdecor_capabilities>(
-        LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_MINIMIZE | LIBDECOR_ACTION_FULLSCREEN));
-    libdecor_frame_set_min_content_size(box.window.frame, view.size().width, view.size().height);
-    libdecor_frame_set_max_content_size(box.window.frame, view.size().width, view.size().height);
-    libdecor_frame_map(box.window.frame);
     paintBox();
     // The main window's other events (resizes, moves) wait in the queue meanwhile; its close
     // takes the box down, and waitEvent hands it out next. Nothing here waits for the

@@ -76,6 +76,13 @@ void WaylandBackend::bindGlobal(wl_registry* registry, std::uint32_t name, const
         wl_seat_add_listener(seat_, &kSeatListener, this);
     } else if (which == wl_output_interface.name) {
         bindOutput(registry, name, version);
+    } else if (which == xdg_wm_base_interface.name && wmBase_ == nullptr) {
+        wmBase_ = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, std::min<std::uint32_t>(version, 2)));
+        xdg_wm_base_add_listener(wmBase_, &kWmBaseListener, this);
+    } else if (which == zxdg_decoration_manager_v1_interface.name && decorations_ == nullptr) {
+        decorations_ = static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
+        decorationsName_ = name;
     } else if (which == wp_viewporter_interface.name && viewporter_ == nullptr) {
         viewporter_ = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
     } else if (which == wp_fractional_scale_manager_v1_interface.name && fractionalScales_ == nullptr) {

@@ -7,6 +7,7 @@
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace backends {
@@ -27,8 +28,11 @@ const wl_pointer_listener WaylandBackend::kPointerListener = {
     [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
         static_cast<WaylandBackend*>(data)->pointerMotion(x, y);
     },
-    [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state) {
-        static_cast<WaylandBackend*>(data)->pointerButton(button, state);
+    [](void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button, std::uint32_t state) {
+        auto* self = static_cast<WaylandBackend*>(data);
+        // A move or resize the press begins on our frame is asked for with its serial.
+        if (state == WL_POINTER_BUTTON_STATE_PRESSED) self->pressSerial_ = serial;
+        self->pointerButton(button, state);
     },
     [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
     // One pointer frame ends: its moves become one.
@@ -74,7 +78,7 @@ const wl_touch_listener WaylandBackend::kTouchListener = {
 
 void WaylandBackend::tellFocus() {
     // The main window is the active one while the keyboard is on one of our surfaces but the
-    // error box's: its own or its decoration's (weston gives it to the title bar clicked).
+    // error box's.
     // Told once what was read is dispatched, so that a leave and an enter read together (a
     // click moving it between our surfaces) are no change.
     const bool focused = keyboardFocus_ != nullptr && (box_ == nullptr || keyboardFocus_ != box_->window.surface);
@@ -122,14 +126,26 @@ void WaylandBackend::pointerLeave() {
 
 void WaylandBackend::pointerMotion(wl_fixed_t x, wl_fixed_t y) {
     if (pointerFocus_ == nullptr) return;
-    pointerAt_ = pointOf(x, y);
+    const bool onBox = box_ != nullptr && pointerFocus_ == box_->window.surface;
+    const Toplevel& window = onBox ? box_->window : main_;
+    // In client coordinates: beside the client area where our frame is (negative over the
+    // title bar), which the toolkit takes for the frame.
+    const graphics::PointI origin = clientOrigin(window);
+    const graphics::PointI at = pointOf(x, y);
+    pointerAt_ = {at.x - origin.x, at.y - origin.y};
     // The device pixel under the pointer, in the frames its window shows: where the point
     // test is made.
-    const bool onBox = box_ != nullptr && pointerFocus_ == box_->window.surface;
-    const double s = (onBox ? box_->window : main_).ring->scale().factor();
-    pointerDevice_ = {static_cast<int>(std::floor(wl_fixed_to_double(x) * s)),
-                      static_cast<int>(std::floor(wl_fixed_to_double(y) * s))};
-    if (onBox) return;
+    const graphics::DeviceScale scale = window.ring->scale();
+    const graphics::RectI client = toolkit::decorations::WindowFrame::clientRect(drawnLayout(window), clientSizeOf(window), scale);
+    const double s = scale.factor();
+    pointerDevice_ = {static_cast<int>(std::floor(wl_fixed_to_double(x) * s)) - client.x,
+                      static_cast<int>(std::floor(wl_fixed_to_double(y) * s)) - client.y};
+    if (onBox) {
+        if (box_->frame && box_->frame->pointerMoved(pointerAt_, box_->view->size()).kind ==
+                               toolkit::decorations::FrameIntent::Kind::Repaint)
+            paintBox();
+        return;
+    }
     pendingMove_ = pointerAt_;
     pendingDevice_ = pointerDevice_;
     if (seatVersion_ < WL_POINTER_FRAME_SINCE_VERSION) flushMove();
@@ -149,7 +165,25 @@ void WaylandBackend::pointerButton(std::uint32_t button, std::uint32_t state) {
     const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
     buttons_ = pressed ? (buttons_ | bit) : (buttons_ & ~bit);
     if (box_ != nullptr) {
-        if (pointerFocus_ != box_->window.surface || which != toolkit::MouseButton::Left) return;
+        if (pointerFocus_ != box_->window.surface) return;
+        // Our frame's title bar moves the box, its button closes it.
+        if (box_->frame && !box_->pressed && box_->frame->owns(pointerAt_, box_->view->size())) {
+            using Kind = toolkit::decorations::FrameIntent::Kind;
+            const toolkit::decorations::FrameIntent intent =
+                box_->frame->buttonChanged(pointerAt_, box_->view->size(), which, pressed,
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch()).count());
+            if (intent.kind == Kind::Close) box_->done = true;
+            else if (intent.kind == Kind::Repaint) paintBox();
+            else if (intent.kind == Kind::Action && intent.action.kind == toolkit::WindowAction::Kind::Move && seat_ != nullptr)
+                xdg_toplevel_move(box_->window.toplevel, seat_, pressSerial_);
+            else if (intent.kind == Kind::Action && intent.action.kind == toolkit::WindowAction::Kind::ShowMenu && seat_ != nullptr)
+                xdg_toplevel_show_window_menu(box_->window.toplevel, seat_, pressSerial_,
+                                              intent.action.at.x + clientOrigin(box_->window).x,
+                                              intent.action.at.y + clientOrigin(box_->window).y);
+            return;
+        }
+        if (which != toolkit::MouseButton::Left) return;
         const bool over = box_->view->onButton(pointerDevice_, box_->window.ring->scale());
         if (pressed && over) {
             box_->pressed = true;
@@ -166,8 +200,8 @@ void WaylandBackend::pointerButton(std::uint32_t button, std::uint32_t state) {
 }
 
 void WaylandBackend::touchDown(wl_surface* surface, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
-    // Another finger while one counts, or a finger elsewhere (the error box, the frame the
-    // decorations draw), is not ours to follow.
+    // Another finger while one counts, or a finger elsewhere (the error box), is not ours to
+    // follow.
     if (touchId_ || box_ != nullptr || surface == nullptr || surface != main_.surface) return;
     touchId_ = id;
     touchFocus_ = surface;
@@ -218,8 +252,7 @@ void WaylandBackend::keyboardKey(std::uint32_t key, std::uint32_t state) {
         return;
     }
     // The main window's shortcuts take the path of its frame's close. With the box down every
-    // surface the keyboard can be on is the main window's: weston gives it to the decoration's
-    // surface that was clicked (the title bar), not to the window's own.
+    // surface the keyboard can be on is the main window's.
     if (open_ && keyboardFocus_ != nullptr && keys_.closesWindow(key)) main_.closeRequested = true;
 }
 

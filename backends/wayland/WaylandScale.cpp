@@ -56,6 +56,13 @@ void WaylandBackend::bindOutput(wl_registry* registry, std::uint32_t name, std::
 }
 
 void WaylandBackend::removeGlobal(std::uint32_t name) {
+    if (decorations_ != nullptr && name == decorationsName_) {
+        // Gone: nobody draws the frames the compositor drew, so we draw our own.
+        for (Toplevel* window : toplevels()) dropDecoration(*window);
+        zxdg_decoration_manager_v1_destroy(decorations_);
+        decorations_ = nullptr;
+        return;
+    }
     const auto it = std::find_if(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.name == name; });
     if (it == outputs_.end()) return;
     if (wl_output_get_version(it->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(it->output);
@@ -142,19 +149,6 @@ std::pair<graphics::SizeI, graphics::DeviceScale> WaylandBackend::placement(cons
     const graphics::DeviceScale lowest = lowestScale(window.viewport != nullptr);
     const int most = graphics::largestFittingSide(lowest);
     graphics::SizeI size{std::clamp(asked.width, 1, most), std::clamp(asked.height, 1, most)};
-    // The decoration library draws the shadow around a window into one buffer of the window's
-    // size and a margin, at the densest output's whole scale, which it takes itself; its byte
-    // count, an int, overflowed from about 23,000 pixels square, and the library crashed. It is
-    // handed no size whose shadow overflows at the densest scale (bounded here as it is there):
-    // the longer side is cut until it fits.
-    constexpr long long kShadowMargin = 128;   // both sides together, more than the library's
-    long long densest = 1;
-    for (const Output& o : outputs_) densest = std::max<long long>(densest, o.pending);
-    const long long budget = INT_MAX / (4 * densest * densest);
-    int& longer = size.width >= size.height ? size.width : size.height;
-    const int shorter = size.width >= size.height ? size.height : size.width;
-    if ((longer + kShadowMargin) * (shorter + kShadowMargin) > budget)
-        longer = static_cast<int>(std::max<long long>(budget / (shorter + kShadowMargin) - kShadowMargin, 1));
     return {size, drawingScale(window, size).value_or(lowest)};
 }
 

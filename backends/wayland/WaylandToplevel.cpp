@@ -3,7 +3,6 @@
 #include "toolkit/MessageBoxView.h"
 #include "toolkit/WindowMemoryError.h"
 
-#include <libdecor.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -14,6 +13,39 @@
 
 namespace backends {
 
+namespace {
+
+// A compositor that changes its mind on who draws the frame more often than this is not
+// listened to any more: our own frame it is.
+constexpr int kMaxModeChanges = 4;
+
+toolkit::WindowStates statesOf(wl_array* states) {
+    toolkit::WindowStates s;
+    s.active = false;
+    const auto* begin = static_cast<const std::uint32_t*>(states->data);
+    const std::size_t n = states->size / sizeof(std::uint32_t);
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (begin[i]) {
+        case XDG_TOPLEVEL_STATE_MAXIMIZED: s.maximized = true; break;
+        case XDG_TOPLEVEL_STATE_FULLSCREEN: s.fullscreen = true; break;
+        case XDG_TOPLEVEL_STATE_ACTIVATED: s.active = true; break;
+        case XDG_TOPLEVEL_STATE_TILED_LEFT: s.tiled |= toolkit::kEdgeLeft; break;
+        case XDG_TOPLEVEL_STATE_TILED_RIGHT: s.tiled |= toolkit::kEdgeRight; break;
+        case XDG_TOPLEVEL_STATE_TILED_TOP: s.tiled |= toolkit::kEdgeTop; break;
+        case XDG_TOPLEVEL_STATE_TILED_BOTTOM: s.tiled |= toolkit::kEdgeBottom; break;
+        default: break;   // resizing, and states of later versions
+        }
+    }
+    return s;
+}
+
+graphics::SizeI grown(graphics::SizeI client, const toolkit::FrameLayout& l) {
+    return {client.width + l.border.left + l.border.right + l.margin.left + l.margin.right,
+            client.height + l.border.top + l.border.bottom + l.margin.top + l.margin.bottom};
+}
+
+} // namespace
+
 const wl_callback_listener WaylandBackend::kFrameListener = {
     [](void* data, wl_callback* callback, std::uint32_t) {
         auto* window = static_cast<Toplevel*>(data);
@@ -23,25 +55,39 @@ const wl_callback_listener WaylandBackend::kFrameListener = {
     },
 };
 
-libdecor_interface WaylandBackend::kDecorListener = {
-    [](libdecor*, libdecor_error, const char* message) {
-        decorationError_ = message != nullptr ? message : "unknown error";
-    },
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+const xdg_wm_base_listener WaylandBackend::kWmBaseListener = {
+    [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); },
 };
 
-libdecor_frame_interface WaylandBackend::kFrameInterface = {
-    [](libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
+const xdg_surface_listener WaylandBackend::kXdgSurfaceListener = {
+    [](void* data, xdg_surface*, std::uint32_t serial) {
+        // Sized, painted and acknowledged once all that came is read.
         auto* window = static_cast<Toplevel*>(data);
-        window->owner->configure(*window, frame, configuration);
+        window->serials.push_back(serial);
+        window->configurePending = true;
     },
-    [](libdecor_frame*, void* data) { static_cast<Toplevel*>(data)->closeRequested = true; },
-    [](libdecor_frame*, void* data) {
+};
+
+const xdg_toplevel_listener WaylandBackend::kToplevelListener = {
+    [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
         auto* window = static_cast<Toplevel*>(data);
-        wl_surface_commit(window->surface);
+        window->told.size = {std::max(width, 0), std::max(height, 0)};
+        window->told.states = statesOf(states);
     },
-    [](libdecor_frame*, const char*, void*) {},
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    [](void* data, xdg_toplevel*) { static_cast<Toplevel*>(data)->closeRequested = true; },
+    [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+    [](void*, xdg_toplevel*, wl_array*) {},
+};
+
+const zxdg_toplevel_decoration_v1_listener WaylandBackend::kDecorationListener = {
+    [](void* data, zxdg_toplevel_decoration_v1*, std::uint32_t mode) {
+        auto* window = static_cast<Toplevel*>(data);
+        if (window->told.mode != 0 && mode != window->told.mode) ++window->modeChanges;
+        window->told.mode = mode;
+        // Applied with the xdg_surface configure that follows, which a broken compositor may
+        // never send: then at once.
+        window->configurePending = window->configurePending || window->configured;
+    },
 };
 
 void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplevel* parent) {
@@ -54,19 +100,35 @@ void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplev
     // way, its callback does.
     window.storage = std::make_unique<wayland::ShmStorage>(shm_, [this, &window] { frameReady(window); });
     window.ring = std::make_unique<toolkit::FrameRing>(*window.storage, wayland::ShmStorage::kMaxBuffers);
-    window.frame = libdecor_decorate(decor_, window.surface, &kFrameInterface, &window);
-    libdecor_frame_set_title(window.frame, title.c_str());
-    libdecor_frame_set_app_id(window.frame, appId_.c_str());
-    if (parent != nullptr && parent->frame != nullptr) libdecor_frame_set_parent(window.frame, parent->frame);
+    window.xdgSurface = xdg_wm_base_get_xdg_surface(wmBase_, window.surface);
+    xdg_surface_add_listener(window.xdgSurface, &kXdgSurfaceListener, &window);
+    window.toplevel = xdg_surface_get_toplevel(window.xdgSurface);
+    xdg_toplevel_add_listener(window.toplevel, &kToplevelListener, &window);
+    xdg_toplevel_set_title(window.toplevel, title.c_str());
+    xdg_toplevel_set_app_id(window.toplevel, appId_.c_str());
+    if (parent != nullptr && parent->toplevel != nullptr) xdg_toplevel_set_parent(window.toplevel, parent->toplevel);
+    // The compositor's frame where it offers one; until it answers, none is drawn at all.
+    if (decorations_ != nullptr) {
+        window.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(decorations_, window.toplevel);
+        zxdg_toplevel_decoration_v1_add_listener(window.decoration, &kDecorationListener, &window);
+        zxdg_toplevel_decoration_v1_set_mode(window.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+    if (!window.resizable) {
+        xdg_toplevel_set_min_size(window.toplevel, window.size.width, window.size.height);
+        xdg_toplevel_set_max_size(window.toplevel, window.size.width, window.size.height);
+    }
+    // The first commit, of no buffer, asks for the first configure.
+    wl_surface_commit(window.surface);
 }
 
 void WaylandBackend::destroy(Toplevel& window) {
     if (window.frameCallback != nullptr) wl_callback_destroy(window.frameCallback);
-    // After a loss the frame goes with the decoration library's context (see teardown).
-    if (window.frame != nullptr && !lost_) libdecor_frame_unref(window.frame);
     unfollowScale(window);
     window.ring.reset();
     window.storage.reset();
+    if (window.decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(window.decoration);
+    if (window.toplevel != nullptr) xdg_toplevel_destroy(window.toplevel);
+    if (window.xdgSurface != nullptr) xdg_surface_destroy(window.xdgSurface);
     if (window.surface != nullptr) wl_surface_destroy(window.surface);
     if (pointerFocus_ == window.surface) pointerFocus_ = nullptr;
     if (keyboardFocus_ == window.surface) keyboardFocus_ = nullptr;
@@ -78,53 +140,136 @@ void WaylandBackend::openWindow(const toolkit::WindowOptions& options) {
     clientSize_ = {std::clamp(options.clientSize.width, 1, graphics::Surface::kMaxDimension),
                    std::clamp(options.clientSize.height, 1, graphics::Surface::kMaxDimension)};
     main_.size = clientSize_;
+    main_.resizable = options.resizable;
+    main_.mayFrame = options.drawsFrame;
     decorate(main_, options.title, nullptr);
-    // The decoration library ties maximising to resizing and has no way to drop it alone.
-    if (!options.minimizeButton) libdecor_frame_unset_capabilities(main_.frame, LIBDECOR_ACTION_MINIMIZE);
-    if (!options.maximizeButton) libdecor_frame_unset_capabilities(main_.frame, LIBDECOR_ACTION_FULLSCREEN);
-    if (!options.resizable) {
-        libdecor_frame_unset_capabilities(main_.frame, LIBDECOR_ACTION_RESIZE);
-        libdecor_frame_set_min_content_size(main_.frame, clientSize_.width, clientSize_.height);
-        libdecor_frame_set_max_content_size(main_.frame, clientSize_.width, clientSize_.height);
-    }
-    libdecor_frame_map(main_.frame);
     open_ = true;
     if (wl_display_flush(display_) < 0 && errno != EAGAIN) lose();
 }
 
-void WaylandBackend::configure(Toplevel& window, libdecor_frame* frame, libdecor_configuration* configuration) {
-    graphics::SizeI asked = window.size;
-    int width = 0, height = 0;
-    // A configure without a size (0 x 0) leaves it to us: the size we have.
-    const bool sized =
-        libdecor_configuration_get_content_size(configuration, frame, &width, &height) && width > 0 && height > 0;
-    if (sized) asked = {width, height};
-    // Every configure is acknowledged, at the size that can be drawn: the one asked where a
-    // scale fits it, else the largest that fits; the error box at its own. A maximised window
-    // must have the size asked, so one drawn at another asks to be maximised no more.
-    const auto [size, scale] = placement(window, box_ != nullptr && &window == &box_->window ? box_->view->size() : asked);
-    libdecor_window_state states = LIBDECOR_WINDOW_STATE_NONE;
-    if (sized && size != asked && libdecor_configuration_get_window_state(configuration, &states) &&
-        (states & LIBDECOR_WINDOW_STATE_MAXIMIZED) != 0)
-        libdecor_frame_unset_maximized(frame);
-    libdecor_state* state = libdecor_state_new(size.width, size.height);
-    libdecor_frame_commit(frame, state, configuration);
-    libdecor_state_free(state);
-    const bool first = !window.configured;
-    window.configured = true;
-    window.size = size;
-    window.scale = scale;   // a new size redraws the window whole, at whatever scale it fits
-    window.ackToCommit = true;
-    if (&window == &main_) {
-        if (size != clientSize_) {
-            clientSize_ = size;
-            push(toolkit::ResizeEvent{size});
-        }
-        if (first) push(toolkit::ExposeEvent{{0, 0, size.width, size.height}});
-    }
-    commit(window);
+const toolkit::FrameLayout& WaylandBackend::drawnLayout(const Toplevel& window) const {
+    // The main window's frame is the toolkit's, laid out as it last said; the box's our own.
+    return &window == &main_ ? toolkitLayout_ : window.layout;
 }
 
+graphics::PointI WaylandBackend::clientOrigin(const Toplevel& window) const {
+    const toolkit::FrameLayout& l = drawnLayout(window);
+    return {l.margin.left + l.border.left, l.margin.top + l.border.top};
+}
+
+graphics::SizeI WaylandBackend::clientSizeOf(const Toplevel& window) const {
+    if (&window == &main_) return clientSize_;
+    return box_ != nullptr && box_->view != nullptr ? box_->view->size() : graphics::SizeI{};
+}
+
+void WaylandBackend::dropDecoration(Toplevel& window) {
+    if (window.decoration == nullptr) return;
+    // Without the object the surface is drawn by the client, from the next commit on.
+    zxdg_toplevel_decoration_v1_destroy(window.decoration);
+    window.decoration = nullptr;
+    if (window.configured) window.configurePending = true;
+}
+
+void WaylandBackend::applyConfigures() {
+    for (Toplevel* window : toplevels())
+        if (window->configurePending && window->xdgSurface != nullptr) applyConfigure(*window);
+}
+
+void WaylandBackend::applyConfigure(Toplevel& window) {
+    window.configurePending = false;
+    const Toplevel::Configure& c = window.told;
+    // The compositor draws the frame only where it said so in so many words, and steadily.
+    if (window.decoration != nullptr && (window.modeChanges > kMaxModeChanges ||
+                                         (c.mode != 0 && c.mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE &&
+                                          c.mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE))) {
+        zxdg_toplevel_decoration_v1_destroy(window.decoration);
+        window.decoration = nullptr;
+    }
+    const bool serverSide = window.decoration != nullptr && c.mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+    toolkit::WindowStates states = c.states;
+    states.ownFrame = !serverSide && window.mayFrame;
+    const toolkit::FrameLayout layout =
+        states.ownFrame ? toolkit::decorations::WindowFrame::layoutOf(states, window.resizable) : toolkit::FrameLayout{};
+    const bool isMain = &window == &main_;
+
+    // The configure's size is the window's geometry: the frame the user sees, with the client
+    // area inside it. A configure without a size (0 x 0) leaves it to us: the size we have.
+    graphics::SizeI client = clientSizeOf(window);
+    if (isMain && c.size.width > 0 && c.size.height > 0 && window.resizable) {
+        client = {std::max(c.size.width - layout.border.left - layout.border.right, 0),
+                  std::max(c.size.height - layout.border.top - layout.border.bottom, 0)};
+    }
+    // Every configure is acknowledged, at the size that can be drawn: the one asked where a
+    // scale fits it, else the largest that fits. A maximised window must have the size asked,
+    // so one drawn at another asks to be maximised no more.
+    const graphics::SizeI asked = grown(client, layout);
+    const auto [surface, scale] = placement(window, asked);
+    if (surface != asked)
+        client = {std::max(surface.width - (asked.width - client.width), 0), std::max(surface.height - (asked.height - client.height), 0)};
+    const graphics::SizeI shown{surface.width - layout.margin.left - layout.margin.right,
+                                surface.height - layout.margin.top - layout.margin.bottom};
+    if (states.maximized && c.size.width > 0 && c.size.height > 0 && shown != c.size)
+        xdg_toplevel_unset_maximized(window.toplevel);
+    // Each of a backlog acknowledged, in order: the newest is the one this paint answers.
+    for (const std::uint32_t serial : window.serials) xdg_surface_ack_configure(window.xdgSurface, serial);
+    window.serials.clear();
+    const bool first = !window.configured;
+    const bool laidOut = layout != window.layout || states != window.states;
+    window.configured = true;
+    const bool sizeChanged = !first && (surface != window.size || layout != window.layout);
+    window.size = surface;
+    window.scale = scale;   // a new size redraws the window whole, at whatever scale it fits
+    window.ackToCommit = true;
+    window.ownFrame = states.ownFrame;
+    window.layout = layout;
+    window.states = states;
+    window.storage->setFormat(states.ownFrame ? WL_SHM_FORMAT_ARGB8888 : WL_SHM_FORMAT_XRGB8888);
+
+    if (isMain) {
+        const bool resized = client != clientSize_;
+        clientSize_ = client;
+        // The toolkit hears of the states only for a frame of its own, which it then lays out
+        // and draws whole.
+        const bool told = laidOut && (states.ownFrame || !first);
+        if (told) push(toolkit::WindowStateEvent{states, client});
+        else if (resized) push(toolkit::ResizeEvent{client});
+        if (first) push(toolkit::ExposeEvent{{0, 0, client.width, client.height}});
+    } else if (box_ != nullptr && &window == &box_->window) {
+        if (states.ownFrame && !box_->frame) {
+            box_->frame.emplace(toolkit::decorations::WindowFrame::Options{box_->title, false, true, false, false});
+            box_->frame->allowFaceLoading();
+        }
+        if (!states.ownFrame) box_->frame.reset();
+        if (box_->frame) box_->frame->setStates(states);
+        box_->stale = true;
+    }
+    // An acknowledgement alone only where the surface keeps its size; else it goes with the
+    // first frame of the new size.
+    if (!sizeChanged) commit(window);
+}
+
+void WaylandBackend::windowAction(const toolkit::WindowAction& action) {
+    if (lost_ || !open_ || main_.toplevel == nullptr || seat_ == nullptr) return;
+    using Kind = toolkit::WindowAction::Kind;
+    switch (action.kind) {
+    case Kind::Move: xdg_toplevel_move(main_.toplevel, seat_, pressSerial_); break;
+    case Kind::Resize:
+        // The toolkit's edge bits are xdg-shell's: top 1, bottom 2, left 4, right 8.
+        if (main_.resizable) xdg_toplevel_resize(main_.toplevel, seat_, pressSerial_, action.edges);
+        break;
+    case Kind::ShowMenu: {
+        const graphics::PointI o = clientOrigin(main_);
+        xdg_toplevel_show_window_menu(main_.toplevel, seat_, pressSerial_, action.at.x + o.x, action.at.y + o.y);
+        break;
+    }
+    case Kind::ToggleMaximize:
+        if (main_.states.maximized) xdg_toplevel_unset_maximized(main_.toplevel);
+        else xdg_toplevel_set_maximized(main_.toplevel);
+        break;
+    case Kind::Minimize: xdg_toplevel_set_minimized(main_.toplevel); break;
+    }
+    if (wl_display_flush(display_) < 0 && errno != EAGAIN) lose();
+}
 toolkit::Frame* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
     if (lost_ || window.surface == nullptr) return nullptr;
     const std::optional<graphics::DeviceScale> fits = drawingScale(window, size);
@@ -143,6 +288,7 @@ toolkit::Frame* WaylandBackend::begin(Toplevel& window, graphics::SizeI size) {
     }
     toolkit::Frame* frame = window.ring->begin(size, scale);
     window.drawnSize = size;
+    window.drawnLayout = drawnLayout(window);
     if (resized && !size.isEmpty()) {
         // The buffer pending at the old size or scale went with it; the new one is drawn whole.
         window.pending = false;
@@ -169,12 +315,29 @@ void WaylandBackend::finish(Toplevel& window, graphics::RectI damage) {
     commit(window);
 }
 
+void WaylandBackend::placeGeometry(Toplevel& window) {
+    // What the compositor places and snaps: the frame without its margin, set with the buffer
+    // it describes (both apply at the same commit).
+    const toolkit::FrameLayout& l = window.drawnLayout;
+    const graphics::SizeI s = window.drawnSize;
+    const graphics::RectI geometry{l.margin.left, l.margin.top, s.width - l.margin.left - l.margin.right,
+                                   s.height - l.margin.top - l.margin.bottom};
+    if (geometry == window.geometry || geometry.isEmpty()) return;
+    window.geometry = geometry;
+    xdg_surface_set_window_geometry(window.xdgSurface, geometry.x, geometry.y, geometry.width, geometry.height);
+    if (!window.resizable) {
+        xdg_toplevel_set_min_size(window.toplevel, geometry.width, geometry.height);
+        xdg_toplevel_set_max_size(window.toplevel, geometry.width, geometry.height);
+    }
+}
+
 void WaylandBackend::commit(Toplevel& window) {
     if (lost_ || window.surface == nullptr || !window.configured || window.frameCallback != nullptr) return;
     if (window.pending) {
         auto* newest = static_cast<wayland::ShmBuffer*>(window.ring->newest());
         newest->attached();
         placeBuffer(window, newest->frame.scale);
+        placeGeometry(window);
         wl_surface_attach(window.surface, newest->buffer(), 0, 0);
         const graphics::RectI d = window.pendingDamage;
         wl_surface_damage_buffer(window.surface, d.x, d.y, d.width, d.height);

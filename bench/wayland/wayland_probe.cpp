@@ -12,6 +12,7 @@
 #include "ProbeCommand.h"
 #include "WestonSupport.h"
 #include "regions/Circles.h"
+#include "toolkit/decorations/WindowFrame.h"
 
 #include <signal.h>
 #include <time.h>
@@ -39,13 +40,26 @@ std::uint32_t traceNow() {
                                       static_cast<std::uint64_t>(t.tv_nsec / 1000));
 }
 
+// The create_buffer request of a frame of the window at `scale`: of its client area alone, or of
+// its surface with the frame the program draws where the compositor draws none (weston).
+std::string buffersOf(int scale) {
+    toolkit::decorations::WindowFrame frame({"Form1", true, true, false, false});
+    toolkit::WindowStates states;
+    states.ownFrame = true;
+    frame.setStates(states);
+    const graphics::SizeI client{284 * scale, 237 * scale};
+    const graphics::SizeI framed = graphics::DeviceScale::integer(scale).toDevice(frame.surfaceSize({284, 237}));
+    std::string sizes;
+    for (const graphics::SizeI s : {client, framed})
+        sizes += (sizes.empty() ? "" : "|") + std::to_string(s.width) + ", " + std::to_string(s.height) + ", " + std::to_string(s.width * 4);
+    return "create_buffer\\(new id wl_buffer@(\\d+), \\d+, (?:" + sizes + "), ";
+}
+
 // Reads a growing trace line by line and keeps what the measures need.
 class Trace {
 public:
     Trace(Process& process, int scale)
-        : process_(process),
-          created_("create_buffer\\(new id wl_buffer@(\\d+), \\d+, " + std::to_string(284 * scale) + ", " +
-                   std::to_string(237 * scale) + ", " + std::to_string(284 * 4 * scale) + ", ") {}
+        : process_(process), created_(buffersOf(scale)) {}
 
     struct Line { std::uint32_t micros = 0; std::string text; };
     // The next complete line, if one has come.

@@ -166,9 +166,6 @@ class Desktop:
         if self.socket is not None:
             del env["DISPLAY"]
             env["WAYLAND_DISPLAY"] = self.socket
-            # As the Wayland tests do: pango's process-long caches, reached from libdecor's plugin.
-            env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + os.path.join(
-                os.path.dirname(os.path.abspath(__file__)), "..", "wayland", "lsan.supp")
         p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.programs.append(p)
         return p
@@ -260,6 +257,18 @@ def children(accessible):
     return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
 
 
+def frame_border():
+    """Left, top, right, bottom of the frame the program draws itself around its client area
+    where the compositor draws none (weston): the window's node covers it."""
+    return (1, 31, 1, 1) if WAYLAND else (0, 0, 0, 0)
+
+
+def controls(frame):
+    """The frame's controls: its children but the title bar of the frame the program draws
+    itself where the compositor draws none (weston)."""
+    return [k for k in children(frame) if not (role(k) == "filler" and k.name == "title bar")]
+
+
 def role(accessible):
     return accessible.getRoleName()
 
@@ -332,21 +341,34 @@ def case_tree(region_demo, atspi_app):
         states = frame.getState()
         for s in (pyatspi.STATE_SHOWING, pyatspi.STATE_VISIBLE, pyatspi.STATE_RESIZABLE):
             check(states.contains(s), "frame state %s" % s)
-        check(window_extents(pyatspi, frame) == (0, 0) + CLIENT_SIZE, "frame extents in the window")
+        bl, bt, br, bb = frame_border()
+        window_size = (CLIENT_SIZE[0] + bl + br, CLIENT_SIZE[1] + bt + bb)
+        check(window_extents(pyatspi, frame) == (0, 0) + window_size, "frame extents in the window")
         # Its size, whatever is known of its place (once 0 x 0 on Wayland).
         size = tuple(frame.queryComponent().getSize())
-        check(size == CLIENT_SIZE, "frame size %r" % (size,))
+        check(size == window_size, "frame size %r" % (size,))
 
-        kids = children(frame)
+        kids = controls(frame)
         check([role(k) for k in kids] == ["canvas", "label"], "controls %r" % [role(k) for k in kids])
         paint, label = kids
+        if WAYLAND:
+            # weston draws no frame: the program's own, whose title bar holds the caption and
+            # a push button that closes the window.
+            bars = [k for k in children(frame) if k not in kids]
+            check(len(bars) == 1, "one title bar")
+            parts = children(bars[0])
+            check([role(k) for k in parts] == ["label", "push button"], "the title bar's parts %r" % [role(k) for k in parts])
+            check(parts[0].name == "Form1", "the title %r" % parts[0].name)
+            check(parts[1].name == "Close", "the close button %r" % parts[1].name)
+            action = parts[1].queryAction()
+            check(action.nActions == 1 and action.getName(0) == "click", "the close button's action")
         check(label.name == "Label1", "label name %r" % label.name)
         check(label.queryText().getText(0, -1) == "Label1", "label text")
         check(label.queryText().characterCount == 6, "label character count")
-        check(window_extents(pyatspi, paint) == (0, STRIP_TOP, CLIENT_SIZE[0], PAINT_HEIGHT),
+        check(window_extents(pyatspi, paint) == (bl, bt + STRIP_TOP, CLIENT_SIZE[0], PAINT_HEIGHT),
               "paint area extents in the window")
         lx, ly, _, lh = window_extents(pyatspi, label)
-        check((lx, ly) == (17, 11) and lh > 0, "label extents in the window")
+        check((lx, ly) == (bl + 17, bt + 11) and lh > 0, "label extents in the window")
         check(paint.getState().contains(pyatspi.STATE_FOCUSABLE), "the paint area is focusable")
         # Labelled by the label, which labels it, and described by its caption.
         relations = [(r.getRelationType(), r.getNTargets(), r.getTarget(0)) for r in paint.getRelationSet()]
@@ -390,7 +412,7 @@ def case_captions(region_demo, _app):
                                                    "object:property-change:accessible-name", "object:text-changed",
                                                    "object:property-change:accessible-description")
         pyatspi = client.pyatspi
-        paint, label = children(frame)
+        paint, label = controls(frame)
         x, y = client_on_screen(desktop, pyatspi, frame, program)
         top = y + STRIP_TOP
 
@@ -473,7 +495,7 @@ def case_activation(region_demo, atspi_app):
         program = desktop.start_program([region_demo])
         app = client.application(program, "region-demo")
         frame = frame_of(client, app)
-        paint = children(frame)[0]
+        paint = controls(frame)[0]
         pyatspi = client.pyatspi
 
         def heard(start):
@@ -521,7 +543,7 @@ def case_coordinates(region_demo, _app):
             desktop.park()
             program = desktop.start_program([region_demo], extra_env={"GDK_SCALE": str(scale)})
             frame = frame_of(client, client.application(program, "region-demo"))
-            paint, label = children(frame)
+            paint, label = controls(frame)
             parent_coords = pyatspi.Atspi.CoordType.PARENT
             window = Window(desktop, program)
             out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window.id)], env=desktop.env,
@@ -570,7 +592,7 @@ def case_announcement(region_demo, _app):
         client = Client(desktop, "object:announcement", "object:property-change:accessible-description")
         program = desktop.start_program([region_demo])
         frame = frame_of(client, client.application(program, "region-demo"))
-        paint = children(frame)[0]
+        paint = controls(frame)[0]
         window = Window(desktop, program)
         x_focus(desktop, None)   # the pointer's window takes no focus either
 
@@ -599,7 +621,7 @@ def case_error_box(_region_demo, atspi_app):
                                                      "atspi_app", "object:children-changed", "window:activate",
                                                      "object:state-changed:focused")
         pyatspi = client.pyatspi
-        paint = children(frame)[0]
+        paint = controls(frame)[0]
         x, y = client_on_screen(desktop, pyatspi, frame, program, test_form_origin)
         px, py, pw, ph = window_extents(pyatspi, paint)
         desktop.pointer(x + px + pw // 2, y + py + ph // 2)   # the move handler fails: the box comes up
@@ -632,11 +654,14 @@ def case_error_box(_region_demo, atspi_app):
         check(not frame.getState().contains(pyatspi.STATE_ACTIVE), "the frame is not active under the box")
         check(len(message.getRelationSet()) == 0, "the message has no relation")
 
+        # Out of the way first: a move over the paint area once the box has gone would bring
+        # the next one up (the compositor tells the window where the pointer is as it re-enters).
+        desktop.park()
         check(action.doAction(0), "the action was done")
         wait_for(lambda: len(from_app()) >= 2, "the box to go", pump=client.pump)
         kind, gone = from_app()[1]
         check(kind == "object:children-changed:remove" and gone == box, "the box went: %s" % kind)
-        check([role(c) for c in children(app)] == ["frame"], "only the frame is left")
+        check([role(c) for c in children(app)] == ["frame"], "only the frame is left: %r" % [(role(c), c.name) for c in children(app)])
         check(program.poll() is None, "the program goes on after the box")
 
 
@@ -921,7 +946,7 @@ def case_hostile_caller(region_demo, _app):
     from gi.repository import Gio, GLib
     with Desktop() as desktop:
         program, _, _, frame = start_and_find(desktop, [region_demo], "region-demo")
-        label = children(frame)[1].path
+        label = controls(frame)[1].path
         bus = a11y_connection(desktop)
         name = bus_name_of(desktop, program)
 
@@ -975,7 +1000,7 @@ def case_flood_figures(region_demo, _app):
     from Xlib.ext import xtest
     with Desktop() as desktop:
         program, client, _, frame = start_and_find(desktop, [region_demo], "region-demo")
-        label = children(frame)[1].path
+        label = controls(frame)[1].path
         x, y = client_on_screen(desktop, client.pyatspi, frame, program)
         name = bus_name_of(desktop, program)
         window = Window(desktop, program)

@@ -91,8 +91,6 @@ class Desktop:
         if self.socket is not None:
             del env["DISPLAY"]
             env["WAYLAND_DISPLAY"] = self.socket
-            env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + os.path.join(
-                os.path.dirname(os.path.abspath(__file__)), "..", "wayland", "lsan.supp")
         p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.programs.append(p)
         return p

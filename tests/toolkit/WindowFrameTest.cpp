@@ -306,7 +306,7 @@ TEST_F(Frame, TheCloseButtonIsInTheTreeAndItsActionCloses) {
     open();
     ASSERT_NE(host, nullptr);
     const toolkit::AccessibleSnapshot tree = host->accessibleSnapshot();
-    const std::vector<std::string> children{"Main.TitleBar", "Box", "Text"};
+    const std::vector<std::string> children{"Box", "Text", "Main.TitleBar"};
     EXPECT_EQ(tree.nodes.front().children, children);
     const toolkit::AccessibleNode* bar = tree.find("Main.TitleBar");
     ASSERT_NE(bar, nullptr);

@@ -7,6 +7,7 @@
 #include "backends/wayland/ScaleTracker.h"
 #include "TestCompositorSupport.h"
 #include "support/Pixels.h"
+#include "toolkit/decorations/WindowFrame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,6 @@ protected:
         program_.reset();
         compositor_ = std::make_unique<TestCompositor>(options);
         auto env = compositor_->clientEnvironment();
-        env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" WAYLAND_LSAN_SUPPRESSIONS;
         for (const auto& [name, value] : more) env[name] = value;
         program_ = std::make_unique<Process>(
             boxable ? std::vector<std::string>{"/bin/sh", "-c", "trap '' XFSZ && ulimit -f 204800 && exec \"$0\"", WAYLAND_PROGRAM}
@@ -191,15 +191,15 @@ TEST_F(CompositorTest, AConfigureTooLargeForScale1IsAcknowledgedAndDrawnExactlyO
         bool unmaximized;      // asked to be maximised no more
         int exactAt;           // 120ths: the picture checked pixel by pixel at that scale; 0: not
     };
-    // (Of the configured height, the title bar takes 24.)
+    // (The compositor draws the frame: the configured size is the client area's.)
     const Case cases[] = {
-        {"maximised, a viewport", {}, "17000 676 maximized activated", "16292x625 1 17000x652", false, 0},
-        {"maximised, no viewport", {"--without=wp_viewporter"}, "17000 676 maximized activated", "16384x652 1 -1x-1", true, 0},
+        {"maximised, a viewport", {}, "17000 652 maximized activated", "16292x625 1 17000x652", false, 0},
+        {"maximised, no viewport", {"--without=wp_viewporter"}, "17000 652 maximized activated", "16384x652 1 -1x-1", true, 0},
         {"full-screen, no viewport", {"--without=wp_viewporter"}, "17000 676 fullscreen activated", "16384x676 1 -1x-1",
          false, 0},
-        {"maximised beyond what 1/2 holds", {}, "40000 676 maximized activated", "16384x326 1 32768x652", true, 0},
-        {"at a preferred scale below 1", {"--fractional=60"}, "20000 676 activated", "10000x326 1 20000x652", false, 60},
-        {"1 x 100000 (the decoration's least width 128)", {}, "1 100000 activated", "64x16384 1 128x32768", false, 0},
+        {"maximised beyond what 1/2 holds", {}, "40000 652 maximized activated", "16384x326 1 32768x652", true, 0},
+        {"at a preferred scale below 1", {"--fractional=60"}, "20000 652 activated", "10000x326 1 20000x652", false, 60},
+        {"1 x 100000", {}, "1 100000 activated", "1x16384 1 1x32768", false, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -283,8 +283,8 @@ TEST_F(CompositorTest, AConfigureWhileAFrameIsOnItsWayIsCommittedWithTheFrameOfI
     compositor_->command("frame");
     const auto commit = compositor_->waitFor(kWindowCommit);
     ASSERT_TRUE(commit) << program_->errors();
-    EXPECT_EQ((*commit)[1] + "x" + (*commit)[2], "600x376") << (*commit)[0];
-    EXPECT_EQ((*commit)[7], "0,0,600,376");
+    EXPECT_EQ((*commit)[1] + "x" + (*commit)[2], "600x400") << (*commit)[0];
+    EXPECT_EQ((*commit)[7], "0,0,600,400");
 }
 
 // While a frame is on its way (the compositor holds its callback), a storm of scale changes
@@ -429,6 +429,9 @@ void HostilePeers::run(bool decorationRows) {
          nullptr, {"remove 0", "remove 1"}, false},
         {"an output removed while the error box is up, the window never drawn",
          {"--outputs=2", "--first-configure=10000x10000,maximized"}, true, nullptr, {"remove 0", "remove 1"}, false},
+        {"the same with the frames drawn by the program",
+         {"--outputs=2", "--first-configure=10000x10000,maximized", "--decoration=client"}, true, nullptr,
+         {"remove 0", "remove 1"}, false},
         {"the error box maximised beyond 16,384", {}, true, kBoxingConfigure,
          {"configure 17000 676 maximized activated @BOX"}, true},
         {"a first configure of 25,000 x 25,000 at a preferred scale of 1/2",
@@ -496,7 +499,7 @@ TEST_F(CompositorTest, AWindowTooLargeForItsNewScaleIsDrawnAtTheLargestThatFits)
         const char* large;     // buffer, buffer scale, viewport of the 10,000 x 652 window then
         const char* small;     // of the 600 x 376 one
     };
-    // (Of the configured height, the title bar takes 24.)
+    // (The compositor draws the frame: the configured size is the client area's.)
     const Case cases[] = {
         // Drawn below 2 through the viewport, which a fractional scale needs no protocol for.
         {{"--without=wp_fractional_scale_manager_v1"}, "scale 0 2", "16333x1065 1 10000x652", "1200x752 2 -1x-1"},
@@ -510,7 +513,7 @@ TEST_F(CompositorTest, AWindowTooLargeForItsNewScaleIsDrawnAtTheLargestThatFits)
         const auto frameOf = [](const std::vector<std::string>& f) {
             return f[1] + "x" + f[2] + " " + f[3] + " " + f[4] + "x" + f[5];
         };
-        compositor_->command("configure 10000 676 activated");
+        compositor_->command("configure 10000 652 activated");
         auto frame = windowFrame();
         while (frame && (*frame)[1] != "10000") frame = windowFrame();
         ASSERT_TRUE(frame) << program_->errors();
@@ -520,12 +523,12 @@ TEST_F(CompositorTest, AWindowTooLargeForItsNewScaleIsDrawnAtTheLargestThatFits)
         frame = windowFrame();
         ASSERT_TRUE(frame) << program_->errors();
         EXPECT_EQ(frameOf(*frame), k.large);
-        compositor_->command("configure 600 400 activated");
+        compositor_->command("configure 600 376 activated");
         do frame = windowFrame();
         while (frame && frameOf(*frame) != k.small);
         EXPECT_TRUE(frame) << "not drawn at the output's scale again";
         // Made too large while drawn at the output's scale: the same lower scale, the size whole.
-        compositor_->command("configure 10000 676 activated");
+        compositor_->command("configure 10000 652 activated");
         do frame = windowFrame();
         while (frame && frameOf(*frame) != k.large);
         EXPECT_TRUE(frame) << "not drawn at the scale that fits";
@@ -816,3 +819,163 @@ TEST_F(CompositorTest, AFingerStandsForThePointer) {
 }
 
 } // namespace
+
+namespace {
+
+// The frame the program draws where the compositor draws none, floating free and active.
+toolkit::decorations::WindowFrame ourFrame() {
+    toolkit::decorations::WindowFrame frame({"Form1", true, true, false, false});
+    toolkit::WindowStates states;
+    states.ownFrame = true;
+    frame.setStates(states);
+    return frame;
+}
+
+std::string bufferOf(graphics::SizeI s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+// Whether the window's newest frame, now or within a while, is a buffer of `size`.
+bool framedAs(TestCompositor& compositor, graphics::SizeI size) {
+    compositor.command("sync");
+    const std::string want = bufferOf(size);
+    const std::regex commit(kWindowCommit);
+    const auto newest = [&]() -> std::string {
+        const auto& lines = compositor.lines();
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            std::smatch m;
+            if (std::regex_match(*it, m, commit) && m[1] != "0" && m[7] != "none") return m[1].str() + "x" + m[2].str();
+        }
+        return {};
+    };
+    if (newest() == want) return true;
+    for (int i = 0; i < 40; ++i) {
+        if (!compositor.waitFor(kWindowCommit, std::chrono::milliseconds(500))) continue;
+        if (newest() == want) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The compositor draws the frame only where it offers to and says so; anything else (a
+// compositor that draws none, asks the client to, answers with a mode that does not exist or
+// changes its mind every millisecond) gets the program's own, and never a protocol error. A
+// window of the program's own frame tells the compositor where the window lies in its surface,
+// without the margin that grips the edges.
+TEST_F(CompositorTest, TheFrameIsTheCompositorsWhereItSaysSoAndTheProgramsOwnElse) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        bool own;
+    };
+    const Case cases[] = {
+        {"server-side", {}, false},
+        {"client-side", {"--decoration=client"}, true},
+        {"no decoration manager", {"--without=zxdg_decoration_manager_v1"}, true},
+        {"a mode that does not exist", {"--decoration=unknown"}, true},
+        {"a mode changing every millisecond", {"--decoration=flap"}, true},
+    };
+    const toolkit::decorations::WindowFrame frame = ourFrame();
+    const graphics::SizeI framed = frame.surfaceSize({284, 237});
+    const toolkit::FrameLayout l = frame.layout();
+    const std::string geometry = "geometry " + std::to_string(l.margin.left) + "," + std::to_string(l.margin.top) + "," +
+                                 std::to_string(framed.width - l.margin.left - l.margin.right) + "," +
+                                 std::to_string(framed.height - l.margin.top - l.margin.bottom);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        start(k.options);
+        ASSERT_TRUE(windowFrame()) << program_->errors();
+        EXPECT_TRUE(framedAs(*compositor_, k.own ? framed : graphics::SizeI{284, 237})) << program_->errors();
+        const auto& lines = compositor_->lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), geometry) > 0, k.own) << [&] {
+            std::string all;
+            for (const std::string& line : lines)
+                if (line.rfind("geometry", 0) == 0 || line.rfind("commit", 0) == 0 || line.rfind("decoration", 0) == 0) all += line + "\n";
+            return all;
+        }();
+        if (k.options.empty() || k.options[0].rfind("--decoration", 0) == 0) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "decoration-mode 2"), 1) << "server-side asked for once";
+        }
+        program_->kill(SIGTERM);
+        EXPECT_EQ(program_->waitExit(), 128 + SIGTERM) << "the program did not stay up; " << program_->errors();
+        EXPECT_EQ(program_->errors(), "");
+        program_.reset();
+    }
+    // The decoration manager gone: nobody draws the frame the compositor drew, so the program does.
+    start();
+    ASSERT_TRUE(framedAs(*compositor_, {284, 237})) << program_->errors();
+    compositor_->command("remove zxdg_decoration_manager_v1");
+    EXPECT_TRUE(recorded(*compositor_, "decoration destroyed"));
+    EXPECT_TRUE(framedAs(*compositor_, framed)) << program_->errors();
+    EXPECT_EQ(program_->errors(), "");
+}
+
+// A configure too small for the frame (10 x 10 with its title bar of 30) is taken: the frame
+// drawn as far as it goes round a client area of nothing, read and written only in its buffer
+// (the sanitizer build checks that).
+TEST_F(CompositorTest, AConfigureTooSmallForTheFrameDrawsWhatFits) {
+    start({"--decoration=client"});
+    ASSERT_TRUE(windowFrame()) << program_->errors();
+    compositor_->command("configure 10 10 activated");
+    EXPECT_TRUE(recorded(*compositor_, "ack " + lastConfigure(*compositor_)));
+    const toolkit::decorations::WindowFrame frame = ourFrame();
+    EXPECT_TRUE(framedAs(*compositor_, frame.surfaceSize(frame.clientFor({10, 10})))) << program_->errors();
+    compositor_->command("configure 600 400 activated");
+    EXPECT_TRUE(framedAs(*compositor_, frame.surfaceSize(frame.clientFor({600, 400})))) << program_->errors();
+    EXPECT_EQ(program_->errors(), "");
+}
+
+// At 1.5 the frame is drawn at the device scale from the client area's own rules: every row of
+// its left line has the line's colour and no other, the margin beyond it is clear, the client
+// area starts on the device pixel the rule gives, and the buffer is the surface times 1.5.
+TEST_F(CompositorTest, AtAFractionalScaleTheFrameIsSharp) {
+    start({"--decoration=client", "--fractional=180"});
+    const toolkit::decorations::WindowFrame frame = ourFrame();
+    const graphics::DeviceScale scale{180};
+    ASSERT_TRUE(framedAs(*compositor_, scale.toDevice(frame.surfaceSize({284, 237})))) << program_->errors();
+    const auto picture = compositor_->picture();
+    ASSERT_TRUE(picture);
+    const graphics::RectI c = frame.clientRect({284, 237}, scale);
+    const std::uint32_t line = picture->pixel(c.x - 1, c.y);
+    EXPECT_EQ(line >> 24, 0xFFu) << "the line is opaque";
+    for (int y = c.y; y < c.bottom(); ++y) {
+        ASSERT_EQ(picture->pixel(c.x - 1, y), line) << y;
+        ASSERT_EQ(picture->pixel(c.x - scale.toDevice(1) - 1, y) >> 24, 0u) << "the margin is clear at " << y;
+        ASSERT_EQ(picture->pixel(c.right(), y), line) << y;
+    }
+    // The paint area's white meets the line with no blended column between.
+    const std::uint32_t white = picture->pixel(c.x, c.bottom() - 1);
+    EXPECT_EQ(white, 0xFFFFFFFFu);
+    EXPECT_EQ(program_->errors(), "");
+}
+
+// The error box gets the frame too, a title and a close button, not resizable: its close
+// button closes it, and the main window, which waited meanwhile, takes its next size.
+TEST_F(CompositorTest, TheErrorBoxHasTheFrameAndItsCloseButtonClosesIt) {
+    start({"--decoration=client"}, {}, true);
+    ASSERT_TRUE(windowFrame()) << program_->errors();
+    const auto main = compositor_->waitFor(R"(commit surface=(\d+) role=toplevel .*)");
+    ASSERT_TRUE(main);
+    compositor_->command(kBoxingConfigure);
+    const auto shown = compositor_->waitFor(R"(commit surface=(?!)" + (*main)[1] +
+                                            R"( )(\d+) role=toplevel buffer=([1-9]\d*)x(\d+) .* buffer-damage=(?!none).*)");
+    ASSERT_TRUE(shown) << "no error box; " << program_->errors();
+    const std::string box = (*shown)[1];
+    toolkit::decorations::WindowFrame boxFrame({"x", false, true, false, false});
+    toolkit::WindowStates states;
+    states.ownFrame = true;
+    boxFrame.setStates(states);
+    EXPECT_EQ(boxFrame.layout().margin, toolkit::FrameInsets{}) << "not resizable: no margin";
+    // Its frame comes with its configure: the frames after the first are framed.
+    compositor_->command("ping");
+    const auto picture = compositor_->picture(box);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixel(0, picture->height() / 2) >> 24, 0xFFu) << "the box's frame line";
+    const int width = picture->width();
+    compositor_->command("pointer " + std::to_string(width - 10) + " 15 " + box);
+    compositor_->command("button press");
+    compositor_->command("button release");
+    compositor_->command("configure 600 400 activated");
+    const toolkit::decorations::WindowFrame frame = ourFrame();
+    EXPECT_TRUE(framedAs(*compositor_, frame.surfaceSize(frame.clientFor({600, 400})))) << "the box did not go; " << program_->errors();
+    EXPECT_EQ(program_->errors(), "");
+}

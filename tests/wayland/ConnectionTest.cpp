@@ -24,7 +24,6 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 // loaded machine, and only tells a hang from an answer.
 constexpr Millis kGivesUp{30000};
 
-std::string sanitizerOptions() { return "print_suppressions=0:suppressions=" WAYLAND_LSAN_SUPPRESSIONS; }
 
 // The one line the program printed, or a failure that shows all it printed.
 testing::AssertionResult oneLine(const std::string& errors, const std::string& says) {
@@ -58,7 +57,6 @@ TEST(WaylandConnection, ASocketThatNeverAnswersIsOneLineOrX11) {
         Environment env = desktop.environment();
         for (const auto& [name, value] : k.env) env[name] = value;
         env["WAYLAND_DISPLAY"] = "stalled";
-        env["LSAN_OPTIONS"] = sanitizerOptions();
         std::vector<std::string> argv = {WAYLAND_PROGRAM};
         argv.insert(argv.end(), k.argv.begin(), k.argv.end());
         Process program(argv, env);
@@ -107,7 +105,6 @@ protected:
         Environment env = weston_.clientEnvironment();
         env["WAYLAND_DISPLAY"] = socket;
         env["REGION_DEMO_BACKEND"] = "wayland";
-        env["LSAN_OPTIONS"] = sanitizerOptions();
         return env;
     }
 };

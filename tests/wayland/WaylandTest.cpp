@@ -4,6 +4,7 @@
 
 #include "graphics/Surface.h"
 #include "toolkit/TextEngine.h"
+#include "toolkit/decorations/WindowFrame.h"
 
 #include "DriverPattern.h"
 #include "MemoryFlat.h"
@@ -35,6 +36,25 @@ using x11test::kLightBlue;
 using x11test::kPaintBoxHeight;
 using x11test::kStripHeight;
 using x11test::kWhite;
+
+// The surface of a window of `client` with the frame the program draws on weston (which
+// draws none), floating free.
+graphics::SizeI windowSurface(graphics::SizeI client) {
+    toolkit::decorations::WindowFrame frame({"Form1", true, true, false, false});
+    toolkit::WindowStates states;
+    states.ownFrame = true;
+    frame.setStates(states);
+    return frame.surfaceSize(client);
+}
+
+// Where the client area lies in that surface's buffer at scale 1.
+graphics::RectI windowClientRect(graphics::SizeI client) {
+    toolkit::decorations::WindowFrame frame({"Form1", true, true, false, false});
+    toolkit::WindowStates states;
+    states.ownFrame = true;
+    frame.setStates(states);
+    return frame.clientRect(client, {});
+}
 
 // Where the client area of a window is in weston's output.
 struct Client { int x = 0, y = 0, width = 0, height = 0; };
@@ -97,7 +117,6 @@ protected:
     void start(const std::string& program, bool trace = false) {
         auto env = weston_->clientEnvironment();
         if (trace) env["WAYLAND_DEBUG"] = "client";
-        env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" WAYLAND_LSAN_SUPPRESSIONS;
         process_ = std::make_unique<Process>(std::vector<std::string>{program}, env);
     }
 
@@ -251,7 +270,7 @@ int stripFramesIn(const std::string& trace, std::size_t from) {
         if (at == std::string::npos) continue;
         const std::string call = line.substr(at + surface.size());
         std::smatch m;
-        if (std::regex_match(call, m, damage)) inStrip = inStrip || std::stoi(m[1]) < kStripHeight;
+        if (std::regex_match(call, m, damage)) inStrip = inStrip || std::stoi(m[1]) < windowClientRect({284, 237}).y + kStripHeight;
         if (call == "commit()") {
             frames += inStrip ? 1 : 0;
             inStrip = false;
@@ -278,7 +297,9 @@ TEST_F(WaylandTest, MovesGiveTheFourCaptionsAndTheStripChangesNothing) {
     ASSERT_TRUE(lastFrameShown());
     const std::size_t mark = process_->errors().size();
     weston_->movePointer(client_.x + 200, client_.y + 10);
-    weston_->movePointer(client_.x + client_.width + 40, client_.y + 10);
+    // Out beside the window, on the side where the output has room.
+    const int right = client_.x + client_.width + 40;
+    weston_->movePointer(right < Weston::kWidth ? right : client_.x - 40, client_.y + 10);
     ASSERT_TRUE(traced(std::regex(R"(wl_pointer@\d+\.leave\()"), mark));
     EXPECT_TRUE(showsCaption(u" Region1"));
     EXPECT_TRUE(moveShows(220, 95, u" Region2"));
@@ -338,6 +359,72 @@ TEST_F(WaylandTest, ACompositorDrivenResizeMovesTheCirclesAndTheirHitAreas) {
     EXPECT_TRUE(moveShows(140, 95, u" Region1 Region2"));
 }
 
+// Weston draws no frame: the program's own takes a resize from each edge and corner it grips
+// (the line and the margin beyond it), the client area following by the drag's length. Where
+// the right or bottom edge is dragged, the left and top stay. (Dragged by the left or top,
+// weston moves the window only for the frames committed while its grab lasts: a drag quicker
+// than the frames, of which only the newest configure is drawn, ends with the window placed
+// by the last frame within it, so only the size is checked there.)
+TEST_F(WaylandTest, EachEdgeAndCornerOfTheFrameResizesTheWindow) {
+    start(WAYLAND_PROGRAM, true);
+    ASSERT_TRUE(showsScene()) << process_->errors();
+    ASSERT_TRUE(dragWindowTo(120, 120));
+    ASSERT_TRUE(waitUntil([&] { return sceneNow() && client_.x == 120 && client_.y == 120; }));
+    struct Case {
+        const char* what;
+        int fx, fy;   // where on the window: -1 its left or top edge, 0 the middle, 1 its right or bottom edge
+        int dx, dy;
+    };
+    const Case cases[] = {
+        {"right", 1, 0, 30, 0}, {"bottom", 0, 1, 0, 20}, {"left", -1, 0, -30, 0}, {"top", 0, -1, 0, -20},
+        {"bottom-right", 1, 1, -30, -20}, {"top-left", -1, -1, 30, 20},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Client before = client_;
+        // Three pixels beyond the client area's edge: in the frame's line or margin (above it,
+        // beyond the title bar).
+        const int x = k.fx < 0 ? before.x - 3 : k.fx > 0 ? before.x + before.width + 2 : before.x + before.width / 2;
+        const int y = k.fy < 0 ? before.y - 30 - 3 : k.fy > 0 ? before.y + before.height + 2 : before.y + before.height / 2;
+        ASSERT_TRUE(drag(x, y, k.dx, k.dy, "resize"));
+        const int width = before.width + (k.fx < 0 ? -k.dx : k.fx > 0 ? k.dx : 0);
+        const int height = before.height + (k.fy < 0 ? -k.dy : k.fy > 0 ? k.dy : 0);
+        ASSERT_TRUE(waitUntil([&] { return sceneNow() && client_.width == width && client_.height == height; }))
+            << client_.width << " x " << client_.height << ", not " << width << " x " << height;
+        if (k.fx >= 0) {
+            EXPECT_EQ(client_.x, before.x);
+        }
+        if (k.fy >= 0) {
+            EXPECT_EQ(client_.y, before.y);
+        }
+    }
+}
+
+// A double click on the title bar does nothing: the window may not be maximised (no maximise
+// button in the window definition), so the program never asks for it and keeps its size.
+TEST_F(WaylandTest, ADoubleClickOnTheTitleBarDoesNothing) {
+    start(WAYLAND_PROGRAM, true);
+    ASSERT_TRUE(showsScene()) << process_->errors();
+    const Client before = client_;
+    const std::size_t mark = process_->errors().size();
+    click(before.x + 60, before.y - 15);
+    click(before.x + 60, before.y - 15);
+    // Both presses reach the program (a release may go to the compositor's move that the first
+    // began); a move over the paint area that changes the label then shows it has handled them.
+    const std::regex press(R"(wl_pointer@\d+\.button\(\d+, \d+, 272, 1\))");
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string t = process_->errors().substr(mark);
+        return std::distance(std::sregex_iterator(t.begin(), t.end(), press), std::sregex_iterator()) >= 2;
+    })) << "the program did not see both presses";
+    ASSERT_TRUE(moveShows(60, 95, u" Region1"));
+    const std::string trace = process_->errors().substr(mark);
+    EXPECT_EQ(trace.find("set_maximized"), std::string::npos) << trace;
+    park();
+    ASSERT_TRUE(showsScene());
+    EXPECT_EQ(client_.width, before.width);
+    EXPECT_EQ(client_.height, before.height);
+}
+
 TEST_F(WaylandTest, ClosingFromTheDecorationEndsWithCodeZero) {
     start(WAYLAND_PROGRAM);
     ASSERT_TRUE(showsScene()) << process_->errors();
@@ -375,7 +462,9 @@ TEST_F(WaylandTest, ASoakOfRepaintsLeavesMemoryFlatAndReusesTheBuffers) {
     EXPECT_TRUE(x11test::leavesMemoryFlat(process_->pid(), [&] { soak(10); }, [&] { soak(100); }));
     // Two hundred frames from a handful of buffers of the client's size, none made per frame.
     const std::string trace = process_->errors();
-    const std::regex frameBuffer(R"(create_buffer\(new id wl_buffer@\d+, \d+, 284, 237, )");
+    const graphics::SizeI size = windowSurface({284, 237});
+    const std::regex frameBuffer("create_buffer\\(new id wl_buffer@\\d+, \\d+, " + std::to_string(size.width) + ", " +
+                                 std::to_string(size.height) + ", ");
     const auto made = std::distance(std::sregex_iterator(trace.begin(), trace.end(), frameBuffer), std::sregex_iterator());
     EXPECT_GE(made, 2);
     EXPECT_LE(made, 4);

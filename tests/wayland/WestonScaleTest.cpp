@@ -7,6 +7,7 @@
 
 #include "graphics/Surface.h"
 #include "toolkit/TextEngine.h"
+#include "toolkit/decorations/WindowFrame.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +22,25 @@
 #include <vector>
 
 namespace {
+
+// The frame the program draws on weston, which draws none: the client area's place in the
+// surface (logical), and the create_buffer request of the window's buffer at `scale`.
+graphics::RectI framedClient() {
+    toolkit::decorations::WindowFrame frame({"Form1", true, true, false, false});
+    toolkit::WindowStates states;
+    states.ownFrame = true;
+    frame.setStates(states);
+    return frame.clientRect({284, 237}, {});
+}
+std::regex framedBuffer(int scale) {
+    toolkit::decorations::WindowFrame frame({"Form1", true, true, false, false});
+    toolkit::WindowStates states;
+    states.ownFrame = true;
+    frame.setStates(states);
+    const graphics::SizeI size = graphics::DeviceScale::integer(scale).toDevice(frame.surfaceSize({284, 237}));
+    return std::regex("create_buffer\\(new id wl_buffer@\\d+, \\d+, " + std::to_string(size.width) + ", " +
+                      std::to_string(size.height) + ", " + std::to_string(size.width * 4) + ", ");
+}
 
 using x11test::circlesAt;
 using x11test::colourOf;
@@ -63,7 +83,6 @@ protected:
         ASSERT_FALSE(outputs_.empty());
         on_ = outputs_.front();
         auto env = desktop_->waylandClientEnvironment();
-        env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" WAYLAND_LSAN_SUPPRESSIONS;
         env["WAYLAND_DEBUG"] = "client";
         program_ = std::make_unique<Process>(std::vector<std::string>{WAYLAND_PROGRAM}, env);
     }
@@ -219,7 +238,8 @@ protected:
     // The pointer to the device pixel (x, y) of the output looked at, above the client area or
     // in it, waiting for the program to hear of it there: the event, or nullopt.
     std::optional<PointerEvent> hover(int x, int y) {
-        const double want = (x - originX_) / static_cast<double>(on_.scale);
+        // In the surface, whose client area lies inside the frame the program draws.
+        const double want = (x - originX_) / static_cast<double>(on_.scale) + framedClient().x;
         const std::size_t from = log_.size();
         client_->movePointer(on_.window, x, y);
         std::optional<PointerEvent> seen;
@@ -245,7 +265,7 @@ protected:
         auto onBar = hover(x, y);
         // A press on the title bar within the decorations' double-click time of the last one
         // maximises the window: pressed only once the program has heard of a later time.
-        constexpr std::uint32_t kDoubleClick = 400;   // libdecor's cairo plugin, in ms
+        constexpr std::uint32_t kDoubleClick = 400;   // the frame's, in ms
         while (onBar && lastPress_ && (!onBar->time || *onBar->time - *lastPress_ < kDoubleClick))
             onBar = hover(x + scale, y) ? hover(x, y) : std::nullopt;
         EXPECT_TRUE(onBar) << "the pointer never reached the title bar";
@@ -301,8 +321,7 @@ TEST_F(WestonScaleTest, TheWindowIsSharpAndEveryDevicePixelTellsTheTruth) {
     int green = -1;
     ASSERT_TRUE(waitUntil([&] { return (green = exactGreen()) > 0; })) << "blended or misplaced pixels";
     EXPECT_NEAR(green, 70686, 350);
-    const std::regex buffer(R"(wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@\d+, \d+, 568, 474, 2272, )");
-    EXPECT_TRUE(std::regex_search(program_->errors(), buffer)) << "no 568 x 474 buffer in the protocol log";
+    EXPECT_TRUE(std::regex_search(program_->errors(), framedBuffer(2))) << "no buffer of the window at 2 in the protocol log";
     EXPECT_TRUE(std::regex_search(program_->errors(), std::regex(R"(set_buffer_scale\(2\))")));
 
     EXPECT_TRUE(shows(u"Label1"));
@@ -335,7 +354,7 @@ TEST_F(WestonScaleTest, DraggedToAnOutputOfAnotherScaleItRedrawsAtThatScale) {
     ASSERT_TRUE(waitUntil([&] { return readLog() && findClient(); })) << program_->errors();
     ASSERT_TRUE(waitUntil([&] { return exactGreen() > 0; })) << "blended or misplaced pixels on screen0";
     expectRimTellsTheTruth();
-    const std::regex atScale2(R"(create_buffer\(new id wl_buffer@\d+, \d+, 568, 474, 2272, )");
+    const std::regex atScale2 = framedBuffer(2);
     EXPECT_FALSE(std::regex_search(log_, atScale2)) << "drawn at 2 while only on screen0";
 
     // The X pointer cannot leave screen0's X window while weston holds it there: dragged to its
@@ -343,7 +362,7 @@ TEST_F(WestonScaleTest, DraggedToAnOutputOfAnotherScaleItRedrawsAtThatScale) {
     auto client = dragTitleBar(originX_ + 40, originY_ - 12, on_.width - 1 - (originX_ + 40), 0);
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(lookAt(1, client)) << "the window is not drawn at scale 2 on screen1 where the drag left it";
-    EXPECT_TRUE(std::regex_search(log_, atScale2)) << "no 568 x 474 buffer in the protocol log";
+    EXPECT_TRUE(std::regex_search(log_, atScale2)) << "no buffer of the window at 2 in the protocol log";
 
     // Whole on screen1: its client area 60 logical pixels from screen1's left, 52 from the top.
     client = dragTitleBar(std::max(originX_, 0) + 40 * on_.scale, originY_ - 12 * on_.scale,

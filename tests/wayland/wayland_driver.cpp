@@ -13,6 +13,7 @@ int main() {
     options.clientSize = {284, 237};
     options.minimizeButton = false;
     options.maximizeButton = false;
+    options.drawsFrame = true;
     std::unique_ptr<toolkit::Backend> backend;
     try {
         backend = backends::makeWaylandBackend({{"wayland_driver", "region-demo"}});

@@ -60,7 +60,7 @@ void WindowFrame::setTitle(std::string title) {
 bool WindowFrame::setStates(const WindowStates& states) {
     if (states == states_) return false;
     states_ = states;
-    if (!states_.active) hover_ = FrameZone::None;
+    if (!states_.active) hover_ = FrameZone::Outside;
     invalid_ = true;
     return true;
 }
@@ -73,15 +73,17 @@ bool WindowFrame::maySize(WindowEdges edge) const {
     return options_.resizable && !states_.maximized && !states_.fullscreen && (states_.tiled & edge) == 0;
 }
 
-FrameLayout WindowFrame::layout() const {
+FrameLayout WindowFrame::layoutOf(const WindowStates& states, bool resizable) {
     FrameLayout l;
-    if (!isShown()) return l;
-    if (states_.maximized) {
+    if (states.fullscreen) return l;
+    if (states.maximized) {
         l.border.top = kTitleBarHeight;
     } else {
         l.border = {kBorderWidth, kBorderWidth + kTitleBarHeight, kBorderWidth, kBorderWidth};
     }
-    const auto margin = [this](WindowEdges e) { return maySize(e) ? kResizeMargin : 0; };
+    const auto margin = [&](WindowEdges e) {
+        return resizable && !states.maximized && (states.tiled & e) == 0 ? kResizeMargin : 0;
+    };
     l.margin = {margin(kEdgeLeft), margin(kEdgeTop), margin(kEdgeRight), margin(kEdgeBottom)};
     return l;
 }
@@ -188,7 +190,7 @@ bool isButton(FrameZone z) {
 FrameIntent WindowFrame::pointerMoved(graphics::PointI p, graphics::SizeI client) {
     const FrameZone at = hitTest(p, client).zone;
     // While a button is held down, only that button lights up, and only while over it.
-    const FrameZone hover = held_ ? (at == armed_ ? armed_ : FrameZone::None) : (isButton(at) ? at : FrameZone::None);
+    const FrameZone hover = held_ ? (at == armed_ ? armed_ : FrameZone::Outside) : (isButton(at) ? at : FrameZone::Outside);
     if (hover == hover_) return {};
     hover_ = hover;
     invalid_ = true;
@@ -196,8 +198,8 @@ FrameIntent WindowFrame::pointerMoved(graphics::PointI p, graphics::SizeI client
 }
 
 FrameIntent WindowFrame::pointerLeft() {
-    if (hover_ == FrameZone::None) return {};
-    hover_ = FrameZone::None;
+    if (hover_ == FrameZone::Outside) return {};
+    hover_ = FrameZone::Outside;
     invalid_ = true;
     return intent(FrameIntent::Kind::Repaint);
 }
@@ -208,9 +210,9 @@ FrameIntent WindowFrame::buttonChanged(graphics::PointI p, graphics::SizeI clien
     if (!pressed) {
         if (button != MouseButton::Left) return {};
         held_ = false;
-        const FrameZone armed = std::exchange(armed_, FrameZone::None);
-        if (armed == FrameZone::None) return {};
-        hover_ = hit.zone == armed ? armed : FrameZone::None;
+        const FrameZone armed = std::exchange(armed_, FrameZone::Outside);
+        if (armed == FrameZone::Outside) return {};
+        hover_ = hit.zone == armed ? armed : FrameZone::Outside;
         invalid_ = true;
         if (hit.zone != armed) return intent(FrameIntent::Kind::Repaint);
         if (armed == FrameZone::CloseButton) return intent(FrameIntent::Kind::Close);
@@ -243,7 +245,7 @@ FrameIntent WindowFrame::buttonChanged(graphics::PointI p, graphics::SizeI clien
         if (!options_.maximizeButton) return {};
         return act(WindowAction::Kind::ToggleMaximize);
     }
-    case FrameZone::None:
+    case FrameZone::Outside:
     case FrameZone::Client:
         break;
     }

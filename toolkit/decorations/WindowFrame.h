@@ -20,18 +20,18 @@ namespace toolkit::decorations {
 
 // What a point of the frame does when pressed: nothing, the client area's own, or one of the
 // frame's parts.
-enum class FrameZone { None, Client, TitleBar, Edge, CloseButton, MaximizeButton, MinimizeButton };
+enum class FrameZone { Outside, Client, TitleBar, Edge, CloseButton, MaximizeButton, MinimizeButton };
 
 struct FrameHit {
-    FrameZone zone = FrameZone::None;
+    FrameZone zone = FrameZone::Outside;
     WindowEdges edges = 0;   // Edge: which edges a drag from here resizes
     friend constexpr bool operator==(const FrameHit&, const FrameHit&) = default;
 };
 
 // What a pointer event on the frame asks for.
 struct FrameIntent {
-    enum class Kind { None, Repaint, Close, Action };
-    Kind kind = Kind::None;
+    enum class Kind { Nothing, Repaint, Close, Action };
+    Kind kind = Kind::Nothing;
     WindowAction action;     // Action: for the window system to carry out
 };
 
@@ -78,7 +78,10 @@ public:
     [[nodiscard]] const WindowStates& states() const { return states_; }
 
     // The frame's insets in the states it has now.
-    [[nodiscard]] FrameLayout layout() const;
+    [[nodiscard]] FrameLayout layout() const { return layoutOf(states_, options_.resizable); }
+    // The insets of a frame in `states`, of a window the user may resize or not: what a
+    // backend needs to map a window's size to its client area's before the toolkit hears of it.
+    [[nodiscard]] static FrameLayout layoutOf(const WindowStates& states, bool resizable);
     // Whether the frame draws anything (not while full screen).
     [[nodiscard]] bool isShown() const;
     // The surface for a client area of `client` logical pixels, and where the client area lies
@@ -148,8 +151,8 @@ private:
     Options options_;
     WindowStates states_;
     Sprites sprites_;
-    FrameZone hover_ = FrameZone::None;
-    FrameZone armed_ = FrameZone::None;   // the button pressed, released over it to act
+    FrameZone hover_ = FrameZone::Outside;
+    FrameZone armed_ = FrameZone::Outside;   // the button pressed, released over it to act
     bool held_ = false;                   // a press on the frame not yet released
     long long lastTitlePress_ = -1;
     graphics::PointI lastTitlePoint_;

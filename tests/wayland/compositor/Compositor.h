@@ -72,6 +72,8 @@ struct Server {
     std::vector<wl_resource*> fractionals;
     Surface* pointerFocus = nullptr;
     std::uint32_t preferredScale = 120;   // in 120ths
+    std::string decorationAnswer = "server";   // --decoration
+    wl_global* decorationGlobal = nullptr;
     bool releaseBuffers = true;           // as soon as they are committed
     bool framesOnCommand = false;         // frame callbacks held until the "frame" command
     int framePeriodMs = 0;                // or until the refresh timer, every so many ms
@@ -112,6 +114,7 @@ void offerSubcompositor(Server& server);
 void offerViewporter(Server& server);
 void offerFractionalScale(Server& server);
 void offerShell(Server& server);
+void offerDecoration(Server& server);
 // Sends every client's xdg_wm_base a ping; records "ping SERIAL", and "pong SERIAL" as each
 // answers, which it does once it has read all that came before.
 void ping(Server& server);

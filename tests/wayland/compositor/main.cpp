@@ -12,7 +12,7 @@
 //   --first-configure=WxH[,maximized]  the size the first toplevel's first configure asks
 //                         for, and whether maximised (0x0: none)
 //   --without=GLOBAL[,GLOBAL...]  globals not offered (wp_viewporter,
-//                         wp_fractional_scale_manager_v1)
+//                         wp_fractional_scale_manager_v1, zxdg_decoration_manager_v1)
 //   --release=never       buffers are never released, as a hostile compositor may do
 //                         (at-commit: released as soon as they are committed)
 //   --frames=on-command   frame callbacks are answered only by the "frame" command
@@ -20,12 +20,16 @@
 //                         as a display's refresh)
 //   --keymap=LAYOUT[:VARIANT]  the keyboard's layout, compiled with xkbcommon and sent to
 //                         every wl_keyboard (us)
+//   --decoration=ANSWER   how zxdg_decoration_manager_v1 answers a toplevel's mode (server):
+//                         server, client, unknown (a mode that does not exist), flap (client
+//                         and server in turn every millisecond); --without= it for none
 // An option it does not know, or a value it cannot take, ends it with a message.
 //
 // It listens on $XDG_RUNTIME_DIR/NAME and reads commands, one a line, from the FIFO
 // $XDG_RUNTIME_DIR/NAME.control, which it makes (and removes at exit):
 //   scale OUTPUT N        output OUTPUT's scale becomes N (wl_output.scale, done)
 //   remove OUTPUT         output OUTPUT goes (its global removed); the window leaves it
+//   remove zxdg_decoration_manager_v1  the decoration manager's global goes
 //   fractional PER120     the preferred scale of every surface (wp_fractional_scale_v1)
 //   enter OUTPUT          the window is on OUTPUT too (wl_surface.enter on its surfaces)
 //   leave OUTPUT          the window is no longer on OUTPUT (wl_surface.leave)
@@ -390,6 +394,11 @@ void command(Server& server, const std::string& line) {
         if (per120 < 1 || per120 > UINT32_MAX) return record("error %s", line.c_str());
         server.preferredScale = static_cast<std::uint32_t>(per120);
         for (wl_resource* r : server.fractionals) wp_fractional_scale_v1_send_preferred_scale(r, server.preferredScale);
+    } else if (verb == "remove" && line.find("zxdg_decoration_manager_v1") != std::string::npos) {
+        if (server.decorationGlobal == nullptr) return record("error %s", line.c_str());
+        wl_global_remove(server.decorationGlobal);
+        server.decorationGlobal = nullptr;
+        record("removed zxdg_decoration_manager_v1");
     } else if (verb == "remove") {
         int index = -1;
         in >> index;
@@ -504,6 +513,7 @@ struct Options {
     bool framesOnCommand = false;
     int framePeriodMs = 0;     // with framesOnCommand: answered every so many ms too
     std::string keymap = "us";
+    std::string decoration = "server";
 };
 
 // `text` into `into` where it is a whole decimal number in [low, high].
@@ -541,6 +551,10 @@ const OptionSpec kOptions[] = {
          return v == "at-commit" || v == "on-command" || takeNumber(o.framePeriodMs, v, 1, 1000);
      }},
     {"keymap", [](Options& o, const std::string& v) { return !(o.keymap = v).empty(); }},
+    {"decoration", [](Options& o, const std::string& v) {
+         o.decoration = v;
+         return v == "server" || v == "client" || v == "unknown" || v == "flap";
+     }},
 };
 
 // The options from the command line; none, with a message, if one is unknown or wrong.
@@ -600,6 +614,8 @@ int main(int argc, char** argv) {
     offerSeat(server);
     if (offered("wp_viewporter")) offerViewporter(server);
     if (offered("wp_fractional_scale_manager_v1")) offerFractionalScale(server);
+    server.decorationAnswer = options->decoration;
+    if (offered("zxdg_decoration_manager_v1")) offerDecoration(server);
     for (int i = 0; i < options->outputs + options->oldOutputs; ++i) {
         auto o = std::make_unique<Output>();
         o->index = i;
