@@ -1,6 +1,6 @@
 #include "shell/CommandLine.h"
 
-#include "shell/Quoted.h"
+#include "toolkit/Quoted.h"
 
 #include <getopt.h>
 
@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace shell {
+
+using toolkit::quoted;
 namespace {
 
 enum Option : int { kBackend = 256, kDisplay, kSnapshot, kPointer, kSize, kScale };

@@ -1,6 +1,6 @@
 #include "shell/SnapshotFile.h"
 
-#include "shell/Quoted.h"
+#include "toolkit/Quoted.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -18,6 +18,8 @@
 #include <variant>
 
 namespace shell {
+
+using toolkit::quoted;
 namespace {
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;

@@ -68,7 +68,7 @@ private:
 [[nodiscard]] std::optional<std::string> writeSnapshotFile(const std::string& path, std::span<const std::uint8_t> bytes,
                                                            const WriteProgress& progress = {});
 
-// How messages name `path`: "standard output" for "-", else the path quoted (shell::quoted).
+// How messages name `path`: "standard output" for "-", else the path quoted (toolkit::quoted).
 [[nodiscard]] std::string snapshotTargetName(const std::string& path);
 
 } // namespace shell

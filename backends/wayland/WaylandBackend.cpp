@@ -4,6 +4,7 @@
 #include "viewporter-client-protocol.h"
 
 #include "backends/wayland/WaylandBackend.h"
+#include "toolkit/Quoted.h"
 
 #include <wayland-client.h>
 #include <wayland-cursor.h>
@@ -40,12 +41,12 @@ WaylandBackend::WaylandBackend(wl_display* display, const toolkit::ProgramIdenti
     // compositor stopped, hung, or not one at all) must not hold start-up for ever.
     if (!roundtripWithin(kFirstAnswer) && !lost_) {
         teardown();
-        throw std::runtime_error(program_ + ": the Wayland compositor at " + socketPath(name_) + " does not answer");
+        throw std::runtime_error(program_ + ": the Wayland compositor at " + toolkit::quoted(socketPath(name_)) + " does not answer");
     }
     if (lost_ || compositor_ == nullptr || shm_ == nullptr || wmBase_ == nullptr) {
         const std::string what = lost_ ? "lost the connection to" : "found no wl_compositor, wl_shm and xdg_wm_base on";
         teardown();
-        throw std::runtime_error(program_ + ": " + what + " the Wayland compositor \"" + name_ + "\"");
+        throw std::runtime_error(program_ + ": " + what + " the Wayland compositor " + toolkit::quoted(name_));
     }
     // Before any surface of ours can have the pointer: a client that stops reading while the
     // compositor floods it with moves is cut off once the compositor's buffer for it fills.
@@ -101,10 +102,10 @@ void WaylandBackend::lose() {
         const wl_interface* interface = nullptr;
         std::uint32_t id = 0;
         const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
-        failure_ = program_ + ": the Wayland compositor \"" + name_ + "\" refused a request (" +
+        failure_ = program_ + ": the Wayland compositor " + toolkit::quoted(name_) + " refused a request (" +
                    (interface != nullptr ? interface->name : "unknown") + " error " + std::to_string(code) + ")";
     } else {
-        failure_ = program_ + ": lost the connection to the Wayland compositor \"" + name_ + "\"";
+        failure_ = program_ + ": lost the connection to the Wayland compositor " + toolkit::quoted(name_);
     }
 }
 
@@ -189,8 +190,8 @@ std::unique_ptr<toolkit::Backend> makeWaylandBackend(const WaylandOptions& optio
         const bool number = !given.empty() && given.size() <= 9 && given.find_first_not_of("0123456789") == std::string::npos;
         wl_display* display = number ? wl_display_connect(nullptr) : nullptr;
         if (display == nullptr) {
-            throw std::runtime_error(program + ": cannot reach the Wayland compositor through WAYLAND_SOCKET (\"" +
-                                     given + "\"): " + (number ? "no connected socket has that number"
+            throw std::runtime_error(program + ": cannot reach the Wayland compositor through WAYLAND_SOCKET (" +
+                                     toolkit::quoted(given) + "): " + (number ? "no connected socket has that number"
                                                                : "not the number of a connected socket"));
         }
         return std::make_unique<WaylandBackend>(display, options.identity, "WAYLAND_SOCKET=" + given);
@@ -198,7 +199,7 @@ std::unique_ptr<toolkit::Backend> makeWaylandBackend(const WaylandOptions& optio
     const char* env = std::getenv("WAYLAND_DISPLAY");
     const bool named = env != nullptr && *env != '\0';
     const std::string name = named ? env : "wayland-0";
-    const std::string head = program + ": cannot reach the Wayland compositor \"" + name + "\"" +
+    const std::string head = program + ": cannot reach the Wayland compositor " + toolkit::quoted(name) +
                              (named ? " (WAYLAND_DISPLAY)" : " (the default, WAYLAND_DISPLAY is not set)");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (name.front() != '/' && (runtime == nullptr || *runtime == '\0'))

@@ -1,5 +1,7 @@
 #include "backends/x11/XConnection.h"
 
+#include "toolkit/Quoted.h"
+
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -177,7 +179,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& program, const s
     bool noDescriptor = outOfDescriptors(kDescriptorsToConnect);
     Display* display = noDescriptor ? nullptr : openDisplayCatchingReason(reason, noDescriptor);
     if (display == nullptr) {
-        const std::string head = program + ": cannot open X display \"" + env + "\" (" + origin + ")";
+        const std::string head = program + ": cannot open X display " + toolkit::quoted(env) + " (" + origin + ")";
         if (noDescriptor) {
             rlimit limit{};
             const std::string most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY

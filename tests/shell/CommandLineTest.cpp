@@ -339,7 +339,7 @@ TEST_F(CommandLine, ASizeBeyondTheMemoryIsSaidInWords) {
 TEST_F(CommandLine, DisplayNamesTheServerToOpen) {
     const Outcome r = run({"--display=:4242"});   // no server there: the backend says which one it tried
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("cannot open X display \":4242\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot open X display ':4242'"), std::string::npos) << r.err;
 }
 
 // A window system out of reach is one sentence on one line that names what was really used
@@ -370,23 +370,30 @@ TEST_F(CommandLine, AWindowSystemOutOfReachIsSaidByWhatWasUsed) {
          "no Wayland compositor (WAYLAND_DISPLAY is not set) and no X display (DISPLAY is not set)" + hint},
         // Used to read "...; is it running?, and no X display".
         {"a dead WAYLAND_DISPLAY", {}, with({{"WAYLAND_DISPLAY", "dead"}}), 0,
-         "cannot reach the Wayland compositor \"dead\" (WAYLAND_DISPLAY): none is running there, and no X display "
+         "cannot reach the Wayland compositor 'dead' (WAYLAND_DISPLAY): none is running there, and no X display "
          "(DISPLAY is not set)" + hint},
         // Used to be blamed on WAYLAND_DISPLAY.
         {"a WAYLAND_SOCKET that is no number", {}, with({{"WAYLAND_SOCKET", "abc"}, {"WAYLAND_DISPLAY", "wayland-0"}}), 0,
-         "cannot reach the Wayland compositor through WAYLAND_SOCKET (\"abc\"): not the number of a connected socket, "
+         "cannot reach the Wayland compositor through WAYLAND_SOCKET ('abc'): not the number of a connected socket, "
          "and no X display (DISPLAY is not set)" + hint},
         {"a WAYLAND_SOCKET that is no open socket", {"--backend=wayland"}, with({{"WAYLAND_SOCKET", "77"}}), 0,
-         "cannot reach the Wayland compositor through WAYLAND_SOCKET (\"77\"): no connected socket has that number"},
+         "cannot reach the Wayland compositor through WAYLAND_SOCKET ('77'): no connected socket has that number"},
         {"--display", {"--display=:4242"}, none, 0,
-         "cannot open X display \":4242\" (--display): no X server listens there; without one, run it under Xvfb: "
+         "cannot open X display ':4242' (--display): no X server listens there; without one, run it under Xvfb: "
          "xvfb-run -a region-demo"},
         {"DISPLAY", {}, with({{"DISPLAY", ":4242"}}), 0,
-         "cannot open X display \":4242\" (DISPLAY): no X server listens there; without one, run it under Xvfb: "
+         "cannot open X display ':4242' (DISPLAY): no X server listens there; without one, run it under Xvfb: "
          "xvfb-run -a region-demo"},
         // Used to be blamed on the server's authorisation, or on no server listening.
         {"too few open files", {"--display=:4242"}, none, 5,
-         "cannot open X display \":4242\" (--display): too many open files (the limit, ulimit -n, is 5)"},
+         "cannot open X display ':4242' (--display): too many open files (the limit, ulimit -n, is 5)"},
+        // A name with a newline used to split the line, its second half passing for a line of its own.
+        {"a newline in --display", {"--display=:4242\nregion-demo: fine"}, none, 0,
+         "cannot open X display $':4242\\nregion-demo: fine' (--display); without an X server, run it under Xvfb: "
+         "xvfb-run -a region-demo"},
+        {"a newline in WAYLAND_DISPLAY", {}, with({{"WAYLAND_DISPLAY", "dead\nregion-demo: fine"}}), 0,
+         "cannot reach the Wayland compositor $'dead\\nregion-demo: fine' (WAYLAND_DISPLAY): none is running there, "
+         "and no X display (DISPLAY is not set)" + hint},
         {"X11 asked for without DISPLAY", {"--backend=x11"}, none, 0,
          "no X display (DISPLAY is not set); run it on a desktop session, or on Xvfb, a virtual X server where nothing "
          "is visible: xvfb-run -a region-demo (from the package xvfb)"},

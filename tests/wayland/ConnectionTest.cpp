@@ -69,7 +69,7 @@ TEST(WaylandConnection, ASocketThatNeverAnswersIsOneLineOrX11) {
         const auto code = program.waitExit(kGivesUp);
         ASSERT_TRUE(code) << "still waiting for the compositor";
         EXPECT_EQ(*code, 1);
-        EXPECT_TRUE(oneLine(program.errors(), "the Wayland compositor at " + socket + " does not answer"));
+        EXPECT_TRUE(oneLine(program.errors(), "the Wayland compositor at '" + socket + "' does not answer"));
     }
 }
 
@@ -117,7 +117,7 @@ TEST_F(WaylandConnectionTest, AStoppedCompositorIsOneLine) {
     ASSERT_TRUE(code) << "still waiting for the compositor";
     EXPECT_EQ(*code, 1);
     const std::string socket = *weston_.clientEnvironment().at("XDG_RUNTIME_DIR") + "/" + weston_.socket();
-    EXPECT_TRUE(oneLine(program.errors(), "the Wayland compositor at " + socket + " does not answer"));
+    EXPECT_TRUE(oneLine(program.errors(), "the Wayland compositor at '" + socket + "' does not answer"));
 }
 
 // Used to end in SIGSEGV from the 18th message on: the decoration library's clean-up after a

@@ -655,7 +655,7 @@ TEST(WaylandStart, AForcedBackendThatCannotBeReachedIsOneLineAndCodeOne) {
     struct Case { const char* what; std::map<std::string, std::optional<std::string>> env; const char* says; };
     const Case cases[] = {
         {"wayland, no compositor", {{"REGION_DEMO_BACKEND", "wayland"}, {"WAYLAND_DISPLAY", "nowhere-987"},
-                                    {"DISPLAY", ":986"}}, "Wayland compositor \"nowhere-987\""},
+                                    {"DISPLAY", ":986"}}, "Wayland compositor 'nowhere-987'"},
         {"x11, only a compositor named", {{"REGION_DEMO_BACKEND", "x11"}, {"WAYLAND_DISPLAY", "nowhere-987"},
                                           {"DISPLAY", std::nullopt}}, "no X display"},
         {"unknown name", {{"REGION_DEMO_BACKEND", "mir"}}, "wayland or x11"},

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace toolkit {
 
 // `text` as one-line messages show a name from the user: in single quotes, or where it holds
 // a control character or a quote, as the shell's $'...' with those escaped, so that a newline
@@ -39,4 +39,4 @@ inline std::string quoted(std::string_view text) {
     return out + "'";
 }
 
-} // namespace shell
+} // namespace toolkit
