@@ -195,11 +195,12 @@ private:
     void keyboardKey(std::uint32_t key, std::uint32_t state);
     // Touch (WaylandInput.cpp): the first finger down on the main window, while no other is,
     // stands for the pointer until it lifts or is cancelled; its moves of one frame are one.
-    void touchDown(wl_surface* surface, std::int32_t id, wl_fixed_t x, wl_fixed_t y);
+    void touchDown(std::uint32_t serial, wl_surface* surface, std::int32_t id, wl_fixed_t x, wl_fixed_t y);
     void touchMotion(std::int32_t id, wl_fixed_t x, wl_fixed_t y);
     void touchUp(std::int32_t id);
     void touchFrame();
     void touchCancel();
+    [[nodiscard]] graphics::PointI frameTouchPoint(graphics::PointI at) const;
 
     // Scales (WaylandScale.cpp): the outputs, the surfaces on them, the preferred scale.
     void bindOutput(wl_registry* registry, std::uint32_t name, std::uint32_t version);
@@ -261,6 +262,8 @@ private:
     std::optional<std::int32_t> touchId_;         // the finger that counts
     std::optional<graphics::PointI> touchMove_;   // its place not yet delivered, logical
     graphics::PointI touchDevice_;                // the device pixel of touchMove_
+    bool touchOnFrame_ = false;                   // the finger went down on our frame
+    graphics::PointI touchAt_;                    // its last place, client coordinates
     xdg_wm_base* wmBase_ = nullptr;
     zxdg_decoration_manager_v1* decorations_ = nullptr;
     std::uint32_t decorationsName_ = 0;   // the registry's

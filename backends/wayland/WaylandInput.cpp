@@ -62,8 +62,8 @@ const wl_keyboard_listener WaylandBackend::kKeyboardListener = {
 };
 
 const wl_touch_listener WaylandBackend::kTouchListener = {
-    [](void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface, std::int32_t id, wl_fixed_t x,
-       wl_fixed_t y) { static_cast<WaylandBackend*>(data)->touchDown(surface, id, x, y); },
+    [](void* data, wl_touch*, std::uint32_t serial, std::uint32_t, wl_surface* surface, std::int32_t id, wl_fixed_t x,
+       wl_fixed_t y) { static_cast<WaylandBackend*>(data)->touchDown(serial, surface, id, x, y); },
     [](void* data, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t id) {
         static_cast<WaylandBackend*>(data)->touchUp(id);
     },
@@ -199,48 +199,87 @@ void WaylandBackend::pointerButton(std::uint32_t button, std::uint32_t state) {
     push(toolkit::ButtonEvent{pointerAt_, which, pressed});
 }
 
-void WaylandBackend::touchDown(wl_surface* surface, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+void WaylandBackend::touchDown(std::uint32_t serial, wl_surface* surface, std::int32_t id, wl_fixed_t x,
+                               wl_fixed_t y) {
     // Another finger while one counts, or a finger elsewhere (the error box), is not ours to
     // follow.
     if (touchId_ || box_ != nullptr || surface == nullptr || surface != main_.surface) return;
     touchId_ = id;
     touchFocus_ = surface;
     touchMotion(id, x, y);
+    // A finger put down on our frame is the frame's until it lifts, as a press there is: its
+    // move or resize is asked for with this serial.
+    const graphics::PointI at = *touchMove_;
+    const graphics::SizeI client = clientSizeOf(main_);
+    touchOnFrame_ = drawnLayout(main_) != toolkit::FrameLayout{} &&
+                    (at.x < 0 || at.y < 0 || at.x >= client.width || at.y >= client.height);
+    if (!touchOnFrame_) return;
+    touchMove_.reset();
+    touchAt_ = at;
+    pressSerial_ = serial;
+    push(toolkit::ButtonEvent{at, toolkit::MouseButton::Left, true});
 }
 
 void WaylandBackend::touchMotion(std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
     if (touchId_ != id || touchFocus_ == nullptr) return;
-    // The same device-pixel point test as the pointer's.
-    const double s = main_.ring->scale().factor();
-    touchMove_ = pointOf(x, y);
-    touchDevice_ = {static_cast<int>(std::floor(wl_fixed_to_double(x) * s)),
-                    static_cast<int>(std::floor(wl_fixed_to_double(y) * s))};
+    // In client coordinates, and the same device-pixel point test as the pointer's.
+    const graphics::PointI origin = clientOrigin(main_);
+    const graphics::PointI at = pointOf(x, y);
+    const graphics::DeviceScale scale = main_.ring->scale();
+    const graphics::RectI client = toolkit::decorations::WindowFrame::clientRect(drawnLayout(main_), clientSize_, scale);
+    const double s = scale.factor();
+    touchMove_ = graphics::PointI{at.x - origin.x, at.y - origin.y};
+    touchDevice_ = {static_cast<int>(std::floor(wl_fixed_to_double(x) * s)) - client.x,
+                    static_cast<int>(std::floor(wl_fixed_to_double(y) * s)) - client.y};
+}
+
+graphics::PointI WaylandBackend::frameTouchPoint(graphics::PointI at) const {
+    // Over the client area a finger of the frame's is told as off the window: neither the paint
+    // area nor a button armed on the frame takes it there.
+    const graphics::SizeI client = clientSizeOf(main_);
+    if (at.x < 0 || at.y < 0 || at.x >= client.width || at.y >= client.height) return at;
+    const graphics::PointI origin = clientOrigin(main_);
+    return {-origin.x - 1, -origin.y - 1};
 }
 
 void WaylandBackend::touchUp(std::int32_t id) {
     if (touchId_ != id) return;
     // What the finger did before it lifted is delivered; lifting itself leaves the label, as a
-    // pointer that leaves the window does.
+    // pointer that leaves the window does. On the frame it is the press's release.
     touchFrame();
+    if (touchOnFrame_ && box_ == nullptr)
+        push(toolkit::ButtonEvent{frameTouchPoint(touchAt_), toolkit::MouseButton::Left, false});
     touchId_.reset();
     touchFocus_ = nullptr;
+    touchOnFrame_ = false;
 }
 
 void WaylandBackend::touchFrame() {
     if (!touchMove_) return;
     const graphics::PointI at = *touchMove_;
     touchMove_.reset();
+    if (box_ != nullptr || touchFocus_ == nullptr || touchFocus_ != main_.surface) return;
+    if (touchOnFrame_) {
+        touchAt_ = at;
+        push(toolkit::PointerMoveEvent{frameTouchPoint(at)});
+        return;
+    }
     // A finger is a pointer with no button held: what it moves over off the paint area,
     // off the window too, changes nothing.
-    if (box_ == nullptr && touchFocus_ != nullptr && touchFocus_ == main_.surface)
-        push(toolkit::PointerMoveEvent{at, 0, touchDevice_});
+    push(toolkit::PointerMoveEvent{at, 0, touchDevice_});
 }
 
 void WaylandBackend::touchCancel() {
-    // The compositor took the touch sequence over (a gesture of its own): none of it counts.
+    // The compositor took the touch sequence over (a gesture of its own): none of it counts,
+    // and a button it armed on the frame is let go off the window, closing nothing.
+    if (touchOnFrame_ && box_ == nullptr) {
+        const graphics::PointI origin = clientOrigin(main_);
+        push(toolkit::ButtonEvent{{-origin.x - 1, -origin.y - 1}, toolkit::MouseButton::Left, false});
+    }
     touchMove_.reset();
     touchId_.reset();
     touchFocus_ = nullptr;
+    touchOnFrame_ = false;
 }
 
 void WaylandBackend::keyboardKey(std::uint32_t key, std::uint32_t state) {

@@ -816,6 +816,9 @@ TEST_F(CompositorTest, AFingerStandsForThePointer) {
         for (const std::string& c : step.commands) compositor_->command(c);
         EXPECT_TRUE(nextStrip() == shown[step.shows]) << "the frame does not show " << step.shows;
     }
+    // The compositor draws the frame: no touch of the window's is a move.
+    const auto& lines = compositor_->lines();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("move ", 0) == 0; }));
 }
 
 } // namespace
@@ -945,6 +948,86 @@ TEST_F(CompositorTest, AtAFractionalScaleTheFrameIsSharp) {
     // The paint area's white meets the line with no blended column between.
     const std::uint32_t white = picture->pixel(c.x, c.bottom() - 1);
     EXPECT_EQ(white, 0xFFFFFFFFu);
+    EXPECT_EQ(program_->errors(), "");
+}
+
+// On a frame of the program's own a finger does what the pointer's left button does: put down
+// on the title bar it asks the compositor to move the window with that touch-down's serial,
+// and lifted over the Close button it closes the window (exit code 0), but not when it slid
+// off the button first. A finger that went down on the frame is the frame's: moved over the
+// circles it changes no label. One on the client area stands for the pointer there.
+TEST_F(CompositorTest, AFingerOnOurFrameMovesTheWindowOrClosesItAndLeavesTheLabel) {
+    start({"--decoration=client"});
+    const toolkit::decorations::WindowFrame frame = ourFrame();
+    const graphics::SizeI client{284, 237};
+    ASSERT_TRUE(framedAs(*compositor_, frame.surfaceSize(client))) << program_->errors();
+    const toolkit::FrameLayout l = frame.layout();
+    const int ox = l.margin.left + l.border.left, oy = l.margin.top + l.border.top;
+    // Surface points, from client ones.
+    const auto at = [&](int x, int y) { return std::to_string(x + ox) + " " + std::to_string(y + oy); };
+    const graphics::PointI bar{client.width / 3, -l.border.top / 2};
+    const graphics::PointI close{client.width - toolkit::decorations::WindowFrame::kButtonWidth / 2, -l.border.top / 2};
+    ASSERT_EQ(frame.hitTest(bar, client).zone, toolkit::decorations::FrameZone::TitleBar);
+    ASSERT_EQ(frame.hitTest(close, client).zone, toolkit::decorations::FrameZone::CloseButton);
+    // The label's strip of the next frame, its ink marked (the client area's top rows).
+    const auto nextStrip = [&] {
+        std::vector<bool> ink;
+        if (!windowFrame()) return ink;
+        const auto p = compositor_->picture();
+        if (!p) return ink;
+        for (int y = oy; y < oy + 30; ++y)
+            for (int x = ox; x < ox + client.width; ++x) {
+                const graphics::ARGB c = p->pixel(x, y);
+                ink.push_back(std::max({(c >> 16) & 0xFFu, (c >> 8) & 0xFFu, c & 0xFFu}) <= 0x50u);
+            }
+        return ink;
+    };
+    std::map<std::string, std::vector<bool>> shown;
+    for (const auto& [x, caption] : {std::pair{60, "R1"}, {220, "R2"}, {140, "both"}}) {
+        compositor_->command("pointer " + at(x, 125));
+        shown[caption] = nextStrip();
+        ASSERT_FALSE(shown[caption].empty()) << caption;
+    }
+    ASSERT_NE(shown["R1"], shown["R2"]);
+    ASSERT_NE(shown["R2"], shown["both"]);
+    const auto lastTouchDown = [&] {
+        const std::regex down(R"(touch down \d+ serial (\d+))");
+        const auto& lines = compositor_->lines();
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            std::smatch m;
+            if (std::regex_match(*it, m, down)) return m[1].str();
+        }
+        return std::string("none");
+    };
+
+    // On the client area: the pointer's caption there.
+    compositor_->command("touch down 1 " + at(60, 125));
+    EXPECT_TRUE(nextStrip() == shown["R1"]) << "a finger on the client area, beside our frame";
+    compositor_->command("touch up 1");
+
+    // On the bar: a move with its serial, and the circles it then slides over change nothing.
+    // The pointer brought onto Close lights it: that frame shows the label as it is then.
+    compositor_->command("touch down 2 " + at(bar.x, bar.y));
+    EXPECT_TRUE(recorded(*compositor_, "move " + lastTouchDown())) << program_->errors();
+    compositor_->command("touch motion 2 " + at(220, 125));
+    compositor_->command("touch up 2");
+    compositor_->command("pointer " + at(close.x, close.y));
+    EXPECT_TRUE(nextStrip() == shown["R1"]) << "a finger from the bar changed the label";
+
+    // On Close, slid off onto the circles and lifted there: nothing closes, no label changes
+    // (each frame of the button's looks shows the label; the pointer brought off Close and
+    // back lights it again, so that one frame at least comes after the lift).
+    compositor_->command("touch down 3 " + at(close.x, close.y));
+    compositor_->command("touch motion 3 " + at(220, 125));
+    compositor_->command("touch up 3");
+    compositor_->command("pointer " + at(bar.x, bar.y));
+    compositor_->command("pointer " + at(close.x, close.y));
+    EXPECT_TRUE(nextStrip() == shown["R1"]) << "closed, or the label changed; " << program_->errors();
+
+    // On Close and lifted there: closed.
+    compositor_->command("touch down 4 " + at(close.x, close.y));
+    compositor_->command("touch up 4");
+    EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
     EXPECT_EQ(program_->errors(), "");
 }
 

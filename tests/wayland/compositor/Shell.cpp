@@ -34,7 +34,7 @@ void toplevelParent(wl_client*, wl_resource*, wl_resource*) {}
 void toplevelTitle(wl_client*, wl_resource*, const char* title) { record("title %s", title); }
 void toplevelAppId(wl_client*, wl_resource*, const char* id) { record("app-id %s", id); }
 void toplevelMenu(wl_client*, wl_resource*, wl_resource*, uint32_t, int32_t, int32_t) {}
-void toplevelMove(wl_client*, wl_resource*, wl_resource*, uint32_t) {}
+void toplevelMove(wl_client*, wl_resource*, wl_resource*, uint32_t serial) { record("move %u", serial); }
 void toplevelResize(wl_client*, wl_resource*, wl_resource*, uint32_t, uint32_t) {}
 void toplevelSize(wl_client*, wl_resource*, int32_t, int32_t) {}
 void toplevelState(wl_client*, wl_resource*) {}

@@ -49,6 +49,7 @@ void touch(Server& server, const std::string& step, int finger, double x, double
     } else {
         return record("error touch %s", step.c_str());
     }
+    if (step == "down") return record("touch down %d serial %u", finger, serial);
     record("touch %s %d", step.c_str(), finger);
 }
 

@@ -39,7 +39,8 @@
 //   key KEYSYM [ctrl]     the key that carries KEYSYM (an xkbcommon name: q, Escape) in the
 //                         keymap, pressed and released on the window, with Ctrl held around it
 //   touch down|motion ID X Y  finger ID put down on (or moved to) the window's surface point
-//                         (X, Y), logical, fractional; one touch frame each
+//                         (X, Y), logical, fractional; one touch frame each; a down is
+//                         recorded as "touch down ID serial SERIAL"
 //   touch up ID           finger ID lifted, in a frame of its own
 //   touch cancel          the touch sequence cancelled (every finger)
 //   dump PATH [SURFACE]   the window's (or toplevel SURFACE's) last buffer to PATH as PNG,
@@ -59,7 +60,8 @@
 //                         "pong SERIAL" once a client has handled all that came before
 //   sync                  answers "synced": every command before it has been carried out
 // It prints "ready NAME" once clients may connect, and the lines of record() as clients ask;
-// each wl_buffer a client makes is recorded as "new wl_buffer".
+// each wl_buffer a client makes is recorded as "new wl_buffer", each xdg_toplevel.move asked
+// for as "move SERIAL".
 // It ends on SIGTERM or SIGINT.
 #include "Compositor.h"
 
