@@ -4,11 +4,13 @@
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
 #include "regions/Circles.h"
+#include "toolkit/TColor.h"
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // The program's scene as every test and benchmark checks it: the circles and colours the
@@ -20,10 +22,18 @@ namespace testsupport {
 inline constexpr graphics::ARGB kWhite = regions::kBackground;
 inline constexpr graphics::ARGB kLightBlue = regions::kCircle1.color;
 inline constexpr graphics::ARGB kGreen = regions::kCircle2.color;
+// The form's colour, which the strip shows around the label.
+inline constexpr graphics::ARGB kFace = ColorToARGB(clBtnFace);
 inline constexpr int kStripHeight = 30;        // the paint area's top at the design size
 inline constexpr int kPaintBoxHeight = 207;
 // The client area at the design size, as the window definition makes it.
 inline constexpr graphics::SizeI kDesignClientSize{284, kStripHeight + kPaintBoxHeight};
+// The label in the strip: its top-left and its font, as the window definition sets them.
+inline constexpr graphics::PointI kLabelAt{17, 11};
+inline constexpr const char* kLabelFontFamily = "Courier New";
+inline constexpr int kLabelFontHeight = -13;
+// Its caption before the pointer has been over the paint area.
+inline constexpr std::u16string_view kFirstCaption = u"Label1";
 
 // A circle of the scene as a disc in client coordinates.
 struct Disc {

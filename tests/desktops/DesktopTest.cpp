@@ -1,0 +1,267 @@
+// The whole program on every desktop it meets, at the scales each offers: one behaviour, one
+// test, run through the driver of each window system. A check takes the first frame shown at
+// the awaited size after the awaited input as its verdict, and names the pixel that differs.
+#include <gtest/gtest.h>
+
+#include "support/Captions.h"
+#include "support/CirclePoints.h"
+#include "support/Scene.h"
+#include "support/WindowUnderTest.h"
+
+#include "graphics/Geometry.h"
+#include "graphics/Png.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace testsupport;
+using graphics::DeviceScale;
+using graphics::SizeI;
+using graphics::Surface;
+
+// Only for a program that shows nothing at all: generous, for the sanitizer build on a machine
+// with every core busy.
+constexpr Millis kBound(30000);
+
+class DesktopTest : public testing::TestWithParam<DesktopCase> {
+protected:
+    void SetUp() override {
+        if (const auto why = desktopUnavailable(GetParam().kind)) GTEST_SKIP() << *why;
+        window_ = windowUnderTest(GetParam());
+        window_->start({REGION_DEMO_PROGRAM});
+    }
+    void TearDown() override {
+        if (!window_) return;
+        if (HasFailure()) keepTrace();
+        window_.reset();
+    }
+
+    // The program's standard error (its protocol log, on Wayland) goes to a file of its own,
+    // named in the test's output, so that the assertions stay readable above it.
+    void keepTrace() {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name) c = c == '/' ? '-' : c;
+        const std::filesystem::path dir = std::filesystem::path(REGION_DEMO_TRACE_DIR);
+        std::filesystem::create_directories(dir);
+        const auto path = dir / (name + ".log");
+        std::ofstream(path) << window_->program().errors();
+        std::printf("the program's standard error (protocol log): %s\n", path.c_str());
+        if (judged_) {
+            const auto picture = dir / (name + ".png");
+            if (graphics::writePng(*judged_, picture)) std::printf("the last frame judged: %s\n", picture.c_str());
+        }
+    }
+
+    // Whether the desktop cannot do `a`: then the test is skipped with its reason.
+    bool cannot(Ability a) {
+        const auto why = window_->cannot(a);
+        if (why) skip(*why);
+        return why.has_value();
+    }
+    void skip(const std::string& why) { GTEST_SKIP() << why; }
+
+    [[nodiscard]] int per120() const { return window_->per120(); }
+    [[nodiscard]] double scale() const { return window_->scale(); }
+    [[nodiscard]] SizeI device() const { return DeviceScale{per120()}.toDevice(logical_); }
+    [[nodiscard]] int top() const { return logical_.height - kPaintBoxHeight; }
+
+    // The first frame at the awaited size that `fresh` takes (any, without it); a failure
+    // once the bound has passed with none.
+    std::optional<Surface> awaitFrame(const char* after, const std::function<bool(const Surface&)>& fresh = {}) {
+        std::optional<Surface> f;
+        if (waitUntil([&] { return (f = window_->frame(device())) && (!fresh || fresh(*f)); }, kBound)) {
+            judged_ = f;
+            return f;
+        }
+        ADD_FAILURE() << "no frame of " << device().width << "x" << device().height << " device pixels came " << after
+                      << " within " << kBound.count() / 1000 << " s";
+        return std::nullopt;
+    }
+
+    // Every device pixel below the strip as the circles' rule at device pixel centres says.
+    testing::AssertionResult sceneExact(const Surface& f) const {
+        const DeviceScale s{per120()};
+        for (int y = std::max(s.toDevice(kStripHeight), s.toDevice(top())); y < f.height(); ++y) {
+            for (int x = 0; x < f.width(); ++x) {
+                const graphics::ARGB want = colourOf(circlesAt(x, y, top(), scale()));
+                if (f.pixel(x, y) != want) {
+                    return testing::AssertionFailure() << "at (" << x << "," << y << ") device pixel " << hex(f.pixel(x, y))
+                                                       << ", the scene has " << hex(want);
+                }
+            }
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // Starts the window and takes its first frame: the scene exact and the first caption.
+    void opened() {
+        shown_ = std::nullopt;
+        const auto f = awaitFrame("after the program started");
+        ASSERT_TRUE(f) << window_->program().errors();
+        if (!window_->cannot(Ability::ExactPicture)) {
+            ASSERT_TRUE(sceneExact(*f));
+        }
+        if (!window_->cannot(Ability::Caption)) {
+            const auto wrong = captionMismatch(*f, kFirstCaption, per120());
+            ASSERT_FALSE(wrong) << *wrong;
+        }
+        last_ = stripOf(*f, per120());
+        shown_ = std::u16string(kFirstCaption);
+    }
+
+    // The pointer to the logical client point (x, y); the first frame whose strip differs from
+    // the last one's must show `caption`. A point whose caption is already shown is reached
+    // through one of another caption first, so that its own frame comes.
+    testing::AssertionResult probe(double x, double y, std::u16string_view caption) {
+        if (shown_ && *shown_ == caption) {
+            for (const CirclePoint& k : kCirclePoints) {
+                if (k.report == caption) continue;
+                if (auto r = probe(k.x, k.y + top(), k.report); !r) return r << " (passing through)";
+                break;
+            }
+        }
+        window_->move(x, y);
+        const Surface before = last_;
+        const auto f = awaitFrame("after the move", [&](const Surface& next) { return !samePixels(stripOf(next, per120()), before); });
+        if (!f) return testing::AssertionFailure() << "the label never changed";
+        last_ = stripOf(*f, per120());
+        shown_.reset();
+        if (const auto wrong = captionMismatch(*f, caption, per120()))
+            return testing::AssertionFailure() << "for \"" << utf8(caption) << "\": " << *wrong;
+        shown_ = std::u16string(caption);
+        return testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<WindowUnderTest> window_;
+    SizeI logical_ = kDesignClientSize;
+    Surface last_;                          // the strip of the last frame judged
+    std::optional<std::u16string> shown_;   // its caption, once judged right
+    std::optional<Surface> judged_;          // the last frame taken as a verdict
+
+    static bool samePixels(const Surface& a, const Surface& b) {
+        return a.size() == b.size() && std::equal(a.pixels().begin(), a.pixels().end(), b.pixels().begin());
+    }
+};
+
+TEST_P(DesktopTest, TheSceneIsExact) {
+    if (cannot(Ability::ExactPicture)) return;
+    opened();
+}
+
+TEST_P(DesktopTest, TheLabelTellsWhichCirclesHoldThePointer) {
+    if (cannot(Ability::Caption)) return;
+    opened();
+    if (HasFatalFailure()) return;
+    for (const CirclePoint& k : kCirclePoints) {
+        SCOPED_TRACE(::testing::Message() << "paint area point " << k.x << "," << k.y);
+        EXPECT_TRUE(probe(k.x + 0.5, k.y + top() + 0.5, k.report));
+    }
+    // Over the strip and the label, which are not the paint area: the caption stays, as the
+    // next frame shows (any change of theirs would come before it).
+    ASSERT_TRUE(probe(60.5, 95.5 + top(), u" Region1"));
+    window_->move(150.5, 15.5);
+    window_->move(20.5, 15.5);
+    EXPECT_TRUE(probe(220.5, 95.5 + top(), u" Region2"));
+}
+
+// Moves onto the first and last coloured device pixels of rows across both discs, and the white
+// ones beside them: each gives the caption that pixel's colour says.
+TEST_P(DesktopTest, EveryDevicePixelOnTheRimTellsTheTruth) {
+    if (cannot(Ability::Caption)) return;
+    opened();
+    if (HasFatalFailure()) return;
+    const bool whole = window_->pointerInWholePixels();
+    int unreachable = 0;
+    for (const int paintRow : {95, 45, 160}) {
+        const int row = static_cast<int>(std::floor((paintRow + top()) * scale()));
+        const auto rim = rimPixels(row, device().width, top(), scale());
+        ASSERT_TRUE(rim) << "row " << row;
+        // A whole logical point lands on the device pixel it falls in; one that none falls in
+        // cannot be reached there.
+        const double y = whole ? std::ceil(row / scale()) : (row + 0.5) / scale();
+        for (const int x : *rim) {
+            SCOPED_TRACE(::testing::Message() << "device pixel " << x << "," << row);
+            const double at = whole ? std::ceil(x / scale()) : (x + 0.5) / scale();
+            if (whole && (static_cast<int>(std::floor(at * scale())) != x || static_cast<int>(std::floor(y * scale())) != row)) {
+                ++unreachable;
+                continue;
+            }
+            EXPECT_TRUE(probe(at, y, reportOf(circlesAt(x, row, top(), scale()))));
+        }
+    }
+    if (unreachable > 0) std::printf("%d of the rim's device pixels lie between whole logical points\n", unreachable);
+}
+
+TEST_P(DesktopTest, ResizingKeepsTheCirclesAtTheBottomWithTheirHitAreas) {
+    if (cannot(Ability::Resize)) return;
+    opened();
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* what;
+        SizeI size;
+    };
+    const Case cases[] = {{"taller", {284, 300}}, {"shorter", {284, 180}}, {"wider", {420, 237}}, {"lower than the paint area", {284, 150}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        window_->park();
+        window_->resize(k.size.width, k.size.height);
+        logical_ = k.size;
+        const auto f = awaitFrame("after the resize");
+        ASSERT_TRUE(f);
+        if (!window_->cannot(Ability::ExactPicture)) {
+            EXPECT_TRUE(sceneExact(*f));
+        }
+        last_ = stripOf(*f, per120());
+        shown_.reset();
+        if (window_->cannot(Ability::Caption)) continue;
+        for (const CirclePoint& p : kCirclePoints) {
+            if (p.y + top() < kStripHeight) continue;   // the strip covers it
+            SCOPED_TRACE(::testing::Message() << "paint area point " << p.x << "," << p.y);
+            EXPECT_TRUE(probe(p.x + 0.5, p.y + top() + 0.5, p.report));
+        }
+    }
+}
+
+TEST_P(DesktopTest, ClosingEndsWithCodeZero) {
+    if (cannot(Ability::Close)) return;
+    opened();
+    if (HasFatalFailure()) return;
+    window_->close();
+    EXPECT_EQ(window_->program().waitExit(kBound), 0) << window_->program().errors();
+}
+
+// Where the compositor said it decorates, it does; elsewhere the window draws a frame of its
+// own above the client area.
+TEST_P(DesktopTest, TheWindowIsDecorated) {
+    if (cannot(Ability::Decorations)) return;
+    opened();
+    if (HasFatalFailure()) return;
+    const Decorations d = window_->decorations();
+    if (window_->decoratesWindows()) {
+        EXPECT_TRUE(d.serverSide) << d.evidence;
+    } else {
+        EXPECT_TRUE(d.serverSide || d.clientFrame) << d.evidence;
+    }
+}
+
+std::vector<DesktopCase> desktops() {
+    using K = DesktopKind;
+    return {{K::X11, 120},     {K::X11, 240},  {K::Openbox, 120}, {K::Openbox, 240}, {K::Weston, 120},
+            {K::Weston, 240},  {K::TestCompositor, 120}, {K::TestCompositor, 240}, {K::TestCompositor, 180},
+            {K::Sway, 120},    {K::Sway, 240}, {K::Sway, 180},    {K::KWin, 120},    {K::KWin, 240},
+            {K::KWin, 180},    {K::Mutter, 120}, {K::Mutter, 240}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, testing::ValuesIn(desktops()),
+                         [](const testing::TestParamInfo<DesktopCase>& row) { return nameOf(row.param); });
+
+} // namespace

@@ -1,0 +1,68 @@
+#include "support/Captions.h"
+
+#include "support/Scene.h"
+
+#include "graphics/Geometry.h"
+#include "toolkit/TextEngine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace testsupport {
+
+namespace {
+
+bool isDark(graphics::ARGB p) { return std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu}) <= 0x50u; }
+
+} // namespace
+
+graphics::Surface stripOf(const graphics::Surface& frame, int per120) {
+    const graphics::DeviceScale scale{per120};
+    const int height = std::min(scale.toDevice(kStripHeight), frame.height());
+    graphics::Surface strip(frame.width(), height);
+    for (int y = 0; y < height; ++y) std::copy(frame.row(y), frame.row(y) + frame.width(), strip.row(y));
+    return strip;
+}
+
+std::optional<std::string> captionMismatch(const graphics::Surface& frame, std::u16string_view caption, int per120) {
+    const graphics::DeviceScale scale{per120};
+    graphics::Surface ink(frame.width(), std::min(scale.toDevice(kStripHeight), frame.height()), kWhite);
+    const auto& face = toolkit::TextEngine::instance().face(
+        {kLabelFontFamily, scale.toDevice(kLabelFontHeight), toolkit::FontCharset::Ansi});
+    face.draw(ink, ink.bounds(), {scale.toDevice(kLabelAt.x), scale.toDevice(kLabelAt.y)}, caption, 0xFF000000);
+    for (int y = 0; y < ink.height(); ++y) {
+        for (int x = 0; x < ink.width(); ++x) {
+            const unsigned level = (ink.pixel(x, y) >> 8) & 0xFFu;   // 255 - coverage, on white
+            const graphics::ARGB seen = frame.pixel(x, y);
+            const bool solid = level <= 0x40, clear = level == 0xFF;
+            if ((solid && !isDark(seen)) || (clear && isDark(seen))) {
+                return "at (" + std::to_string(x) + "," + std::to_string(y) + ") device pixel " + hex(seen) + " is " +
+                       (solid ? "light where the caption \"" : "dark where the caption \"") + utf8(caption) +
+                       (solid ? "\" has ink" : "\" has none");
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string utf8(std::u16string_view text) {
+    std::string out;
+    for (const char16_t c : text) {
+        if (c < 0x80) out += static_cast<char>(c);
+        else if (c < 0x800) out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        else out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return out;
+}
+
+std::string hex(graphics::ARGB colour) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(colour));
+    return text;
+}
+
+void PrintTo(const Caption& c, std::ostream* os) { *os << '"' << utf8(c.text) << '"'; }
+void PrintTo(Colour c, std::ostream* os) { *os << hex(c.argb); }
+void PrintTo(const Report& r, std::ostream* os) { *os << '"' << utf8(reportOf(r.in)) << '"'; }
+
+} // namespace testsupport

@@ -1,0 +1,580 @@
+#include "support/WindowUnderTest.h"
+
+#include "support/Scene.h"
+
+#include "TestCompositorSupport.h"
+#include "XTestSupport.h"
+
+#include <X11/extensions/XTest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// What every Wayland client of a test gets: its protocol log, and the sanitizers' word on
+// what the system's libraries keep.
+Environment waylandExtras() {
+    return {{"WAYLAND_DEBUG", "client"}, {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" WAYLAND_LSAN_SUPPRESSIONS}};
+}
+
+// The decoration mode the compositor last configured, from the protocol log: "server" for
+// zxdg_toplevel_decoration_v1 mode 2, "client" for 1, "" when it never said.
+std::string decorationMode(const std::string& log) {
+    static const std::regex configure(R"(zxdg_toplevel_decoration_v1@\d+\.configure\((\d)\))");
+    std::string mode;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), configure); it != std::sregex_iterator(); ++it)
+        mode = (*it)[1] == "2" ? "server" : "client";
+    return mode;
+}
+
+// Whether the program has committed a buffer after acknowledging a configure since its protocol
+// log was `from` long: until then a compositor shows its last buffer, at the old size or scaled
+// to the new.
+bool committedSince(const std::string& log, std::size_t from) {
+    static const std::regex committed(
+        R"(xdg_surface@\d+\.ack_configure\(\d+\)[^]*-> wl_surface@\d+\.attach\(wl_buffer@\d+[^]*-> wl_surface@\d+\.commit\(\))");
+    return log.size() > from && std::regex_search(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), committed);
+}
+
+// Where in a picture of a whole output a client area of `size` device pixels is: its paint
+// area's bottom rows are white from edge to edge (the circles end above them), and nothing a
+// desktop draws around a window is exactly white. The lowest row with a white run of that
+// width (within `slack`) is the client area's last; its top corners are the strip's, in the
+// form's colour or white (else the picture shows another size: the old frame with the new one's
+// bottom).
+std::optional<graphics::RectI> locateClient(const std::vector<std::uint32_t>& pixels, int width, int height,
+                                            graphics::SizeI size, int slack) {
+    for (int y = height - 1; y >= size.height - 1; --y) {
+        const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 0; x < width;) {
+            if (row[x] != kWhite) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < width && row[end] == kWhite) ++end;
+            if (std::abs(end - x - size.width) <= slack) {
+                const graphics::RectI r{x, y - size.height + 1, size.width, size.height};
+                const auto at = [&](int px, int py) { return pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)]; };
+                const std::uint32_t corner = at(r.x, r.y);
+                if (slack == 0 && (corner != at(r.right() - 1, r.y) || (corner != kFace && corner != kWhite))) return std::nullopt;
+                return r;
+            }
+            x = end;
+        }
+    }
+    return std::nullopt;
+}
+
+graphics::Surface cut(const std::vector<std::uint32_t>& pixels, int width, graphics::RectI r) {
+    graphics::Surface s(r.width, r.height);
+    for (int y = 0; y < r.height; ++y) {
+        const std::uint32_t* from = pixels.data() + static_cast<std::size_t>(r.y + y) * static_cast<std::size_t>(width) +
+                                    static_cast<std::size_t>(r.x);
+        std::copy(from, from + r.width, s.row(y));
+    }
+    return s;
+}
+
+// A binary PPM (P6, 8 bits) as 0xFFRRGGBB pixels.
+bool readPpm(const std::string& path, std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int depth = 0;
+    if (!(in >> magic >> width >> height >> depth) || magic != "P6" || depth != 255 || width <= 0 || height <= 0) return false;
+    in.get();
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
+    pixels.resize(bytes.size() / 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0xFF000000u | bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2];
+    return true;
+}
+
+std::string logicalSize(int per120, int logicalWidth = 640, int logicalHeight = 480) {
+    const double s = per120 / 120.0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%dx%d@%g", logicalWidth, logicalHeight, s);
+    return text;
+}
+
+// An X screen that holds an output of 640 x 480 logical pixels at the scale whole: a window
+// must lie on the screen for its pixels to be read.
+std::string screenFor(int per120) {
+    const int w = 640 * per120 / 120 + 64, h = 480 * per120 / 120 + 64;
+    return "--screen=" + std::to_string(std::max(w, 1024)) + "x" + std::to_string(std::max(h, 768)) + "x24";
+}
+
+// The program on an X server, with or without openbox; GDK_SCALE gives its scale.
+class X11Window final : public WindowUnderTest {
+public:
+    // The screen holds the window at every size a test asks for, centred: only pixels on the
+    // screen can be read.
+    X11Window(int per120, bool managed)
+        : WindowUnderTest(per120, {managed ? "--wm" : "--x11", "--screen=2048x1536x24"}), managed_(managed) {}
+
+    std::optional<std::string> cannot(Ability a) const override {
+        if (a == Ability::Decorations && !managed_) return "no window manager: nothing decorates the window";
+        return std::nullopt;
+    }
+
+    std::optional<graphics::Surface> frame(graphics::SizeI size) override {
+        if (!findWindow()) return std::nullopt;
+        const auto g = client_->geometry(window_);
+        if (g.width != size.width || g.height != size.height) return std::nullopt;
+        auto pixels = client_->capture(window_, 0, 0, g.width, g.height);
+        if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height)) return std::nullopt;
+        // Until its frame for this size comes, the window shows its background (the form's
+        // face) where the paint area's white bottom corners will be, or, shrunk, what the
+        // server kept of the frame before: neither is the program's.
+        const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * g.width + x)]; };
+        if (at(0, g.height - 1) != kWhite || at(g.width - 1, g.height - 1) != kWhite) return std::nullopt;
+        graphics::Surface shown = cut(pixels, g.width, {0, 0, g.width, g.height});
+        if (beforeResize_) {
+            if (isCropOf(shown, *beforeResize_)) return std::nullopt;
+            beforeResize_.reset();
+        }
+        last_ = shown;
+        return shown;
+    }
+    void move(double x, double y) override {
+        if (!findWindow()) return;
+        client_->movePointer(window_, static_cast<int>(std::floor(x * scale())), static_cast<int>(std::floor(y * scale())));
+    }
+    void button(bool press) override { client_->button(1, press); }
+    void resize(int width, int height) override {
+        if (!findWindow()) return;
+        beforeResize_ = last_;
+        client_->resize(window_, width * per120_ / 120, height * per120_ / 120);
+    }
+    void close() override {
+        if (findWindow()) client_->sendProtocol(window_, "WM_DELETE_WINDOW");
+    }
+    Decorations decorations() override {
+        Decorations d;
+        if (!findWindow()) return d;
+        const auto extents = client_->property(window_, "_NET_FRAME_EXTENTS");
+        d.serverSide = extents && extents->items.size() == 4 && extents->items[2] > 0;
+        d.evidence = extents && extents->items.size() == 4 ? "_NET_FRAME_EXTENTS top " + std::to_string(extents->items[2])
+                                                           : "no _NET_FRAME_EXTENTS";
+        return d;
+    }
+    bool decoratesWindows() const override { return managed_; }
+
+private:
+    Environment programEnvironment() const override {
+        Environment env = desktop_->environment();
+        env["GDK_SCALE"] = std::to_string(per120_ / 120);
+        return env;
+    }
+    void prepare() override {
+        client_ = std::make_unique<x11test::Client>(desktop_->value("DISPLAY"));
+        client_->movePointer(client_->root(), 0, 0);
+    }
+    bool findWindow() {
+        if (window_ == None) window_ = client_->findWindow(program_->pid(), Millis(1)).value_or(None);
+        return window_ != None;
+    }
+
+    static bool isCropOf(const graphics::Surface& part, const graphics::Surface& whole) {
+        if (part.width() > whole.width() || part.height() > whole.height()) return false;
+        for (int y = 0; y < part.height(); ++y)
+            if (!std::equal(part.row(y), part.row(y) + part.width(), whole.row(y))) return false;
+        return true;
+    }
+
+    bool managed_;
+    std::unique_ptr<x11test::Client> client_;
+    Window window_ = None;
+    std::optional<graphics::Surface> last_, beforeResize_;
+};
+
+// A compositor whose output is a window on the test's X server (weston, KWin, mutter): its
+// picture read back from there, the pointer moved over it by XTest.
+class NestedWindow final : public WindowUnderTest {
+public:
+    NestedWindow(DesktopKind kind, int per120, std::vector<std::string> options)
+        : WindowUnderTest(per120, std::move(options)), kind_(kind) {}
+
+    std::optional<std::string> cannot(Ability a) const override {
+        if (kind_ == DesktopKind::Weston && a == Ability::Resize)
+            return "weston resizes a window only by a drag of its edges, which the window's own tests do";
+        if (kind_ == DesktopKind::Weston && a == Ability::Close)
+            return "weston closes a window only by its title bar's button, which the window's own tests press";
+        if (kind_ == DesktopKind::Mutter && a == Ability::Resize)
+            return "mutter offers a test no way to resize a window";
+        if (kind_ == DesktopKind::KWin && a == Ability::Resize)
+            return "after its scripting interface shrinks the window, KWin sends no enter for the first move onto it";
+        return std::nullopt;
+    }
+    bool decoratesWindows() const override { return kind_ == DesktopKind::KWin; }
+    // Nested in X, KWin hands its clients the X pointer's place in whole logical pixels.
+    bool pointerInWholePixels() const override { return kind_ == DesktopKind::KWin; }
+
+    std::optional<graphics::Surface> frame(graphics::SizeI size) override {
+        // The old buffer, shown until the program's frame for a new size comes, has the same
+        // white bottom rows.
+        if (resizedAt_) {
+            if (!committedSince(program_->errors(), *resizedAt_)) return std::nullopt;
+            if (!picturesSinceCommit_++) return std::nullopt;
+        }
+        // The compositor writes a repaint into its window a rectangle at a time: a picture
+        // is whole once the next one is the same.
+        const auto pixels = client_->capture(output_, 0, 0, width_, height_);
+        if (pixels.size() != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) ||
+            pixels != client_->capture(output_, 0, 0, width_, height_)) {
+            return std::nullopt;
+        }
+        const auto found = locateClient(pixels, width_, height_, size, 0);
+        if (!found) return std::nullopt;
+        at_ = *found;
+        resizedAt_.reset();
+        return cut(pixels, width_, *found);
+    }
+    void move(double x, double y) override {
+        if (kind_ == DesktopKind::Mutter) {
+            // Nested in X, mutter sends no motion within a surface after the first: every move
+            // leaves the window first, so that the program hears of the point by an enter.
+            client_->movePointer(output_, width_ - 1, height_ - 1);
+        }
+        client_->movePointer(output_, at_.x + static_cast<int>(std::floor(x * scale())),
+                             at_.y + static_cast<int>(std::floor(y * scale())));
+    }
+    void button(bool press) override { client_->button(1, press); }
+    void park() override { client_->movePointer(output_, width_ - 1, height_ - 1); }
+    void resize(int width, int height) override {
+        resizedAt_ = program_->errors().size();
+        picturesSinceCommit_ = 0;
+        command("resize " + std::to_string(program_->pid()) + " " + std::to_string(width) + " " + std::to_string(height));
+    }
+    void close() override {
+        if (kind_ == DesktopKind::Mutter) {
+            // Its key for closing the focused window.
+            const KeyCode alt = XKeysymToKeycode(client_->display(), XStringToKeysym("Alt_L"));
+            XTestFakeKeyEvent(client_->display(), alt, True, CurrentTime);
+            client_->key("F4");
+            XTestFakeKeyEvent(client_->display(), alt, False, CurrentTime);
+            client_->sync();
+            return;
+        }
+        command("close " + std::to_string(program_->pid()));
+    }
+    Decorations decorations() override {
+        Decorations d;
+        d.serverSide = decorationMode(program_->errors()) == "server";
+        // The rows just above the client area, against the desktop's background far from it.
+        const int rows = std::min(at_.y, 8);
+        const auto pixels = client_->capture(output_, 0, 0, width_, height_);
+        if (pixels.size() != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) return d;
+        const std::uint32_t background = pixels[static_cast<std::size_t>(width_ - 1)];
+        int framed = 0;
+        for (int y = at_.y - rows; y < at_.y; ++y)
+            for (int x = at_.x; x < at_.right(); ++x)
+                framed += pixels[static_cast<std::size_t>(y * width_ + x)] != background ? 1 : 0;
+        d.clientFrame = !d.serverSide && rows > 0 && framed > at_.width * rows / 2;
+        d.evidence = "decoration mode \"" + decorationMode(program_->errors()) + "\", " + std::to_string(framed) + " of " +
+                     std::to_string(at_.width * rows) + " pixels above the client area not the background";
+        return d;
+    }
+
+private:
+    Environment programEnvironment() const override {
+        Environment env = desktop_->waylandClientEnvironment();
+        env.merge(waylandExtras());
+        return env;
+    }
+    void prepare() override {
+        client_ = std::make_unique<x11test::Client>(desktop_->value("DISPLAY"));
+        for (const std::string& note : desktop_->notes()) {
+            unsigned long id = 0;
+            if (std::sscanf(note.c_str(), "weston-output %lu %dx%d", &id, &width_, &height_) == 3 ||
+                std::sscanf(note.c_str(), "output-window %lu %dx%d", &id, &width_, &height_) == 3) {
+                output_ = static_cast<Window>(id);
+                break;
+            }
+        }
+        if (output_ == None) throw std::runtime_error("the test desktop named no output window");
+        park();
+    }
+    void command(const std::string& line) {
+        if (const std::string error = desktop_->command(line); !error.empty()) throw std::runtime_error(error);
+    }
+
+    DesktopKind kind_;
+    std::unique_ptr<x11test::Client> client_;
+    Window output_ = None;
+    int width_ = 0, height_ = 0;
+    graphics::RectI at_;
+    std::optional<std::size_t> resizedAt_;   // the length of the protocol log when a resize was asked for
+    int picturesSinceCommit_ = 0;
+};
+
+// sway, headless: pictures through screencopy, the pointer through a virtual one.
+class SwayWindow final : public WindowUnderTest {
+public:
+    explicit SwayWindow(int per120) : WindowUnderTest(per120, {"--sway", "--output=" + logicalSize(per120)}) {}
+
+    std::optional<std::string> cannot(Ability a) const override {
+        if (per120_ % 120 != 0 && (a == Ability::ExactPicture || a == Ability::Caption))
+            return "sway offers no fractional scale: it shows a frame drawn at 2 scaled down, which no client can "
+                   "make exact";
+        return std::nullopt;
+    }
+    bool decoratesWindows() const override { return true; }
+
+    std::optional<graphics::Surface> frame(graphics::SizeI size) override {
+        // While a resize is under way sway shows the window's last buffer scaled to the new
+        // size: no frame of the program's until it has committed one for the configure, and
+        // the picture after that one has been taken.
+        if (resizedAt_) {
+            if (!committedSince(program_->errors(), *resizedAt_)) return std::nullopt;
+            if (!picturesSinceCommit_++) return std::nullopt;
+        }
+        std::vector<std::uint32_t> pixels;
+        int width = 0, height = 0;
+        const std::string path = desktop_->value("XDG_RUNTIME_DIR") + "/picture.ppm";
+        if (!desktop_->command("picture " + path).empty() || !readPpm(path, pixels, width, height)) return std::nullopt;
+        const auto found = locateClient(pixels, width, height, size, per120_ % 120 != 0 ? 1 : 0);
+        if (!found) return std::nullopt;
+        if (found->x != at_.x || found->y != at_.y) origin_.reset();
+        at_ = *found;
+        resizedAt_.reset();
+        return cut(pixels, width, *found);
+    }
+    // Where the client area lies in sway's layout follows from the picture only to the device
+    // pixel it was drawn at: the first move onto a window at a new place is taken again from
+    // where the program says the pointer came, so that every later one lands exactly.
+    void move(double x, double y) override {
+        const bool known = origin_.has_value();
+        if (!known) origin_ = {at_.x / scale(), at_.y / scale()};
+        const std::size_t from = program_->errors().size();
+        pointer(origin_->first + x, origin_->second + y);
+        if (known) return;
+        static const std::regex event(R"(wl_pointer@\d+\.(?:enter\(\d+, wl_surface@\d+|motion\(\d+), (-?[0-9.]+), (-?[0-9.]+)\))");
+        std::smatch m;
+        const bool heard = waitUntil([&] {
+            const std::string log = program_->errors();
+            return log.size() > from && std::regex_search(log.cbegin() + static_cast<std::ptrdiff_t>(from), log.cend(), m, event);
+        }, Millis(30000));
+        if (!heard) return;
+        const double gotX = std::stod(m[1]), gotY = std::stod(m[2]);
+        if (gotX == x && gotY == y) return;
+        origin_ = {origin_->first + x - gotX, origin_->second + y - gotY};
+        pointer(origin_->first + x, origin_->second + y);
+    }
+    void button(bool press) override { command(press ? "button press" : "button release"); }
+    void resize(int width, int height) override {
+        resizedAt_ = program_->errors().size();
+        picturesSinceCommit_ = 0;
+        command("resize " + std::to_string(program_->pid()) + " " + std::to_string(width) + " " + std::to_string(height));
+    }
+    void close() override { command("close " + std::to_string(program_->pid())); }
+    Decorations decorations() override {
+        Decorations d;
+        const std::string mode = decorationMode(program_->errors());
+        d.serverSide = mode == "server";
+        d.evidence = "decoration mode \"" + mode + "\"";
+        return d;
+    }
+
+private:
+    Environment programEnvironment() const override {
+        Environment env = desktop_->waylandClientEnvironment();
+        env.merge(waylandExtras());
+        return env;
+    }
+    void park() override { pointer(0, 0); }
+    void prepare() override { park(); }
+    void pointer(double x, double y) {
+        char line[96];
+        std::snprintf(line, sizeof line, "pointer %.4f %.4f", x, y);
+        command(line);
+    }
+    void command(const std::string& line) {
+        if (const std::string error = desktop_->command(line); !error.empty()) throw std::runtime_error(error);
+    }
+
+    graphics::RectI at_;
+    std::optional<std::pair<double, double>> origin_;   // of the client area in the layout, logical
+    std::optional<std::size_t> resizedAt_;   // the length of the protocol log when a resize was asked for
+    int picturesSinceCommit_ = 0;
+};
+
+// The compositor for tests: it shows nothing but hands over the window's last buffer.
+class TestCompositorWindow final : public WindowUnderTest {
+public:
+    explicit TestCompositorWindow(int per120) : WindowUnderTest(per120, {}) {
+        std::vector<std::string> options;
+        if (per120 == 240) options = {"--scale=2", "--without=wp_fractional_scale_manager_v1"};
+        else if (per120 != 120) options = {"--fractional=" + std::to_string(per120)};
+        compositor_ = std::make_unique<waylandtest::TestCompositor>(options);
+    }
+
+    std::optional<graphics::Surface> frame(graphics::SizeI size) override {
+        if (!shown()) return std::nullopt;
+        auto picture = compositor_->picture();
+        if (!picture || picture->size() != size) return std::nullopt;
+        shownLogical_ = {static_cast<int>(std::lround(picture->width() / scale())),
+                         static_cast<int>(std::lround(picture->height() / scale()))};
+        return picture;
+    }
+    void move(double x, double y) override {
+        char line[96];
+        std::snprintf(line, sizeof line, "pointer %.4f %.4f", x, y);
+        compositor_->command(line);
+    }
+    void button(bool press) override { compositor_->command(press ? "button press" : "button release"); }
+    // A configure sizes the window's geometry, which takes in the frame the client draws
+    // around its client area: as much more as the geometry last set had over the last frame.
+    void resize(int width, int height) override {
+        static const std::regex geometry(R"(xdg_surface@\d+\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\))");
+        const std::string log = program_->errors();
+        int extraWidth = 0, extraHeight = 0;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), geometry); it != std::sregex_iterator(); ++it) {
+            extraWidth = std::stoi((*it)[1]) - shownLogical_.width;
+            extraHeight = std::stoi((*it)[2]) - shownLogical_.height;
+        }
+        compositor_->command("configure " + std::to_string(width + extraWidth) + " " + std::to_string(height + extraHeight) +
+                             " activated");
+    }
+    void close() override { compositor_->command("close"); }
+    Decorations decorations() override {
+        Decorations d;
+        const std::string mode = decorationMode(program_->errors());
+        d.serverSide = mode == "server";
+        compositor_->waitFor("$^", Millis(0));
+        static const std::regex framePart(R"(commit surface=\d+ role=subsurface buffer=[1-9]\d*x[1-9]\d* .*)");
+        int parts = 0;
+        for (const std::string& line : compositor_->lines()) parts += std::regex_match(line, framePart) ? 1 : 0;
+        d.clientFrame = parts > 0;
+        d.evidence = "decoration mode \"" + mode + "\", " + std::to_string(parts) + " commits of subsurfaces with a buffer";
+        return d;
+    }
+
+private:
+    Environment programEnvironment() const override {
+        Environment env = compositor_->clientEnvironment();
+        env.merge(waylandExtras());
+        return env;
+    }
+    // Once the window's surface has had a buffer, there is one to dump.
+    bool shown() {
+        static const std::regex commit(R"(commit surface=\d+ role=toplevel buffer=[1-9]\d*x[1-9]\d* .*)");
+        compositor_->waitFor("$^", Millis(0));
+        const auto& lines = compositor_->lines();
+        for (std::size_t i = seen_; i < lines.size(); ++i) {
+            if (std::regex_match(lines[i], commit)) shown_ = true;
+        }
+        seen_ = lines.size();
+        return shown_;
+    }
+
+    std::unique_ptr<waylandtest::TestCompositor> compositor_;
+    std::size_t seen_ = 0;
+    bool shown_ = false;
+    graphics::SizeI shownLogical_;   // of the last frame returned
+};
+
+const char* kindName(DesktopKind k) {
+    switch (k) {
+    case DesktopKind::X11: return "X11";
+    case DesktopKind::Openbox: return "Openbox";
+    case DesktopKind::Weston: return "Weston";
+    case DesktopKind::TestCompositor: return "TestCompositor";
+    case DesktopKind::Sway: return "Sway";
+    case DesktopKind::KWin: return "KWin";
+    case DesktopKind::Mutter: return "Mutter";
+    }
+    return "?";
+}
+
+bool onPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string nameOf(const DesktopCase& c) {
+    std::string scale = std::to_string(c.per120 / 120);
+    if (c.per120 % 120 != 0) scale += "_" + std::to_string(c.per120 % 120 * 10 / 120);
+    return std::string(kindName(c.kind)) + "_Scale" + scale;
+}
+
+void PrintTo(const DesktopCase& c, std::ostream* os) { *os << nameOf(c); }
+
+WindowUnderTest::WindowUnderTest(int per120, std::vector<std::string> desktopOptions) : per120_(per120) {
+    if (!desktopOptions.empty()) desktop_ = std::make_unique<Desktop>(desktopOptions);
+}
+
+WindowUnderTest::~WindowUnderTest() {
+    if (program_) {
+        program_->kill(SIGTERM);
+        program_->waitExit();
+    }
+}
+
+void WindowUnderTest::start(const std::vector<std::string>& argv, const Environment& env) {
+    Environment all = programEnvironment();
+    for (const auto& [name, value] : env) all[name] = value;
+    prepare();
+    program_ = std::make_unique<Process>(argv, all);
+}
+
+std::optional<std::string> WindowUnderTest::cannot(Ability) const { return std::nullopt; }
+void WindowUnderTest::button(bool) { throw std::logic_error("this desktop has no button"); }
+void WindowUnderTest::resize(int, int) { throw std::logic_error("this desktop cannot resize"); }
+void WindowUnderTest::close() { throw std::logic_error("this desktop cannot close"); }
+
+WindowUnderTest::Environment WindowUnderTest::programEnvironment() const { return desktop_->environment(); }
+
+std::unique_ptr<WindowUnderTest> windowUnderTest(const DesktopCase& c) {
+    switch (c.kind) {
+    case DesktopKind::X11: return std::make_unique<X11Window>(c.per120, false);
+    case DesktopKind::Openbox: return std::make_unique<X11Window>(c.per120, true);
+    case DesktopKind::Weston: {
+        std::vector<std::string> options{"--weston", "--weston-size=640x480", screenFor(c.per120)};
+        if (c.per120 != 120) options.push_back("--weston-output=screen0:" + std::to_string(c.per120 / 120));
+        return std::make_unique<NestedWindow>(c.kind, c.per120, options);
+    }
+    case DesktopKind::TestCompositor: return std::make_unique<TestCompositorWindow>(c.per120);
+    case DesktopKind::Sway: return std::make_unique<SwayWindow>(c.per120);
+    case DesktopKind::KWin:
+    case DesktopKind::Mutter:
+        return std::make_unique<NestedWindow>(c.kind, c.per120,
+                                              std::vector<std::string>{c.kind == DesktopKind::KWin ? "--kwin" : "--mutter",
+                                                                       "--output=" + logicalSize(c.per120), screenFor(c.per120)});
+    }
+    throw std::logic_error("no such desktop");
+}
+
+std::optional<std::string> desktopUnavailable(DesktopKind kind) {
+    const char* needs = kind == DesktopKind::Sway     ? "sway"
+                        : kind == DesktopKind::KWin   ? "kwin_wayland"
+                        : kind == DesktopKind::Mutter ? "mutter"
+                        : kind == DesktopKind::Weston ? "weston"
+                                                      : nullptr;
+    if (needs != nullptr && !onPath(needs)) return std::string(needs) + " is not installed (packages-test.txt)";
+    return std::nullopt;
+}
+
+} // namespace testsupport
