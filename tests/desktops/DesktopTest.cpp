@@ -11,11 +11,13 @@
 #include "graphics/Geometry.h"
 #include "graphics/Png.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,9 +36,10 @@ constexpr Millis kBound(30000);
 class DesktopTest : public testing::TestWithParam<DesktopCase> {
 protected:
     void SetUp() override {
-        if (const auto why = desktopUnavailable(GetParam().kind)) GTEST_SKIP() << *why;
+        if (const auto why = desktopUnavailable(GetParam())) GTEST_SKIP() << *why;
         window_ = windowUnderTest(GetParam());
         window_->start({REGION_DEMO_PROGRAM});
+        exact_ = !window_->cannot(Ability::Caption);
     }
     void TearDown() override {
         if (!window_) return;
@@ -110,7 +113,7 @@ protected:
         if (!window_->cannot(Ability::ExactPicture)) {
             ASSERT_TRUE(sceneExact(*f));
         }
-        if (!window_->cannot(Ability::Caption)) {
+        if (exact_) {
             const auto wrong = captionMismatch(*f, kFirstCaption, per120());
             ASSERT_FALSE(wrong) << *wrong;
         }
@@ -135,13 +138,45 @@ protected:
         if (!f) return testing::AssertionFailure() << "the label never changed";
         last_ = stripOf(*f, per120());
         shown_.reset();
-        if (const auto wrong = captionMismatch(*f, caption, per120()))
+        if (const auto wrong = judgeCaption(*f, caption))
             return testing::AssertionFailure() << "for \"" << utf8(caption) << "\": " << *wrong;
         shown_ = std::u16string(caption);
         return testing::AssertionSuccess();
     }
 
+    // Where the caption cannot be read as the font draws it, each caption's ink (the strip's
+    // dark pixels) is learnt the first time it is awaited, and must then be the same whenever
+    // it comes again and differ from every other's. A few pixels of a glyph's edge may fall
+    // either way as what lies beneath it changes (white, or the face where a longer caption
+    // was erased); two captions differ by whole glyphs.
+    static bool sameInk(const Surface& a, const Surface& b) {
+        if (a.size() != b.size()) return false;
+        const auto dark = [](graphics::ARGB p) { return std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu}) <= 0x50u; };
+        int differ = 0;
+        for (std::size_t i = 0; i < a.pixels().size(); ++i) differ += dark(a.pixels()[i]) != dark(b.pixels()[i]) ? 1 : 0;
+        return differ <= 4;
+    }
+    std::optional<std::string> judgeCaption(const Surface& f, std::u16string_view caption) {
+        if (exact_) return captionMismatch(f, caption, per120());
+        const Surface strip = stripOf(f, per120());
+        const auto known = learnt_.find(std::u16string(caption));
+        if (known != learnt_.end() && sameInk(known->second, strip)) return std::nullopt;
+        for (const auto& [other, seen] : learnt_) {
+            if (sameInk(seen, strip)) return "the strip shows the ink of \"" + utf8(other) + "\"";
+        }
+        if (known != learnt_.end()) return std::string("the strip shows the ink of no caption seen before");
+        learnt_.emplace(caption, strip);
+        return std::nullopt;
+    }
+    // Every caption's strip, from points well inside each region and outside both.
+    void learnCaptions() {
+        if (exact_) return;
+        for (const CirclePoint& k : kCirclePoints) ASSERT_TRUE(probe(k.x + 0.5, k.y + top() + 0.5, k.report));
+    }
+
     std::unique_ptr<WindowUnderTest> window_;
+    bool exact_ = true;
+    std::map<std::u16string, Surface> learnt_;
     SizeI logical_ = kDesignClientSize;
     Surface last_;                          // the strip of the last frame judged
     std::optional<std::u16string> shown_;   // its caption, once judged right
@@ -158,7 +193,6 @@ TEST_P(DesktopTest, TheSceneIsExact) {
 }
 
 TEST_P(DesktopTest, TheLabelTellsWhichCirclesHoldThePointer) {
-    if (cannot(Ability::Caption)) return;
     opened();
     if (HasFatalFailure()) return;
     for (const CirclePoint& k : kCirclePoints) {
@@ -176,26 +210,30 @@ TEST_P(DesktopTest, TheLabelTellsWhichCirclesHoldThePointer) {
 // Moves onto the first and last coloured device pixels of rows across both discs, and the white
 // ones beside them: each gives the caption that pixel's colour says.
 TEST_P(DesktopTest, EveryDevicePixelOnTheRimTellsTheTruth) {
-    if (cannot(Ability::Caption)) return;
     opened();
     if (HasFatalFailure()) return;
+    learnCaptions();
+    if (HasFatalFailure()) return;
+    // The device pixels the program draws and hit-tests, at its own scale.
+    const DeviceScale drawn{window_->drawnPer120()};
+    const double s = drawn.factor();
     const bool whole = window_->pointerInWholePixels();
     int unreachable = 0;
     for (const int paintRow : {95, 45, 160}) {
-        const int row = static_cast<int>(std::floor((paintRow + top()) * scale()));
-        const auto rim = rimPixels(row, device().width, top(), scale());
+        const int row = static_cast<int>(std::floor((paintRow + top()) * s));
+        const auto rim = rimPixels(row, drawn.toDevice(logical_).width, top(), s);
         ASSERT_TRUE(rim) << "row " << row;
         // A whole logical point lands on the device pixel it falls in; one that none falls in
         // cannot be reached there.
-        const double y = whole ? std::ceil(row / scale()) : (row + 0.5) / scale();
+        const double y = whole ? std::ceil(row / s) : (row + 0.5) / s;
         for (const int x : *rim) {
-            SCOPED_TRACE(::testing::Message() << "device pixel " << x << "," << row);
-            const double at = whole ? std::ceil(x / scale()) : (x + 0.5) / scale();
-            if (whole && (static_cast<int>(std::floor(at * scale())) != x || static_cast<int>(std::floor(y * scale())) != row)) {
+            SCOPED_TRACE(::testing::Message() << "device pixel " << x << "," << row << " at scale " << s);
+            const double at = whole ? std::ceil(x / s) : (x + 0.5) / s;
+            if (whole && (static_cast<int>(std::floor(at * s)) != x || static_cast<int>(std::floor(y * s)) != row)) {
                 ++unreachable;
                 continue;
             }
-            EXPECT_TRUE(probe(at, y, reportOf(circlesAt(x, row, top(), scale()))));
+            EXPECT_TRUE(probe(at, y, reportOf(circlesAt(x, row, top(), s))));
         }
     }
     if (unreachable > 0) std::printf("%d of the rim's device pixels lie between whole logical points\n", unreachable);
@@ -222,7 +260,7 @@ TEST_P(DesktopTest, ResizingKeepsTheCirclesAtTheBottomWithTheirHitAreas) {
         }
         last_ = stripOf(*f, per120());
         shown_.reset();
-        if (window_->cannot(Ability::Caption)) continue;
+        if (!exact_) continue;   // the strips learnt were of the old width
         for (const CirclePoint& p : kCirclePoints) {
             if (p.y + top() < kStripHeight) continue;   // the strip covers it
             SCOPED_TRACE(::testing::Message() << "paint area point " << p.x << "," << p.y);
@@ -258,7 +296,7 @@ std::vector<DesktopCase> desktops() {
     return {{K::X11, 120},     {K::X11, 240},  {K::Openbox, 120}, {K::Openbox, 240}, {K::Weston, 120},
             {K::Weston, 240},  {K::TestCompositor, 120}, {K::TestCompositor, 240}, {K::TestCompositor, 180},
             {K::Sway, 120},    {K::Sway, 240}, {K::Sway, 180},    {K::KWin, 120},    {K::KWin, 240},
-            {K::KWin, 180},    {K::Mutter, 120}, {K::Mutter, 240}};
+            {K::KWin, 180},    {K::Mutter, 120}, {K::Mutter, 240}, {K::Mutter, 180}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, testing::ValuesIn(desktops()),

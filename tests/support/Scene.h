@@ -4,7 +4,6 @@
 #include "graphics/Geometry.h"
 #include "graphics/Surface.h"
 #include "regions/Circles.h"
-#include "toolkit/TColor.h"
 
 #include <array>
 #include <functional>
@@ -22,8 +21,6 @@ namespace testsupport {
 inline constexpr graphics::ARGB kWhite = regions::kBackground;
 inline constexpr graphics::ARGB kLightBlue = regions::kCircle1.color;
 inline constexpr graphics::ARGB kGreen = regions::kCircle2.color;
-// The form's colour, which the strip shows around the label.
-inline constexpr graphics::ARGB kFace = ColorToARGB(clBtnFace);
 inline constexpr int kStripHeight = 30;        // the paint area's top at the design size
 inline constexpr int kPaintBoxHeight = 207;
 // The client area at the design size, as the window definition makes it.

@@ -1,11 +1,10 @@
 #include "support/WindowUnderTest.h"
 
 #include "support/Scene.h"
+#include "toolkit/TColor.h"
 
 #include "TestCompositorSupport.h"
 #include "XTestSupport.h"
-
-#include <X11/extensions/XTest.h>
 
 #include <unistd.h>
 
@@ -26,11 +25,11 @@ namespace {
 
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-// What every Wayland client of a test gets: its protocol log, and the sanitizers' word on
-// what the system's libraries keep.
-Environment waylandExtras() {
-    return {{"WAYLAND_DEBUG", "client"}, {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" WAYLAND_LSAN_SUPPRESSIONS}};
-}
+// The form's colour, which the strip shows around the label.
+constexpr graphics::ARGB kFace = ColorToARGB(clBtnFace);
+
+// What every Wayland client of a test gets: its protocol log.
+Environment waylandExtras() { return {{"WAYLAND_DEBUG", "client"}}; }
 
 // The decoration mode the compositor last configured, from the protocol log: "server" for
 // zxdg_toplevel_decoration_v1 mode 2, "client" for 1, "" when it never said.
@@ -102,7 +101,7 @@ bool readPpm(const std::string& path, std::vector<std::uint32_t>& pixels, int& w
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
     pixels.resize(bytes.size() / 3);
     for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = 0xFF000000u | bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2];
+        pixels[i] = 0xFF000000u | std::uint32_t{bytes[3 * i]} << 16 | std::uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
     return true;
 }
 
@@ -264,12 +263,7 @@ public:
     }
     void close() override {
         if (kind_ == DesktopKind::Mutter) {
-            // Its key for closing the focused window.
-            const KeyCode alt = XKeysymToKeycode(client_->display(), XStringToKeysym("Alt_L"));
-            XTestFakeKeyEvent(client_->display(), alt, True, CurrentTime);
-            client_->key("F4");
-            XTestFakeKeyEvent(client_->display(), alt, False, CurrentTime);
-            client_->sync();
+            client_->key("F4", "Alt_L");   // its key for closing the focused window
             return;
         }
         command("close " + std::to_string(program_->pid()));
@@ -332,10 +326,12 @@ public:
     std::optional<std::string> cannot(Ability a) const override {
         if (per120_ % 120 != 0 && (a == Ability::ExactPicture || a == Ability::Caption))
             return "sway offers no fractional scale: it shows a frame drawn at 2 scaled down, which no client can "
-                   "make exact";
+                   "make exact, and whose caption can only be told apart from the others";
         return std::nullopt;
     }
     bool decoratesWindows() const override { return true; }
+    // It tells its clients the scale rounded up, and scales what they draw down to its own.
+    int drawnPer120() const override { return (per120_ + 119) / 120 * 120; }
 
     std::optional<graphics::Surface> frame(graphics::SizeI size) override {
         // While a resize is under way sway shows the window's last buffer scaled to the new
@@ -367,8 +363,9 @@ public:
         if (known) return;
         static const std::regex event(R"(wl_pointer@\d+\.(?:enter\(\d+, wl_surface@\d+|motion\(\d+), (-?[0-9.]+), (-?[0-9.]+)\))");
         std::smatch m;
+        std::string log;
         const bool heard = waitUntil([&] {
-            const std::string log = program_->errors();
+            log = program_->errors();
             return log.size() > from && std::regex_search(log.cbegin() + static_cast<std::ptrdiff_t>(from), log.cend(), m, event);
         }, Millis(30000));
         if (!heard) return;
@@ -565,6 +562,14 @@ std::unique_ptr<WindowUnderTest> windowUnderTest(const DesktopCase& c) {
                                                                        "--output=" + logicalSize(c.per120), screenFor(c.per120)});
     }
     throw std::logic_error("no such desktop");
+}
+
+std::optional<std::string> desktopUnavailable(const DesktopCase& c) {
+    if (c.kind == DesktopKind::Mutter && c.per120 % 120 != 0) {
+        return "mutter 43 offers a scale of 1.5 only through its experimental framebuffer scaling, and nested in "
+               "Xvfb its picture is then at the logical size: neither the frame nor a device pixel can be seen";
+    }
+    return desktopUnavailable(c.kind);
 }
 
 std::optional<std::string> desktopUnavailable(DesktopKind kind) {

@@ -29,7 +29,8 @@ void PrintTo(const DesktopCase& c, std::ostream* os);
 // What a desktop may be unable to do; a row that needs it skips with the desktop's reason.
 enum class Ability {
     ExactPicture,   // its picture is the program's frame, pixel for pixel
-    Caption,        // the label's caption can be read from its picture
+    Caption,        // the label's caption can be read from its picture as the font draws it
+                    // (without: only told apart, as the pictures of captions seen before)
     Resize,         // a test can ask for another size
     Button,         // a test can press and release the left button
     Close,          // a test can ask the window to close as its user would
@@ -58,6 +59,9 @@ public:
     // The scale the window is drawn at on this desktop.
     [[nodiscard]] double scale() const { return per120_ / 120.0; }
     [[nodiscard]] int per120() const { return per120_; }
+    // The scale the program draws and hit-tests at: the desktop's, unless the desktop offers
+    // only whole scales and shows the frame scaled to its own.
+    [[nodiscard]] virtual int drawnPer120() const { return per120_; }
     // Whether the compositor decorates when asked (and so must have said so).
     [[nodiscard]] virtual bool decoratesWindows() const { return false; }
 
@@ -105,5 +109,7 @@ protected:
 // Where a desktop cannot run here at all (a compositor not installed): the reason; nullopt
 // when it can.
 [[nodiscard]] std::optional<std::string> desktopUnavailable(DesktopKind kind);
+// The same for one of its scales.
+[[nodiscard]] std::optional<std::string> desktopUnavailable(const DesktopCase& c);
 
 } // namespace testsupport
