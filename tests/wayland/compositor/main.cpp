@@ -528,12 +528,12 @@ bool takeNumber(Number& into, const std::string& text, long long low, long long 
     return true;
 }
 
-struct OptionSpec {
+struct Option {
     const char* name;
     bool (*take)(Options& options, const std::string& value);   // false: a value it cannot take
 };
 
-const OptionSpec kOptions[] = {
+const Option kOptions[] = {
     {"socket", [](Options& o, const std::string& v) { return !(o.socket = v).empty(); }},
     {"outputs", [](Options& o, const std::string& v) { return takeNumber(o.outputs, v, 1, 8); }},
     {"old-outputs", [](Options& o, const std::string& v) { return takeNumber(o.oldOutputs, v, 0, 8); }},
@@ -565,10 +565,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const std::size_t equals = arg.find('=');
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& o : kOptions)
-            if (arg.rfind("--", 0) == 0 && equals != std::string::npos && arg.substr(2, equals - 2) == o.name) spec = &o;
-        if (spec == nullptr || !spec->take(options, arg.substr(equals + 1))) {
+        const Option* option = nullptr;
+        for (const Option& o : kOptions)
+            if (arg.rfind("--", 0) == 0 && equals != std::string::npos && arg.substr(2, equals - 2) == o.name) option = &o;
+        if (option == nullptr || !option->take(options, arg.substr(equals + 1))) {
             std::fprintf(stderr, "wayland_test_compositor: cannot take %s (see the usage in its main.cpp)\n", arg.c_str());
             return std::nullopt;
         }
