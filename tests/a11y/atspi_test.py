@@ -1104,29 +1104,42 @@ def bounds_of(pixels, width, colour):
     return box
 
 
+def case_arguments(program, argv):
+    """CASE REGION-DEMO ATSPI-APP [--scene=FILE] [--window-system=x11|wayland]: the case, the two
+    programs and whether it runs on Wayland, with the scene loaded."""
+    case, region_demo, atspi_app = argv[:3]
+    scene = None
+    wayland = False
+    for option in argv[3:]:
+        if option.startswith("--scene="):
+            scene = option[len("--scene="):]
+            continue
+        check_usage(option in ("--window-system=x11", "--window-system=wayland"), option)
+        wayland = option == "--window-system=wayland"
+    if scene is None:
+        sys.exit("%s: --scene=SCENE.json is needed (the build writes it in tests/support)" % program)
+    load_scene(scene)
+    return case, region_demo, atspi_app, wayland
+
+
+def run_case(name, case, wayland, *arguments):
+    """Runs one case: its verdict in one line, and the exit code."""
+    try:
+        case(*arguments)
+    except Failure as failure:
+        print("FAILED (%s%s): %s" % (name, " on Wayland" if wayland else "", failure), file=sys.stderr)
+        return 1
+    print("passed:", name, "on Wayland" if wayland else "on X11")
+    return 0
+
+
 def main():
     global WAYLAND
     if sys.argv[1:2] == ["flood"]:
         flood(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]))
         return 0
-    case, region_demo, atspi_app = sys.argv[1:4]
-    scene = None
-    for option in sys.argv[4:]:
-        if option.startswith("--scene="):
-            scene = option[len("--scene="):]
-            continue
-        check_usage(option in ("--window-system=x11", "--window-system=wayland"), option)
-        WAYLAND = option == "--window-system=wayland"
-    if scene is None:
-        sys.exit("atspi_test.py: --scene=SCENE.json is needed (the build writes it in tests/support)")
-    load_scene(scene)
-    try:
-        globals()["case_" + case](region_demo, atspi_app)
-    except Failure as failure:
-        print("FAILED (%s%s): %s" % (case, " on Wayland" if WAYLAND else "", failure), file=sys.stderr)
-        return 1
-    print("passed:", case, "on Wayland" if WAYLAND else "on X11")
-    return 0
+    case, region_demo, atspi_app, WAYLAND = case_arguments("atspi_test.py", sys.argv[1:])
+    return run_case(case, globals()["case_" + case], WAYLAND, region_demo, atspi_app)
 
 
 if __name__ == "__main__":

@@ -318,24 +318,8 @@ def case_latency_figures(region_demo, _app, moves=int(os.environ.get("MOVES", "6
 
 def main():
     global WAYLAND
-    case, region_demo, atspi_app = sys.argv[1:4]
-    scene = None
-    for option in sys.argv[4:]:
-        if option.startswith("--scene="):
-            scene = option[len("--scene="):]
-            continue
-        a.check_usage(option in ("--window-system=x11", "--window-system=wayland"), option)
-        WAYLAND = option == "--window-system=wayland"
-    if scene is None:
-        sys.exit("orca_test.py: --scene=SCENE.json is needed (the build writes it in tests/support)")
-    a.load_scene(scene)
-    try:
-        globals()["case_" + case](region_demo, atspi_app)
-    except Failure as failure:
-        print("FAILED (orca %s%s): %s" % (case, " on Wayland" if WAYLAND else "", failure), file=sys.stderr)
-        return 1
-    print("passed: orca", case, "on Wayland" if WAYLAND else "on X11")
-    return 0
+    case, region_demo, atspi_app, WAYLAND = a.case_arguments("orca_test.py", sys.argv[1:])
+    return a.run_case("orca " + case, globals()["case_" + case], WAYLAND, region_demo, atspi_app)
 
 
 if __name__ == "__main__":

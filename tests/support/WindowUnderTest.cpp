@@ -28,8 +28,11 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 // The form's colour, which the strip shows around the label.
 constexpr graphics::ARGB kFace = ColorToARGB(clBtnFace);
 
-// What every Wayland client of a test gets: its protocol log.
-Environment waylandExtras() { return {{"WAYLAND_DEBUG", "client"}}; }
+// What every Wayland client of a test gets beside its desktop's environment: its protocol log.
+Environment withProtocolLog(Environment env) {
+    env.try_emplace("WAYLAND_DEBUG", "client");
+    return env;
+}
 
 // The decoration mode the compositor last configured, from the protocol log: "server" for
 // zxdg_toplevel_decoration_v1 mode 2, "client" for 1, "" when it never said.
@@ -287,11 +290,7 @@ public:
     }
 
 private:
-    Environment programEnvironment() const override {
-        Environment env = desktop_->waylandClientEnvironment();
-        env.merge(waylandExtras());
-        return env;
-    }
+    Environment programEnvironment() const override { return withProtocolLog(desktop_->waylandClientEnvironment()); }
     void prepare() override {
         client_ = std::make_unique<x11test::Client>(desktop_->value("DISPLAY"));
         for (const std::string& note : desktop_->notes()) {
@@ -390,11 +389,7 @@ public:
     }
 
 private:
-    Environment programEnvironment() const override {
-        Environment env = desktop_->waylandClientEnvironment();
-        env.merge(waylandExtras());
-        return env;
-    }
+    Environment programEnvironment() const override { return withProtocolLog(desktop_->waylandClientEnvironment()); }
     void park() override { pointer(0, 0); }
     void prepare() override { park(); }
     void pointer(double x, double y) {
@@ -464,11 +459,7 @@ public:
     }
 
 private:
-    Environment programEnvironment() const override {
-        Environment env = compositor_->clientEnvironment();
-        env.merge(waylandExtras());
-        return env;
-    }
+    Environment programEnvironment() const override { return withProtocolLog(compositor_->clientEnvironment()); }
     // Once the window's surface has had a buffer, there is one to dump.
     bool shown() {
         static const std::regex commit(R"(commit surface=\d+ role=toplevel buffer=[1-9]\d*x[1-9]\d* .*)");
