@@ -181,8 +181,10 @@ std::optional<toolkit::Event> X11Backend::translate(XEvent& event) {
 }
 
 std::optional<toolkit::Event> X11Backend::waitEvent() {
-    // The toolkit has painted whatever the last event asked for.
-    if (resizeSync_ != nullptr) resizeSync_->settle();
+    // The toolkit has painted whatever the last event asked for, unless the presenter held its
+    // frame back: then the counter waits for that frame, or the manager would show the new size
+    // over the old pixels.
+    if (resizeSync_ != nullptr && (presenter_ == nullptr || !presenter_->heldBack())) resizeSync_->settle();
     if (closeAsked_ && window_ != None) {
         closeAsked_ = false;
         return toolkit::CloseEvent{};

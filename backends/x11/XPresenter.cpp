@@ -77,12 +77,14 @@ toolkit::Frame* Presenter::beginFrame(graphics::SizeI size, graphics::DeviceScal
     // without memory is refused as it comes.
     toolkit::Frame* frame = ring_.begin(size, scale);
     refused_ = frame == nullptr || reading;
+    heldForServer_ = reading;
     return refused_ ? nullptr : frame;
 }
 
 bool Presenter::frameReadyAfter(const XEvent& event) {
     if (event.type != completionType_ || event.xany.window != window_ || !refused_ || serverReading()) return false;
     refused_ = false;
+    heldForServer_ = false;
     return true;
 }
 

@@ -52,6 +52,9 @@ public:
     // Whether `event` is the server's word that it has read a put, after which a frame
     // beginFrame refused can be had: the backend posts a toolkit::FrameReadyEvent then.
     [[nodiscard]] bool frameReadyAfter(const XEvent& event);
+    // The last frame asked for was refused only because the server had not read the one before:
+    // what it was to show comes once the server has.
+    [[nodiscard]] bool heldBack() const { return heldForServer_; }
     // Fills `area` of the window with one colour, by the server, without a frame.
     void fill(graphics::RectI area, graphics::ARGB colour);
     // What the server paints by itself wherever the window gains area or is exposed.
@@ -98,6 +101,7 @@ private:
     const ShmSegment* putFrom_ = nullptr;  // the server may still read it
     unsigned long putSerial_ = 0;     // the request number of the last shared-memory put
     bool refused_ = false;            // a frame was refused since the last one handed out
+    bool heldForServer_ = false;      // refused only because the server was still reading
     std::vector<char> band_;          // converted pixels of one plain band
     BorrowedImage converted_;         // in convertedSegment_: heap frames converted for the visual
     std::shared_ptr<ShmSegment> convertedSegment_;
