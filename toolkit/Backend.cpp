@@ -6,16 +6,19 @@
 
 namespace toolkit {
 
-int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents) {
+void serveOwed(WaitSource* source) {
+    if (source == nullptr || !source->owed_) return;
+    source->owed_ = false;
+    source->dispatch();
+}
+
+int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents, SourceTurn turn) {
     pollfd fds[3] = {{fd, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
     bool sourceDeadline = false;
     if (source != nullptr) {
         // Put off by the window system's input in the last wait: served now, so that a stream
         // of input delays it by one event and its frame at most.
-        if (source->owed_) {
-            source->owed_ = false;
-            source->dispatch();
-        }
+        if (turn == SourceTurn::Source) serveOwed(source);
         const WaitSource::Wait wait = source->prepare();
         for (std::size_t i = 0; i < wait.descriptors.size(); ++i) {
             fds[i + 1] = {wait.descriptors[i].fd, wait.descriptors[i].events, 0};   // poll skips a negative one
@@ -31,7 +34,7 @@ int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents) {
     if (source != nullptr && (sourceReady || (ready == 0 && sourceDeadline))) {
         // The window system's event is handled and painted first: a screen reader's calls
         // back about the last change would otherwise stand between the pointer and the label.
-        if (fds[0].revents != 0) source->owed_ = true;
+        if (fds[0].revents != 0 || turn == SourceTurn::Input) source->owed_ = true;
         else source->dispatch();
     }
     revents = fds[0].revents;

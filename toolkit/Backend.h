@@ -65,6 +65,11 @@ struct ProgramIdentity {
     std::string appId;   // the desktop entry's name: the Wayland app id and X11's WM_CLASS class
 };
 
+// Whose turn a wait is. A backend that reads more of what has come before it hands on an
+// event (the window system's input being the loop's turn) waits with Input: a source due
+// then is owed to the next wait, as if the window system's input had been ready with it.
+enum class SourceTurn { Source, Input };
+
 // Work besides the window system's events that the loop serves in the same wait, such as
 // bus connections. Before each wait the backend asks where and how long it may wait; once a
 // descriptor is ready or the time is up it calls dispatch(), also while a modal box is up.
@@ -86,15 +91,22 @@ public:
     virtual void dispatch() = 0;
 
 private:
-    friend int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents);
+    friend int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents, SourceTurn turn);
+    friend void serveOwed(WaitSource* source);
     bool owed_ = false;   // was due while window-system input was ready: served in the next wait
 };
 
 // One wait of a backend: polls the window system's descriptor `fd` for input together with
 // `source` (if any) for at most `timeoutMs` (< 0: no limit; the source's deadline may be
-// nearer), dispatches the source when it is due (or owed, see WaitSource), and returns poll(2)'s result (never
-// interrupted by a signal) with `revents` the window system's ready events.
-int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents);
+// nearer), dispatches the source when it is due (or owed, see WaitSource), and returns
+// poll(2)'s result (never interrupted by a signal) with `revents` the window system's ready
+// events.
+int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents,
+                   SourceTurn turn = SourceTurn::Source);
+
+// Dispatches `source` if a wait owes it: for a backend that hands on events it has already
+// read, and so waits at no start of a turn, once the event before is handled and painted.
+void serveOwed(WaitSource* source);
 
 // The toolkit's only contact with a window system. One window per backend.
 class Backend {

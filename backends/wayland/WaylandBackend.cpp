@@ -137,7 +137,7 @@ bool WaylandBackend::roundtripWithin(std::chrono::milliseconds limit) {
     return answered;
 }
 
-bool WaylandBackend::dispatch(int timeoutMs, bool* read) {
+bool WaylandBackend::dispatch(int timeoutMs, bool* read, toolkit::SourceTurn turn) {
     if (read != nullptr) *read = false;
     if (lost_) return false;
     while (wl_display_prepare_read(display_) != 0) {
@@ -153,7 +153,7 @@ bool WaylandBackend::dispatch(int timeoutMs, bool* read) {
         return false;
     }
     short revents = 0;
-    const int ready = toolkit::waitWithSource(wl_display_get_fd(display_), waitSource_, timeoutMs, revents);
+    const int ready = toolkit::waitWithSource(wl_display_get_fd(display_), waitSource_, timeoutMs, revents, turn);
     if (ready < 0 || (revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
         wl_display_cancel_read(display_);
         if (ready < 0) {
@@ -173,11 +173,13 @@ bool WaylandBackend::dispatch(int timeoutMs, bool* read) {
 
 void WaylandBackend::readWhatHasCome() {
     // libwayland reads at most 4 KiB at a time; bounded, so that a compositor that never stops
-    // sending still sees a frame now and then.
+    // sending still sees a frame now and then. A bus due meanwhile waits for that frame: a
+    // screen reader's calls back about the last caption would otherwise come between the
+    // pointer and its label.
     constexpr int kMaxReads = 64;
     bool read = true;
     for (int i = 0; i < kMaxReads && read && !main_.closeRequested; ++i) {
-        if (!dispatch(0, &read)) return;
+        if (!dispatch(0, &read, toolkit::SourceTurn::Input)) return;
     }
 }
 

@@ -141,12 +141,14 @@ public:
 private:
     // Reads and dispatches what the compositor sent, waiting up to `timeoutMs` (-1: for ever);
     // `read`, if given, says whether anything was read. False once the connection has failed.
-    // The one wait of the backend: every other goes through it (waitUntil).
-    bool dispatch(int timeoutMs, bool* read = nullptr);
+    // The one wait of the backend: every other goes through it (waitUntil). `turn`: see
+    // toolkit::SourceTurn.
+    bool dispatch(int timeoutMs, bool* read = nullptr, toolkit::SourceTurn turn = toolkit::SourceTurn::Source);
     // Dispatches until `done()`, the main window is asked to close, `limit` has passed (none:
     // no limit) or the connection fails; true when `done()`.
     bool waitUntil(const std::function<bool()>& done, std::optional<std::chrono::milliseconds> limit);
-    // Reads and dispatches all that the compositor has sent so far, without waiting.
+    // Reads and dispatches all that the compositor has sent so far, without waiting; the wait
+    // source's turn comes after the event these reads are for (toolkit::SourceTurn::Input).
     void readWhatHasCome();
     void lose();
     void teardown();

@@ -296,6 +296,9 @@ void WaylandBackend::keyboardKey(std::uint32_t key, std::uint32_t state) {
 }
 
 std::optional<toolkit::Event> WaylandBackend::waitEvent() {
+    // The last event is handled and its frame handed on: the bus put off for it is served now,
+    // also where the next event is read already and no wait would come first.
+    toolkit::serveOwed(waitSource_);
     for (;;) {
         if (lost_ || !open_) return std::nullopt;
         tellFocus();

@@ -59,6 +59,7 @@
 //   ping                  pings every client (xdg_wm_base): records "ping SERIAL", and
 //                         "pong SERIAL" once a client has handled all that came before
 //   sync                  answers "synced": every command before it has been carried out
+//                         and what it sent to clients is in their sockets
 // It prints "ready NAME" once clients may connect, and the lines of record() as clients ask;
 // each wl_buffer a client makes is recorded as "new wl_buffer", each xdg_toplevel.move asked
 // for as "move SERIAL".
@@ -458,6 +459,8 @@ void command(Server& server, const std::string& line) {
         in >> surface;
         if (Surface* s = toplevelNamed(server, surface); s && s->toplevel) xdg_toplevel_send_close(s->toplevel);
     } else if (verb == "sync") {
+        // A test may then see what a client does with input that is there to read, not on its way.
+        wl_display_flush_clients(server.display);
         record("synced");
     } else if (!verb.empty()) {
         record("error unknown command %s", verb.c_str());
