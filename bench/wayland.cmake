@@ -6,7 +6,7 @@ target_include_directories(wayland_baseline PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${
 target_link_libraries(wayland_baseline PRIVATE regions wayland_xdg_shell PkgConfig::WAYLAND_BENCH_DEPS project_warnings)
 
 add_executable(wayland_probe ${CMAKE_CURRENT_LIST_DIR}/wayland/wayland_probe.cpp
-               ${PROJECT_SOURCE_DIR}/tests/x11/XTestSupport.cpp ${PROJECT_SOURCE_DIR}/tests/support/Processes.cpp ${PROJECT_SOURCE_DIR}/tests/wayland/WestonSupport.cpp)
+               ${PROJECT_SOURCE_DIR}/tests/x11/XTestSupport.cpp ${PROJECT_SOURCE_DIR}/tests/support/Processes.cpp ${PROJECT_SOURCE_DIR}/tests/wayland/Weston.cpp)
 target_include_directories(wayland_probe PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/x11
                            ${PROJECT_SOURCE_DIR}/tests/wayland)
 target_link_libraries(wayland_probe PRIVATE regions toolkit PkgConfig::WAYLAND_BENCH_DEPS project_warnings)

@@ -17,7 +17,7 @@
 //                                               60 Hz: the program's CPU over 2 s, in cores,
 //                                               and the frames it commits a second
 #include "ProbeCommand.h"
-#include "TestCompositorSupport.h"
+#include "TestCompositor.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -32,8 +32,8 @@
 
 namespace {
 
-using x11test::Millis;
-using x11test::Process;
+using testsupport::Millis;
+using testsupport::Process;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

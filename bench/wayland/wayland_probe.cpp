@@ -10,7 +10,7 @@
 // trace costs the measured program a few microseconds a message, so both figures are upper
 // bounds, for the baseline as for region-demo.
 #include "ProbeCommand.h"
-#include "WestonSupport.h"
+#include "Weston.h"
 #include "regions/Circles.h"
 #include "toolkit/decorations/WindowFrame.h"
 
@@ -29,8 +29,8 @@
 
 namespace {
 
-using x11test::Millis;
-using x11test::Process;
+using testsupport::Millis;
+using testsupport::Process;
 
 // libwayland's trace clock: microseconds of CLOCK_REALTIME, kept in 32 bits.
 std::uint32_t traceNow() {
@@ -151,7 +151,7 @@ int startup(int runs, const std::string& program, int scale) {
             }
             millis[p].push_back(static_cast<double>(*committed - t0) / 1000.0);
             std::this_thread::sleep_for(Millis(300));   // what the first frame's aftermath adds
-            peaks[p].push_back(static_cast<double>(x11test::peakResidentKiB(process->pid())));
+            peaks[p].push_back(static_cast<double>(testsupport::peakResidentKiB(process->pid())));
             process->kill(SIGTERM);
             process->waitExit();
         }
@@ -175,7 +175,7 @@ int latency(int moves, const std::string& program, int scale) {
     // output's pixels, `scale` of them a logical one).
     constexpr regions::Circle c = regions::kCircle2;
     std::optional<waylandtest::Picture::Box> green;
-    x11test::waitUntil([&] { return (green = waylandtest::Picture{weston.capture()}.boundsOf(c.color)).has_value(); });
+    testsupport::waitUntil([&] { return (green = waylandtest::Picture{weston.capture()}.boundsOf(c.color)).has_value(); });
     if (!green) return 1;
     const int left = (green->left + green->right) / 2 - (c.x + c.diameter / 2) * scale;
     const int paintTop = green->bottom - (c.y + c.diameter) * scale;

@@ -32,8 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using x11test::Client;
-using x11test::Millis;
-using x11test::Process;
+using testsupport::Millis;
+using testsupport::Process;
 
 constexpr std::uint32_t kLightBlue = regions::kCircle1.color;
 
@@ -119,7 +119,7 @@ int startup(Client& client, int runs, const std::string& path) {
             return 1;
         }
         times.push_back(took);
-        peaks.push_back(static_cast<double>(x11test::peakResidentKiB(program.pid())));
+        peaks.push_back(static_cast<double>(testsupport::peakResidentKiB(program.pid())));
         close(client, *window, program);
     }
     std::printf("startup_ms_median %.2f\nstartup_ms_min %.2f\npeak_rss_kib_median %.0f\n", median(times),
@@ -184,7 +184,7 @@ int latency(Client& client, int moves, const std::string& path) {
     }
     const double cpuPerMove = (cpuMicros(program.pid()) - cpuBefore) / moves;
     std::printf("move_to_label_ms_median %.3f\nmove_to_label_ms_p90 %.3f\nprogram_cpu_us_per_move %.1f\npeak_rss_kib %ld\n",
-                median(samples), percentile(samples, 0.9), cpuPerMove, x11test::peakResidentKiB(program.pid()));
+                median(samples), percentile(samples, 0.9), cpuPerMove, testsupport::peakResidentKiB(program.pid()));
     close(client, window, program);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "regions/Regions.h"
 
 #include "support/CirclePoints.h"
+#include "support/Printers.h"
 #include "support/Scene.h"
 #include "support/Started.h"
 
@@ -27,6 +28,8 @@ using regions::RegionField;
 
 namespace {
 
+using testsupport::Caption;
+using testsupport::Colour;
 using testsupport::kGreen;
 using testsupport::kLightBlue;
 using testsupport::kWhite;
@@ -62,7 +65,7 @@ TEST_F(Pair, PointTableAtSeveralOrigins) {
         EXPECT_EQ(FGPResion2->spans().bounds(), (RectI{o.x + 90, o.y + 20, 150, 150}));
         for (const testsupport::CirclePoint& p : testsupport::kCirclePoints) {
             SCOPED_TRACE(::testing::Message() << "point " << p.x << ", " << p.y);
-            EXPECT_EQ(regions::hitReport(FGPResion1.get(), FGPResion2.get(), p.x + o.x, p.y + o.y), p.report);
+            EXPECT_EQ(Caption(regions::hitReport(FGPResion1.get(), FGPResion2.get(), p.x + o.x, p.y + o.y)), Caption(p.report));
         }
     }
     const std::u16string both = regions::hitReport(FGPResion1.get(), FGPResion2.get(), 1140, 1095);
@@ -127,7 +130,7 @@ TEST_F(Pair, PaintedPixelsAgreeWithThePointTestsEverywhere) {
                 const bool in1 = regions::contains(FGPResion1.get(), x, y);
                 const bool in2 = regions::contains(FGPResion2.get(), x, y);
                 const graphics::ARGB expected = in2 ? kGreen : in1 ? kLightBlue : kWhite;
-                ASSERT_EQ(surface.pixel(x, y), expected) << x << ", " << y;
+                ASSERT_EQ(Colour{surface.pixel(x, y)}, Colour{expected}) << x << ", " << y;
                 blue += surface.pixel(x, y) == kLightBlue ? 1 : 0;
                 green += surface.pixel(x, y) == kGreen ? 1 : 0;
             }
@@ -283,7 +286,7 @@ TEST_F(Pair, EmptyFieldsAnswerFalseAndReleaseDoesNothing) {
     for (auto [x, y] : {std::pair{100, 125}, {0, 0}, {INT_MIN, INT_MAX}}) {
         EXPECT_FALSE(regions::contains(FGPResion1.get(), x, y));
         EXPECT_FALSE(regions::contains(FGPResion2.get(), x, y));
-        EXPECT_EQ(regions::hitReport(FGPResion1.get(), FGPResion2.get(), x, y), u"");
+        EXPECT_EQ(Caption(regions::hitReport(FGPResion1.get(), FGPResion2.get(), x, y)), Caption());
     }
 }
 
@@ -317,8 +320,8 @@ TEST_F(Pair, BadInputIsSurvivedAndLeavesAnOrdinaryPair) {
             EXPECT_TRUE(regions::contains(FGPResion1.get(), static_cast<int>(cx), static_cast<int>(cy)));
         }
         for (int x : {INT_MIN, INT_MAX})
-            for (int y : {INT_MIN, INT_MAX}) EXPECT_EQ(regions::hitReport(FGPResion1.get(), FGPResion2.get(), x, y), u"");
+            for (int y : {INT_MIN, INT_MAX}) EXPECT_EQ(Caption(regions::hitReport(FGPResion1.get(), FGPResion2.get(), x, y)), Caption());
     }
     // The last paint reached the surface: cleared white, and no circle on it.
-    for (graphics::ARGB p : surface.pixels()) ASSERT_EQ(p, kWhite);
+    for (graphics::ARGB p : surface.pixels()) ASSERT_EQ(Colour{p}, Colour{kWhite});
 }

@@ -1,5 +1,6 @@
 #include "support/CirclePoints.h"
 #include "support/OffscreenApp.h"
+#include "support/Printers.h"
 #include "support/Pixels.h"
 #include "support/Scene.h"
 #include "support/Started.h"
@@ -29,6 +30,9 @@ using graphics::RectI;
 using graphics::SizeI;
 using graphics::Surface;
 
+using testsupport::Caption;
+using testsupport::Colour;
+using testsupport::kFirstCaption;
 using testsupport::kGreen;
 using testsupport::kLightBlue;
 using testsupport::kWhite;
@@ -59,7 +63,7 @@ protected:
         backend->postMove(client);
         step();
     }
-    [[nodiscard]] std::u16string caption() const { return Form1->Label1->Caption(); }
+    [[nodiscard]] Caption caption() const { return Caption(Form1->Label1->Caption()); }
 };
 
 TEST_F(MainWindow, TheDefinitionsValuesLand) {
@@ -97,7 +101,7 @@ TEST_F(MainWindow, TheDefinitionsValuesLand) {
 
     TLabel& label = *Form1->Label1;
     EXPECT_EQ(label.BoundsRect(), (RectI{17, 11, 48, 16})) << "the design size, until the font is first needed";
-    EXPECT_EQ(label.Caption(), u"Label1");
+    EXPECT_EQ(Caption(label.Caption()), Caption(kFirstCaption));
     EXPECT_TRUE(label.AutoSize());
     EXPECT_FALSE(label.ParentFont());
     EXPECT_EQ(label.Font()->Name(), "Courier New");
@@ -127,12 +131,12 @@ TEST_F(MainWindow, TheFirstFrameIsTheScene) {
     const RectI label = Form1->Label1->BoundsRect();
     // The whole client area, the strip too: white around the label.
     EXPECT_EQ(testsupport::sceneMismatch(px, px.bounds(), testsupport::kStripHeight, label), std::nullopt);
-    EXPECT_EQ(px.pixel(60, 125), kLightBlue);   // the crescent
-    EXPECT_EQ(px.pixel(140, 125), kGreen);      // the lens
-    EXPECT_EQ(px.pixel(220, 125), kGreen);
+    EXPECT_EQ(Colour{px.pixel(60, 125)}, Colour{kLightBlue});   // the crescent
+    EXPECT_EQ(Colour{px.pixel(140, 125)}, Colour{kGreen});      // the lens
+    EXPECT_EQ(Colour{px.pixel(220, 125)}, Colour{kGreen});
     // The label's text, on the white that the paint left (the themed label has no background).
     EXPECT_GT(inkIn(px, label), 20);
-    EXPECT_EQ(px.pixel(label.right() - 1, label.y), kWhite);
+    EXPECT_EQ(Colour{px.pixel(label.right() - 1, label.y)}, Colour{kWhite});
 }
 
 TEST_F(MainWindow, MovesOverThePaintAreaGiveTheFourCaptions) {
@@ -144,7 +148,7 @@ TEST_F(MainWindow, MovesOverThePaintAreaGiveTheFourCaptions) {
     for (const testsupport::CirclePoint& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         moveTo({c.x, c.y + 30});
-        EXPECT_EQ(caption(), c.report);
+        EXPECT_EQ(caption(), Caption(c.report));
         const RectI label = Form1->Label1->BoundsRect();
         EXPECT_EQ(label.width, Form1->Label1->Font()->face().measure(c.report).width);
         // What is shown is the new text: ink exactly when there is text.
@@ -165,16 +169,16 @@ TEST_F(MainWindow, MovesOverThePaintAreaGiveTheFourCaptions) {
 TEST_F(MainWindow, MovesOverTheStripTheLabelOrOutsideChangeNothing) {
     show();
     moveTo({60, 125});
-    ASSERT_EQ(caption(), u" Region1");
+    ASSERT_EQ(caption(), Caption(u" Region1"));
     const std::size_t presents = backend->presentCount();
     for (const PointI p : {PointI{100, 15}, PointI{20, 15}, PointI{283, 29}, PointI{-5, -5}, PointI{300, 100}, PointI{140, 237}}) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
         moveTo(p);
-        EXPECT_EQ(caption(), u" Region1");
+        EXPECT_EQ(caption(), Caption(u" Region1"));
     }
     backend->post(toolkit::PointerLeaveEvent{});
     step();
-    EXPECT_EQ(caption(), u" Region1");
+    EXPECT_EQ(caption(), Caption(u" Region1"));
     EXPECT_EQ(backend->presentCount(), presents) << "nothing was repainted";
 }
 
@@ -184,9 +188,9 @@ TEST_F(MainWindow, AMoveBeforeTheFirstPaintGivesTheEmptyCaption) {
     make(o);
     app->ShowMainForm();
     moveTo({140, 125});   // in both circles, but there are no regions yet
-    EXPECT_EQ(caption(), u"");
+    EXPECT_EQ(caption(), Caption(u""));
     moveTo({140, 125});
-    EXPECT_EQ(caption(), u" Region1 Region2");
+    EXPECT_EQ(caption(), Caption(u" Region1 Region2"));
 }
 
 TEST_F(MainWindow, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
@@ -203,21 +207,21 @@ TEST_F(MainWindow, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
         EXPECT_EQ(Form1->PaintBox1->BoundsRect(), (RectI{0, c.top, c.client.width, 207}));
         const Surface& px = backend->client();
         ASSERT_EQ(px.size(), c.client);
-        EXPECT_EQ(px.pixel(60, c.top + 95), kLightBlue);
-        EXPECT_EQ(px.pixel(140, c.top + 95), kGreen);
-        EXPECT_EQ(px.pixel(250, c.top + 95), kWhite) << "wider moves nothing sideways";
+        EXPECT_EQ(Colour{px.pixel(60, c.top + 95)}, Colour{kLightBlue});
+        EXPECT_EQ(Colour{px.pixel(140, c.top + 95)}, Colour{kGreen});
+        EXPECT_EQ(Colour{px.pixel(250, c.top + 95)}, Colour{kWhite}) << "wider moves nothing sideways";
         if (c.top + 20 > 0) {
-            EXPECT_EQ(px.pixel(115, c.top + 19), kWhite);
+            EXPECT_EQ(Colour{px.pixel(115, c.top + 19)}, Colour{kWhite});
         }
         moveTo({140, c.top + 95});
-        EXPECT_EQ(caption(), u" Region1 Region2");
+        EXPECT_EQ(caption(), Caption(u" Region1 Region2"));
         moveTo({60, c.top + 95});
-        EXPECT_EQ(caption(), u" Region1");
+        EXPECT_EQ(caption(), Caption(u" Region1"));
         moveTo({38, c.top + 95});   // just left of the left circle
-        EXPECT_EQ(caption(), u"");
+        EXPECT_EQ(caption(), Caption(u""));
         if (c.top == 30) continue;
         moveTo({60, 125});   // where the crescent was at the design size
-        EXPECT_EQ(caption(), u"");
+        EXPECT_EQ(caption(), Caption(u""));
     }
 }
 
@@ -230,7 +234,7 @@ TEST_F(MainWindow, TheLabelStaysReadableAfterARepaintOfPartOfThePaintArea) {
     step();
     EXPECT_TRUE(samePixels(copyOf(backend->client(), label), first));
     EXPECT_EQ(backend->frames().back().changed, Form1->ClientRect());
-    EXPECT_EQ(backend->client().pixel(200, 5), kWhite) << "the whole client area was cleared";
+    EXPECT_EQ(Colour{backend->client().pixel(200, 5)}, Colour{kWhite}) << "the whole client area was cleared";
 
     // With a new caption: a partial repaint shows what a whole one does.
     moveTo({140, 125});

@@ -2,14 +2,13 @@
 
 #include "graphics/Color.h"
 #include "graphics/Surface.h"
+#include "support/Printers.h"
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
-#include <utility>
 
-// The label's caption as a frame shows it, and how tests print what they compare.
+// The label's caption as a frame shows it.
 namespace testsupport {
 
 // Whether the strip of `frame` (a client area drawn at `per120` 120ths) shows `caption` as the
@@ -21,26 +20,5 @@ namespace testsupport {
                                                          int per120);
 // The strip's pixels alone, to tell one frame's caption from the next.
 [[nodiscard]] graphics::Surface stripOf(const graphics::Surface& frame, int per120);
-
-// Compared values print as a person reads them.
-struct Caption {
-    std::u16string text;
-    friend bool operator==(const Caption&, const Caption&) = default;
-};
-void PrintTo(const Caption& c, std::ostream* os);
-struct Colour {
-    graphics::ARGB argb;
-    friend bool operator==(Colour, Colour) = default;
-};
-void PrintTo(Colour c, std::ostream* os);
-// Which circles hold a point (first: circle 1), printed as the caption it gives.
-struct Report {
-    std::pair<bool, bool> in;
-    friend bool operator==(const Report&, const Report&) = default;
-};
-void PrintTo(const Report& r, std::ostream* os);
-
-[[nodiscard]] std::string utf8(std::u16string_view text);
-[[nodiscard]] std::string hex(graphics::ARGB colour);
 
 } // namespace testsupport

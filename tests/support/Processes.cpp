@@ -268,4 +268,21 @@ std::string Desktop::command(const std::string& line, Millis limit) {
     return answer->rfind("done", 0) == 0 ? std::string() : *answer;
 }
 
+namespace {
+
+// One "Name:   N kB" line of /proc/<pid>/status, or -1.
+long statusKiB(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+    }
+    return -1;
+}
+
+} // namespace
+
+long residentKiB(pid_t pid) { return statusKiB(pid, "VmRSS:"); }
+long peakResidentKiB(pid_t pid) { return statusKiB(pid, "VmHWM:"); }
+
 } // namespace testsupport

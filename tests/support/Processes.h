@@ -98,4 +98,9 @@ private:
     std::vector<std::string> notes_;
 };
 
+// Resident memory of a process in KiB, from /proc.
+long residentKiB(pid_t pid);
+// The most it ever held (VmHWM), in KiB; -1 if unknown.
+long peakResidentKiB(pid_t pid);
+
 } // namespace testsupport

@@ -1,7 +1,8 @@
 #include "support/Scene.h"
 
+#include "support/Printers.h"
+
 #include <cmath>
-#include <cstdio>
 
 namespace testsupport {
 
@@ -15,12 +16,6 @@ Side sideOf(const regions::Circle& circle, int x, int y, int top) {
     if (distance < d.radius - 1) return Side::Inside;
     if (distance > d.radius + 1) return Side::Outside;
     return Side::Rim;
-}
-
-std::string hex(graphics::ARGB colour) {
-    char text[11];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(colour));
-    return text;
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "support/Scene.h"
 #include "toolkit/TColor.h"
 
-#include "TestCompositorSupport.h"
+#include "TestCompositor.h"
 #include "XTestSupport.h"
 
 #include <unistd.h>

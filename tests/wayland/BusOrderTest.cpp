@@ -2,7 +2,7 @@
 // compositor's event is handed on and its frame shown before the bus is served.
 #include <gtest/gtest.h>
 
-#include "TestCompositorSupport.h"
+#include "TestCompositor.h"
 #include "backends/wayland/WaylandBackend.h"
 #include "toolkit/Backend.h"
 

@@ -3,9 +3,9 @@
 // scales and preferred fractional scales a test sets.
 #include <gtest/gtest.h>
 
-#include "Pictures.h"
+#include "support/Scene.h"
 #include "backends/wayland/ScaleTracker.h"
-#include "TestCompositorSupport.h"
+#include "TestCompositor.h"
 #include "support/Pixels.h"
 #include "toolkit/decorations/WindowFrame.h"
 
@@ -23,7 +23,7 @@
 namespace {
 
 using waylandtest::TestCompositor;
-using x11test::Process;
+using testsupport::Process;
 
 // What brings the error box up in a program started `boxable`: a frame it cannot have.
 constexpr const char* kBoxingConfigure = "configure 10000 10000 maximized activated";
@@ -130,9 +130,9 @@ TEST_F(CompositorTest, TheWindowShowsTheSceneInBuffersOfItsClientSize) {
     EXPECT_EQ((*frame)[7], "0,0,284,237") << "the first frame is damaged whole, in buffer pixels";
     const auto picture = compositor_->picture();
     ASSERT_TRUE(picture);
-    for (int y = x11test::kStripHeight; y < picture->height(); ++y) {
+    for (int y = testsupport::kStripHeight; y < picture->height(); ++y) {
         for (int x = 0; x < picture->width(); ++x) {
-            if (const auto want = x11test::sceneColourAt(x, y, x11test::kStripHeight)) {
+            if (const auto want = testsupport::sceneColourAt(x, y, testsupport::kStripHeight)) {
                 ASSERT_EQ(picture->pixel(x, y), *want) << x << ", " << y;
             }
         }
@@ -142,12 +142,12 @@ TEST_F(CompositorTest, TheWindowShowsTheSceneInBuffersOfItsClientSize) {
     compositor_->command("pointer 140.5 125.5");
     const auto damage = nextBufferDamage();
     ASSERT_TRUE(damage);
-    EXPECT_LE(damage->bottom(), x11test::kStripHeight);
+    EXPECT_LE(damage->bottom(), testsupport::kStripHeight);
 }
 
-using x11test::circlesAt;
-using x11test::colourOf;
-using x11test::reportOf;
+using testsupport::circlesAt;
+using testsupport::colourOf;
+using testsupport::reportOf;
 
 // Every device pixel of the paint area below the label's strip has the colour the rule says;
 // the paint area's top is `top`, logical (30 at the designed height; it keeps to the bottom).
@@ -702,12 +702,12 @@ TEST_F(CompositorTest, AtAFractionalScaleTheViewportShowsTheBufferAndEveryDevice
         shown[k.report] = strip();
     }
     for (const int row : {187, 120, 260}) {
-        const auto rim = x11test::rimPixels(row, picture->width(), 30, s);
+        const auto rim = testsupport::rimPixels(row, picture->width(), 30, s);
         ASSERT_TRUE(rim) << "row " << row;
         for (const int x : *rim) {
             SCOPED_TRACE(::testing::Message() << "device pixel " << x << ", " << row);
             const std::u16string want = reportOf(circlesAt(x, row, 30, s));
-            ASSERT_EQ(want.empty(), picture->pixel(x, row) == x11test::kWhite);
+            ASSERT_EQ(want.empty(), picture->pixel(x, row) == testsupport::kWhite);
             // Through a point of another caption, so that the probe's own frame is the one read.
             for (const Known& k : known) {
                 if (k.report == want || k.report == caption) continue;

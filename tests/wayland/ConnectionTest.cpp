@@ -4,7 +4,7 @@
 // the program chose Wayland itself and an X display is there), never a hang or a signal.
 #include <gtest/gtest.h>
 
-#include "WestonSupport.h"
+#include "Weston.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 namespace {
 
 using waylandtest::Weston;
-using x11test::Millis;
-using x11test::Process;
+using testsupport::Millis;
+using testsupport::Process;
 
 using Environment = std::map<std::string, std::optional<std::string>>;
 
@@ -35,7 +35,7 @@ testing::AssertionResult oneLine(const std::string& errors, const std::string& s
 }
 
 TEST(WaylandConnection, ASocketThatNeverAnswersIsOneLineOrX11) {
-    const x11test::Desktop desktop({"--x11", "--stalled-socket=stalled"});
+    const testsupport::Desktop desktop({"--x11", "--stalled-socket=stalled"});
     const std::string socket = desktop.value("XDG_RUNTIME_DIR") + "/stalled";
     const std::string display = desktop.value("DISPLAY");
 

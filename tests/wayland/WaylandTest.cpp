@@ -6,10 +6,10 @@
 #include "toolkit/TextEngine.h"
 #include "toolkit/decorations/WindowFrame.h"
 
-#include "DriverPattern.h"
-#include "MemoryFlat.h"
-#include "Pictures.h"
-#include "WestonSupport.h"
+#include "support/DriverPattern.h"
+#include "support/MemoryFlat.h"
+#include "support/Scene.h"
+#include "Weston.h"
 
 #include <signal.h>
 
@@ -28,14 +28,15 @@
 namespace {
 
 using namespace waylandtest;
-using x11test::Process;
-using x11test::waitUntil;
+using testsupport::Millis;
+using testsupport::Process;
+using testsupport::waitUntil;
 
-using x11test::kGreen;
-using x11test::kLightBlue;
-using x11test::kPaintBoxHeight;
-using x11test::kStripHeight;
-using x11test::kWhite;
+using testsupport::kGreen;
+using testsupport::kLightBlue;
+using testsupport::kPaintBoxHeight;
+using testsupport::kStripHeight;
+using testsupport::kWhite;
 
 // The surface of a window of `client` with the frame the program draws on weston (which
 // draws none), floating free.
@@ -147,8 +148,8 @@ protected:
     }
     void click(int x, int y) {
         weston_->movePointer(x, y);
-        weston_->x().button(1, true);
-        weston_->x().button(1, false);
+        weston_->xClient().button(1, true);
+        weston_->xClient().button(1, false);
     }
     // The client's protocol log (started with `trace`) from `from` on, once `pattern` shows in
     // it: where the match ends; nullopt if it never does.
@@ -184,11 +185,11 @@ protected:
     bool drag(int x, int y, int dx, int dy, const char* request) {
         const std::size_t before = process_->errors().size();
         weston_->movePointer(x, y);
-        weston_->x().button(1, true);
+        weston_->xClient().button(1, true);
         const bool grabbed = traced(std::regex(std::string(R"(-> xdg_toplevel@\d+\.)") + request +
                                                R"(\([^\n]*\n[\s\S]*?wl_pointer@\d+\.leave\()"), before).has_value();
         for (int i = 1; i <= 10; ++i) weston_->movePointer(x + dx * i / 10, y + dy * i / 10);
-        weston_->x().button(1, false);
+        weston_->xClient().button(1, false);
         park();
         return grabbed;
     }
@@ -318,7 +319,7 @@ TEST_F(WaylandTest, AFloodOfMovesEndsWithTheLastPlace) {
     start(WAYLAND_PROGRAM);
     ASSERT_TRUE(showsScene()) << process_->errors();
     const int top = client_.y + client_.height - kPaintBoxHeight;
-    x11test::Client& x = weston_->x();
+    x11test::Client& x = weston_->xClient();
     // Each burst ends on a caption that none of its other moves gives (they cross the lens
     // and the space right of both circles), and that differs from where the one before
     // ended. Once it shows, the program has read the whole burst: the next one meets an empty
@@ -459,7 +460,7 @@ TEST_F(WaylandTest, ASoakOfRepaintsLeavesMemoryFlatAndReusesTheBuffers) {
             (void)process_->errors();   // drains the trace, which would block the program on a full pipe
         }
     };
-    EXPECT_TRUE(x11test::leavesMemoryFlat(process_->pid(), [&] { soak(10); }, [&] { soak(100); }));
+    EXPECT_TRUE(testsupport::leavesMemoryFlat(process_->pid(), [&] { soak(10); }, [&] { soak(100); }));
     // Two hundred frames from a handful of buffers of the client's size, none made per frame.
     const std::string trace = process_->errors();
     const graphics::SizeI size = windowSurface({284, 237});
@@ -473,11 +474,11 @@ TEST_F(WaylandTest, ASoakOfRepaintsLeavesMemoryFlatAndReusesTheBuffers) {
 // The driver's window of `size`, found by its pattern wherever weston put it.
 std::optional<Client> findPattern(const Picture& p, graphics::SizeI size = {284, 237}) {
     const int w = size.width, h = size.height;
-    const std::uint32_t first = x11test::framePixel(w, h, 0, 0), last = x11test::framePixel(w, h, w - 1, h - 1);
+    const std::uint32_t first = testsupport::framePixel(w, h, 0, 0), last = testsupport::framePixel(w, h, w - 1, h - 1);
     for (int y = 0; y + h - 1 < p.height; ++y) {
         for (int x = 0; x + w - 1 < p.width; ++x) {
             if (p.at(x, y) == first && p.at(x + w - 1, y + h - 1) == last &&
-                p.at(x + 100, y + 100) == x11test::framePixel(w, h, 100, 100)) {
+                p.at(x + 100, y + 100) == testsupport::framePixel(w, h, 100, 100)) {
                 return Client{x, y, w, h};
             }
         }
@@ -518,12 +519,12 @@ TEST_F(WaylandTest, ASoakOfResizesLeavesMemoryFlat) {
             ASSERT_TRUE(resize(-60, -50)) << client_.width << " x " << client_.height;
         }
     };
-    EXPECT_TRUE(x11test::leavesMemoryFlat(process_->pid(), [&] { cycle(2); }, [&] { cycle(10); }));
+    EXPECT_TRUE(testsupport::leavesMemoryFlat(process_->pid(), [&] { cycle(2); }, [&] { cycle(10); }));
     // And the last size is on screen, whole.
     ASSERT_TRUE(waitUntil([&] {
         const Picture p = picture();
         return p.at(client_.x + client_.width - 1, client_.y + client_.height - 1) ==
-               x11test::framePixel(client_.width, client_.height, client_.width - 1, client_.height - 1);
+               testsupport::framePixel(client_.width, client_.height, client_.width - 1, client_.height - 1);
     }));
 }
 
@@ -534,8 +535,8 @@ testing::AssertionResult WaylandTest::openBox(Client& c) {
         return testing::AssertionFailure() << "the driver's pattern never showed";
     weston_->movePointer(c.x + 100, c.y + 100);
     if (!process_->waitForLine("move 100 100")) return testing::AssertionFailure() << "no move";
-    weston_->x().button(3, true);
-    weston_->x().button(3, false);
+    weston_->xClient().button(3, true);
+    weston_->xClient().button(3, false);
     if (!process_->waitForLine("button 2 press")) return testing::AssertionFailure() << "no press";
     // The box shows our own drawing: its OK button's border, 75 pixels of it on one row.
     const bool drawn = waitUntil([&] {
@@ -564,7 +565,7 @@ TEST_F(WaylandTest, CtrlQAndCtrlWCloseTheWindow) {
         // Clicked, the window takes the keyboard: on its title bar, whose surface weston gives
         // the keyboard to, not to the window's own.
         click(client_.x + 60, client_.y - 12);
-        x11test::Client& c = weston_->x();
+        x11test::Client& c = weston_->xClient();
         c.key("Escape");
         c.key(letter);
         ASSERT_TRUE(moveShows(60, 95, u" Region1")) << "closed by a key that is no shortcut";
@@ -580,9 +581,9 @@ TEST_F(WaylandTest, TheErrorBoxIsAChildToplevelAndModal) {
     ASSERT_TRUE(openBox(c));
     // Input to the main window while the box is up goes nowhere.
     weston_->movePointer(c.x + 50, c.y + 60);
-    weston_->x().button(1, true);
-    weston_->x().button(1, false);
-    weston_->x().key("Return");
+    weston_->xClient().button(1, true);
+    weston_->xClient().button(1, false);
+    weston_->xClient().key("Return");
     ASSERT_TRUE(process_->waitForLine("dismissed")) << process_->errors();
     weston_->movePointer(c.x + 20, c.y + 30);
     const auto line = process_->waitForLine("move");
@@ -614,7 +615,7 @@ TEST_F(WaylandTest, MovesAreMergedButNeverAcrossAButtonAndAPressKeepsThem) {
     ASSERT_TRUE(waitUntil([&] { auto found = findPattern(picture()); if (found) c = *found; return found.has_value(); }));
     weston_->movePointer(c.x + 10, c.y + 10);
     ASSERT_TRUE(process_->waitForLine("move 10 10"));
-    x11test::Client& x = weston_->x();
+    x11test::Client& x = weston_->xClient();
     auto move = [&](int px, int py) { XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), c.x + px, c.y + py, CurrentTime); };
     // Two bursts, each within what the compositor holds for a client that is not reading.
     for (int i = 0; i < kMovesPerBurst; ++i) move(20 + i % 50, 20);

@@ -2,8 +2,8 @@
 // of a dense screen sees, and a window moved to an output of another scale.
 #include <gtest/gtest.h>
 
-#include "Pictures.h"
 #include "XTestSupport.h"
+#include "support/Scene.h"
 
 #include "graphics/Surface.h"
 #include "toolkit/TextEngine.h"
@@ -42,12 +42,12 @@ std::regex framedBuffer(int scale) {
                       std::to_string(size.height) + ", " + std::to_string(size.width * 4) + ", ");
 }
 
-using x11test::circlesAt;
-using x11test::colourOf;
-using x11test::Desktop;
-using x11test::Process;
-using x11test::reportOf;
-using x11test::waitUntil;
+using testsupport::circlesAt;
+using testsupport::colourOf;
+using testsupport::Desktop;
+using testsupport::Process;
+using testsupport::reportOf;
+using testsupport::waitUntil;
 
 class WestonScaleTest : public testing::Test {
 protected:
@@ -106,7 +106,7 @@ protected:
         int left = on_.width, top = on_.height, right = -1, bottom = -1;
         for (int y = 0; y < on_.height; ++y) {
             for (int x = 0; x < on_.width; ++x) {
-                if (at(p, x, y) != x11test::kGreen) continue;
+                if (at(p, x, y) != testsupport::kGreen) continue;
                 left = std::min(left, x), right = std::max(right, x + 1);
                 top = std::min(top, y), bottom = std::max(bottom, y + 1);
             }
@@ -127,7 +127,7 @@ protected:
             for (int x = 0; x < 284 * scale; ++x) {
                 const std::uint32_t seen = at(p, originX_ + x, originY_ + y);
                 if (seen != colourOf(circlesAt(x, y, 30, scale))) return -1;
-                green += seen == x11test::kGreen ? 1 : 0;
+                green += seen == testsupport::kGreen ? 1 : 0;
             }
         }
         return green;
@@ -138,7 +138,7 @@ protected:
     // cover none (what lies around the glyphs depends on the captions before).
     bool stripShows(std::u16string_view caption) const {
         const int scale = on_.scale;
-        graphics::Surface s(284 * scale, 30 * scale, x11test::kWhite);
+        graphics::Surface s(284 * scale, 30 * scale, testsupport::kWhite);
         const auto& face = toolkit::TextEngine::instance().face({"Courier New", -13 * scale, toolkit::FontCharset::Ansi});
         face.draw(s, s.bounds(), {17 * scale, 11 * scale}, caption, 0xFF000000);
         const auto p = capture();
@@ -180,7 +180,7 @@ protected:
         const Known known[] = {{20, 125, u""}, {60, 125, u" Region1"}, {220, 125, u" Region2"}, {140, 125, u" Region1 Region2"}};
         for (const int logicalRow : {125, 75, 190}) {
             const int row = logicalRow * scale;
-            const auto rim = x11test::rimPixels(row, 284 * scale, 30, scale);
+            const auto rim = testsupport::rimPixels(row, 284 * scale, 30, scale);
             ASSERT_TRUE(rim);
             for (const int x : *rim) {
                 SCOPED_TRACE(::testing::Message() << "device pixel " << x << ", " << row << " at scale " << scale);
@@ -326,7 +326,7 @@ TEST_F(WestonScaleTest, TheWindowIsSharpAndEveryDevicePixelTellsTheTruth) {
 
     EXPECT_TRUE(shows(u"Label1"));
     const auto inkRows = [](int height) {
-        graphics::Surface s(568, 60, x11test::kWhite);
+        graphics::Surface s(568, 60, testsupport::kWhite);
         const auto& face = toolkit::TextEngine::instance().face({"Courier New", -height, toolkit::FontCharset::Ansi});
         face.draw(s, s.bounds(), {0, 0}, u"Label1", 0xFF000000);
         int rows = 0;

@@ -2,7 +2,7 @@
 // pattern, and prints every toolkit event on stdout, one per line. A right-button press
 // shows the error message box.
 #include "backends/wayland/WaylandBackend.h"
-#include "DriverLoop.h"
+#include "support/DriverLoop.h"
 
 #include <cstdio>
 #include <exception>
@@ -22,5 +22,5 @@ int main() {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    return x11test::runDriver(*backend, options.clientSize);
+    return testsupport::runDriver(*backend, options.clientSize);
 }

@@ -2,11 +2,12 @@
 // window manager and once under openbox.
 #include <gtest/gtest.h>
 
-#include "DriverPattern.h"
 #include "Pictures.h"
 #include "WindowManagerParam.h"
 #include "WindowOnServer.h"
 #include "XTestSupport.h"
+#include "support/DriverPattern.h"
+#include "support/Printers.h"
 #include "support/Pixels.h"
 
 #include <X11/Xatom.h>
@@ -30,6 +31,7 @@
 
 namespace {
 
+using namespace testsupport;
 using namespace x11test;
 
 // One private server, the driver on it, and a client of the test's own.
@@ -139,7 +141,7 @@ TEST_P(BackendTest, SetsIdentityPropertiesWithTheirTypes) {
         SCOPED_TRACE(side);
         EXPECT_EQ(icon[at], side);
         EXPECT_EQ(icon[at + 1], side);
-        EXPECT_EQ(static_cast<std::uint32_t>(icon[at + 2 + static_cast<std::size_t>(side) + 3]), iconPixel(side, 3, 1));
+        EXPECT_EQ(Colour{static_cast<graphics::ARGB>(icon[at + 2 + static_cast<std::size_t>(side) + 3])}, Colour{iconPixel(side, 3, 1)});
         at += 2 + static_cast<std::size_t>(side * side);
     }
 

@@ -3,10 +3,10 @@
 // whole program). Closing, losing the server or the window, a soak, and no display at all.
 #include <gtest/gtest.h>
 
-#include "MemoryFlat.h"
 #include "Pictures.h"
 #include "WindowManagerParam.h"
 #include "XTestSupport.h"
+#include "support/MemoryFlat.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace testsupport;
 using namespace x11test;
 
 struct Subject {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DriverPattern.h"
 #include "XTestSupport.h"
+#include "support/DriverPattern.h"
 #include "support/Scene.h"
 
 #include <algorithm>
@@ -14,17 +14,6 @@
 // What the two programs under test show, checked on the window as a test client reads it.
 namespace x11test {
 
-using testsupport::kGreen;
-using testsupport::kLightBlue;
-using testsupport::kPaintBoxHeight;
-using testsupport::kStripHeight;
-using testsupport::kWhite;
-using testsupport::sceneColourAt;
-using testsupport::circlesAt;
-using testsupport::colourOf;
-using testsupport::reportOf;
-using testsupport::rimPixels;
-
 inline std::uint32_t asShown(std::uint32_t p) { return p; }
 
 // x11_driver's pattern for the window's present size, each pixel as `toScreen` says the
@@ -35,7 +24,7 @@ inline bool patternShown(const Client& client, Window w, std::uint32_t (*toScree
     if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height)) return false;
     for (int y = 0; y < g.height; ++y) {
         for (int x = 0; x < g.width; ++x) {
-            if (pixels[static_cast<std::size_t>(y * g.width + x)] != toScreen(framePixel(g.width, g.height, x, y))) {
+            if (pixels[static_cast<std::size_t>(y * g.width + x)] != toScreen(testsupport::framePixel(g.width, g.height, x, y))) {
                 return false;
             }
         }
@@ -47,8 +36,8 @@ inline bool patternShown(const Client& client, Window w, std::uint32_t (*toScree
 // label's strip: which pixel, and what the scene has there; nullopt when it shows the scene.
 inline std::optional<std::string> sceneMismatchOn(const Client& client, Window w) {
     const auto g = client.geometry(w);
-    const int top = g.height - kPaintBoxHeight;
-    const int from = std::max(top, kStripHeight);  // the strip also holds the label
+    const int top = g.height - testsupport::kPaintBoxHeight;
+    const int from = std::max(top, testsupport::kStripHeight);  // the strip also holds the label
     if (g.height - from <= 0) return std::nullopt;
     const auto pixels = client.capture(w, 0, from, g.width, g.height - from);
     if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height - from)) {

@@ -16,9 +16,9 @@ TEST(ProcessTest, AChildThatWritesMuchToStandardErrorIsNeverStoppedByIt) {
     char directory[] = "/tmp/process-test-XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
     const std::string marker = std::string(directory) + "/went-on";
-    x11test::Process child(
+    testsupport::Process child(
         {"/bin/sh", "-c", "head -c 4194304 /dev/zero | tr '\\0' x >&2; echo tail >&2; : >\"$0\"", marker}, {});
-    EXPECT_TRUE(x11test::waitUntil([&] { return access(marker.c_str(), F_OK) == 0; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return access(marker.c_str(), F_OK) == 0; }));
     EXPECT_EQ(child.waitExit(), 0);
     const std::string errors = child.errors();
     EXPECT_EQ(errors.size(), 4194304u + 5u);

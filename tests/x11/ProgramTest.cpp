@@ -21,6 +21,7 @@
 
 namespace {
 
+using namespace testsupport;
 using namespace x11test;
 
 // What the label's caption must look like in the strip, whatever lies beneath it (white,

@@ -34,7 +34,7 @@ protected:
         if (prepareServer) prepareServer(client_->display());
         if (server_->managed()) placement_ = std::make_unique<PlacementWatch>(server_->display());
         env["DISPLAY"] = server_->display();
-        process_ = std::make_unique<Process>(argv, env);
+        process_ = std::make_unique<testsupport::Process>(argv, env);
         const auto found = client_->findWindow(process_->pid());
         ASSERT_TRUE(found) << "no window; stderr: " << process_->errors();
         window_ = *found;
@@ -44,7 +44,7 @@ protected:
     std::unique_ptr<XServer> server_;
     std::unique_ptr<Client> client_;
     std::unique_ptr<PlacementWatch> placement_;
-    std::unique_ptr<Process> process_;
+    std::unique_ptr<testsupport::Process> process_;
     Window window_ = None;
 };
 

@@ -28,6 +28,11 @@ extern char** environ;
 
 namespace x11test {
 
+using testsupport::Desktop;
+using testsupport::Millis;
+using testsupport::Process;
+using testsupport::waitUntil;
+
 namespace {
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
@@ -322,23 +327,6 @@ std::optional<bool> PlacementWatch::extentsInTime(Window window, Millis limit) {
     const std::lock_guard lock(mutex_);
     return answeredBeforeWatch_.count(window) > 0 || (answered && *answered < *placed);
 }
-
-namespace {
-
-// One "Name:   N kB" line of /proc/<pid>/status, or -1.
-long statusKiB(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
-    }
-    return -1;
-}
-
-} // namespace
-
-long residentKiB(pid_t pid) { return statusKiB(pid, "VmRSS:"); }
-long peakResidentKiB(pid_t pid) { return statusKiB(pid, "VmHWM:"); }
 
 int sharedSegmentsOf(const Process& process) { return static_cast<int>(sharedSegmentIdsOf(process).size()); }
 

@@ -20,11 +20,6 @@
 
 namespace x11test {
 
-using testsupport::Desktop;
-using testsupport::Millis;
-using testsupport::Process;
-using testsupport::waitUntil;
-
 // A private X server on a free display (Xvfb -nolisten tcp -noreset -displayfd, from the
 // test desktop), optionally with openbox managing it. Never the user's display.
 class XServer {
@@ -43,7 +38,7 @@ public:
     void killServer();
 
 private:
-    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<testsupport::Desktop> desktop_;
     std::string display_;
     bool managed_ = false;
 };
@@ -70,7 +65,7 @@ public:
 
     // The viewable top-level client window whose _NET_WM_PID is `pid` (searched below
     // the manager's frames too), waiting for it.
-    std::optional<Window> findWindow(pid_t pid, Millis limit = Millis(30000));
+    std::optional<Window> findWindow(pid_t pid, testsupport::Millis limit = testsupport::Millis(30000));
     // A viewable window transient for `owner`, other than those in `except`; no waiting.
     std::optional<Window> findTransientFor(Window owner, const std::vector<Window>& except);
     std::optional<Property> property(Window w, const char* name) const;
@@ -120,7 +115,7 @@ public:
     // Once `window` is mapped: true if the extents came in time, false if they came after;
     // nullopt if the watch could not see it (it began watching the window too late, or the
     // window never asked for the extents or never mapped within `limit`).
-    std::optional<bool> extentsInTime(Window window, Millis limit = Millis(15000));
+    std::optional<bool> extentsInTime(Window window, testsupport::Millis limit = testsupport::Millis(15000));
 
 private:
     void watch(const std::stop_token& stop);
@@ -133,16 +128,11 @@ private:
     std::jthread thread_;   // the only user of client_ once started
 };
 
-// Resident memory of a process in KiB, from /proc.
-long residentKiB(pid_t pid);
-// The most it ever held (VmHWM), in KiB; -1 if unknown.
-long peakResidentKiB(pid_t pid);
-
 // System V shared memory segments that `process` created and that still exist: made by its
 // pid since it started. Not those of an earlier process that had the same pid: a segment a
 // killed program left behind stays until the machine restarts, and pids come round again.
-int sharedSegmentsOf(const Process& process);
+int sharedSegmentsOf(const testsupport::Process& process);
 // The ids of those segments, in the system's order.
-std::vector<int> sharedSegmentIdsOf(const Process& process);
+std::vector<int> sharedSegmentIdsOf(const testsupport::Process& process);
 
 } // namespace x11test

@@ -4,7 +4,7 @@
 // each resized frame, so that whatever shows before it is presented can be seen; --fill RRGGBB
 // draws that one colour instead of the pattern.
 #include "backends/x11/X11Backend.h"
-#include "DriverLoop.h"
+#include "support/DriverLoop.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,7 @@ namespace {
 graphics::Surface icon(int side) {
     graphics::Surface s(side, side);
     for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) s.setPixel(x, y, x11test::iconPixel(side, x, y));
+        for (int x = 0; x < side; ++x) s.setPixel(x, y, testsupport::iconPixel(side, x, y));
     }
     return s;
 }
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     options.minimizeButton = false;
     options.maximizeButton = false;
     for (int side : {16, 32, 48}) options.icons.push_back(icon(side));
-    x11test::DriverOptions driver;
+    testsupport::DriverOptions driver;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--title") == 0 && i + 1 < argc) options.title = argv[++i];
         else if (std::strcmp(argv[i], "--design") == 0) options.placement = toolkit::WindowPlacement::Design;
@@ -53,5 +53,5 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    return x11test::runDriver(*backend, options.clientSize, driver);
+    return testsupport::runDriver(*backend, options.clientSize, driver);
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // The pixels x11_driver presents, recomputed by the tests that read them back.
-namespace x11test {
+namespace testsupport {
 
 constexpr std::uint32_t framePixel(int width, int height, int x, int y) {
     const auto r = static_cast<std::uint32_t>((x * 255) / (width > 1 ? width - 1 : 1));
@@ -17,4 +17,4 @@ constexpr std::uint32_t iconPixel(int side, int x, int y) {
            static_cast<std::uint32_t>(y);
 }
 
-} // namespace x11test
+} // namespace testsupport

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XTestSupport.h"
+#include "support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace x11test {
+namespace testsupport {
 
 // Whether a soak leaves a process's resident memory flat: `settle` first, for what the
 // process allocates once and keeps, then `soak`, over which it may grow by less than 1 MiB.
@@ -29,4 +29,4 @@ inline testing::AssertionResult leavesMemoryFlat(pid_t pid, const std::function<
 #endif
 }
 
-} // namespace x11test
+} // namespace testsupport

@@ -1,4 +1,4 @@
-#include "TestCompositorSupport.h"
+#include "TestCompositor.h"
 
 #include "graphics/Png.h"
 
@@ -15,7 +15,7 @@ namespace waylandtest {
 TestCompositor::TestCompositor(const std::vector<std::string>& options) {
     std::vector<std::string> all{std::string("--test-compositor=") + WAYLAND_TEST_COMPOSITOR};
     for (const std::string& o : options) all.push_back("--test-compositor-arg=" + o);
-    desktop_ = std::make_unique<x11test::Desktop>(all);
+    desktop_ = std::make_unique<testsupport::Desktop>(all);
     runtimeDir_ = desktop_->value("XDG_RUNTIME_DIR");
     std::string record, control;
     for (const std::string& note : desktop_->notes()) {
@@ -49,7 +49,7 @@ void TestCompositor::command(const std::string& line) {
     if (!waitFor("synced")) throw std::runtime_error("the test compositor did not answer: " + line);
 }
 
-std::optional<std::vector<std::string>> TestCompositor::waitFor(const std::string& pattern, x11test::Millis limit) {
+std::optional<std::vector<std::string>> TestCompositor::waitFor(const std::string& pattern, testsupport::Millis limit) {
     const std::regex re(pattern);
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -64,7 +64,7 @@ std::optional<std::vector<std::string>> TestCompositor::waitFor(const std::strin
             if (std::regex_match(lines_.back(), m, re)) return std::vector<std::string>(m.begin(), m.end());
         }
         if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-        std::this_thread::sleep_for(x11test::Millis(2));
+        std::this_thread::sleep_for(testsupport::Millis(2));
     }
 }
 

@@ -11,8 +11,6 @@
 
 namespace waylandtest {
 
-using x11test::Millis;
-
 // A private weston (x11 backend, pixman) nested in a private Xvfb, with its socket in a
 // private XDG_RUNTIME_DIR (0700), from the test desktop: its shell has drawn and it follows
 // the pointer, parked at the output's bottom-right corner. Its output is an ordinary X window:
@@ -32,7 +30,7 @@ public:
     // set, DISPLAY unset, so that it cannot fall back to X11.
     [[nodiscard]] std::map<std::string, std::optional<std::string>> clientEnvironment() const;
     [[nodiscard]] const std::string& socket() const { return socket_; }
-    [[nodiscard]] x11test::Client& x() { return *client_; }
+    [[nodiscard]] x11test::Client& xClient() { return *client_; }
     [[nodiscard]] Window output() const { return output_; }
     [[nodiscard]] pid_t pid() const { return desktop_->pid("weston"); }
     // Signals weston and waits until it has ended.
@@ -44,7 +42,7 @@ public:
     void movePointer(int x, int y);
 
 private:
-    std::unique_ptr<x11test::Desktop> desktop_;
+    std::unique_ptr<testsupport::Desktop> desktop_;
     std::string socket_;
     std::unique_ptr<x11test::Client> client_;
     Window output_ = None;

@@ -34,14 +34,14 @@ public:
     // groups (the whole line first); every line read is kept in lines(). Nullopt if none
     // comes within the generous limit.
     std::optional<std::vector<std::string>> waitFor(const std::string& pattern,
-                                                    x11test::Millis limit = x11test::Millis(20000));
+                                                    testsupport::Millis limit = testsupport::Millis(20000));
     [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
     // The window's last buffer (or that of the toplevel `surface`, the record's number for
     // it), as the compositor dumps it.
     std::optional<graphics::Surface> picture(const std::string& surface = {});
 
 private:
-    std::unique_ptr<x11test::Desktop> desktop_;
+    std::unique_ptr<testsupport::Desktop> desktop_;
     std::string runtimeDir_;
     std::vector<std::string> lines_;
     std::string unread_;    // of the record, after the last whole line

@@ -4,7 +4,7 @@
 // every toolkit event on stdout, one per line. A right-button press shows the error box.
 // With `slowResize` each resized frame takes 300 ms more, so that whatever shows before it
 // is presented can be seen.
-#include "DriverPattern.h"
+#include "support/DriverPattern.h"
 #include "toolkit/Backend.h"
 #include "toolkit/decorations/WindowFrame.h"
 
@@ -17,7 +17,7 @@
 #include <utility>
 #include <variant>
 
-namespace x11test {
+namespace testsupport {
 
 struct DriverOptions {
     bool slowResize = false;
@@ -128,4 +128,4 @@ inline int runDriver(toolkit::Backend& backend, graphics::SizeI clientSize, cons
     return 0;
 }
 
-} // namespace x11test
+} // namespace testsupport

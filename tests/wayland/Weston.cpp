@@ -1,4 +1,4 @@
-#include "WestonSupport.h"
+#include "Weston.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@ namespace waylandtest {
 Weston::Weston(const std::vector<std::string>& options) {
     std::vector<std::string> all = {"--weston", "--weston-size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight)};
     all.insert(all.end(), options.begin(), options.end());
-    desktop_ = std::make_unique<x11test::Desktop>(all);
+    desktop_ = std::make_unique<testsupport::Desktop>(all);
     socket_ = desktop_->value("WAYLAND_DISPLAY");
     client_ = std::make_unique<x11test::Client>(desktop_->value("DISPLAY"));
     for (const std::string& note : desktop_->notes()) {
