@@ -2,8 +2,7 @@
 #  - a file that includes one of our headers belongs to a target that links the header's
 #    library (a header of the target's own: links it publicly, for those that include it);
 #  - only the X11 backend, its tests and its benchmarks include <X11/...> (and the Wayland
-#    tests and benchmarks, which drive a compositor nested in Xvfb through XTest, and the
-#    Wayland backend's cursor reader, for libXcursor's theme files alone), and only
+#    tests and benchmarks, which drive a compositor nested in Xvfb through XTest), and only
 #    the Wayland backend, its tests and its benchmarks include Wayland headers;
 #  - links run down the layers: a library of graphics, regions, toolkit, a backend or the
 #    shell links only libraries of its own layer and of those it stands on (a backend no other
@@ -198,13 +197,8 @@ foreach(file IN LISTS all)
         continue()
     endif()
     file(STRINGS ${ROOT}/${file} x11 REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/")
-    # The Wayland backend's cursor reader uses libXcursor, which reads cursor theme files only.
-    set(x11_cursor_reader OFF)
-    if(file STREQUAL "backends/wayland/CursorImage.cpp" AND x11 STREQUAL "#include <X11/Xcursor/Xcursor.h>")
-        set(x11_cursor_reader ON)
-    endif()
-    if(x11 AND NOT x11_cursor_reader AND NOT file MATCHES "^((backends|tests|bench)/x11|(tests|bench)/wayland)/")
-        fault("${file} includes <X11/...>; only backends/x11, tests/x11 and bench/x11 may (and the Wayland tests, and the Wayland backend's cursor file reader)")
+    if(x11 AND NOT file MATCHES "^((backends|tests|bench)/x11|(tests|bench)/wayland)/")
+        fault("${file} includes <X11/...>; only backends/x11, tests/x11 and bench/x11 may (and the Wayland tests)")
     endif()
     file(STRINGS ${ROOT}/${file} wayland REGEX "^[ \t]*#[ \t]*include[ \t]*<(wayland-|libdecor)")
     if(wayland AND NOT file MATCHES "^(backends|tests|bench)/wayland/")

@@ -7,6 +7,7 @@
 #include "toolkit/TColor.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,29 @@ struct WindowAction {
     graphics::PointI at;      // ShowMenu: where, in client coordinates
     friend constexpr bool operator==(const WindowAction&, const WindowAction&) = default;
 };
+
+// The pointer's look over the window: the arrow, or the shape that says a drag from there
+// resizes the window by that edge or corner.
+enum class PointerShape : std::uint8_t {
+    Arrow, ResizeTop, ResizeBottom, ResizeLeft, ResizeRight,
+    ResizeTopLeft, ResizeTopRight, ResizeBottomLeft, ResizeBottomRight,
+};
+inline constexpr int kPointerShapes = 9;
+
+// The shape for a resize by `edges`; the arrow for no edge or a pair that is no corner.
+[[nodiscard]] constexpr PointerShape resizePointer(WindowEdges edges) {
+    switch (edges) {
+    case kEdgeTop: return PointerShape::ResizeTop;
+    case kEdgeBottom: return PointerShape::ResizeBottom;
+    case kEdgeLeft: return PointerShape::ResizeLeft;
+    case kEdgeRight: return PointerShape::ResizeRight;
+    case kEdgeTop | kEdgeLeft: return PointerShape::ResizeTopLeft;
+    case kEdgeTop | kEdgeRight: return PointerShape::ResizeTopRight;
+    case kEdgeBottom | kEdgeLeft: return PointerShape::ResizeBottomLeft;
+    case kEdgeBottom | kEdgeRight: return PointerShape::ResizeBottomRight;
+    default: return PointerShape::Arrow;
+    }
+}
 
 // Who the program is to the window system: the same for every backend, named by the shell.
 struct ProgramIdentity {
@@ -167,6 +191,9 @@ public:
     virtual void setFrameLayout(const FrameLayout& layout) { (void)layout; }
     // Carries out what the user began on that frame, with the pointer press that began it.
     virtual void windowAction(const WindowAction& action) { (void)action; }
+    // The pointer's look over the main window from now on, until it leaves the window: it
+    // comes in as the arrow. The images are the window system's or its cursor theme's.
+    virtual void setPointerShape(PointerShape shape) { (void)shape; }
 };
 
 // Where a window of outer size `outer` goes when centred on a screen of size `screen`:

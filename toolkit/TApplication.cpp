@@ -148,8 +148,11 @@ void TApplication::dispatch(const toolkit::Event& event) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, toolkit::ExposeEvent>) form->Invalidate(e.area);
             else if constexpr (std::is_same_v<E, toolkit::PointerMoveEvent>) {
-                if (toFrame(e.position)) frameIntent(FFrame->pointerMoved(e.position, clientSize()));
-                else {
+                if (toFrame(e.position)) {
+                    FBackend->setPointerShape(FFrame->cursorAt(e.position, clientSize()));
+                    frameIntent(FFrame->pointerMoved(e.position, clientSize()));
+                } else {
+                    FBackend->setPointerShape(toolkit::PointerShape::Arrow);
                     if (FFrame) frameIntent(FFrame->pointerLeft());
                     form->pointerMoved(e.position, e.shift, e.device);
                 }

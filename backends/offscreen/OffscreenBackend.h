@@ -77,6 +77,8 @@ public:
     void setWaitSource(toolkit::WaitSource* source) override { waitSource_ = source; }
     void setFrameLayout(const toolkit::FrameLayout& layout) override { layout_ = layout; }
     void windowAction(const toolkit::WindowAction& action) override { actions_.push_back(action); }
+    void setPointerShape(toolkit::PointerShape shape) override { pointerShape_ = shape; }
+    [[nodiscard]] toolkit::PointerShape pointerShape() const { return pointerShape_; }
     // With a frame of the toolkit's: the layout it last gave, the whole surface last shown,
     // and what the user began on the frame, in order.
     [[nodiscard]] const toolkit::FrameLayout& frameLayout() const { return layout_; }
@@ -115,6 +117,7 @@ private:
     graphics::Surface window_;
     toolkit::FrameLayout layout_;
     std::vector<toolkit::WindowAction> actions_;
+    toolkit::PointerShape pointerShape_ = toolkit::PointerShape::Arrow;
     std::vector<Frame> frames_;
     std::size_t presentCount_ = 0;
     std::vector<ErrorBox> errors_;

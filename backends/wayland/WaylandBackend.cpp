@@ -48,9 +48,6 @@ WaylandBackend::WaylandBackend(wl_display* display, const toolkit::ProgramIdenti
         teardown();
         throw std::runtime_error(program_ + ": " + what + " the Wayland compositor " + toolkit::quoted(name_));
     }
-    // Before any surface of ours can have the pointer: a client that stops reading while the
-    // compositor floods it with moves is cut off once the compositor's buffer for it fills.
-    loadCursor();
 }
 
 WaylandBackend::~WaylandBackend() { teardown(); }
@@ -61,9 +58,7 @@ void WaylandBackend::teardown() {
     open_ = false;
     // Every destroy below is a local one once the connection has failed: libwayland sends
     // nothing on a display in error.
-    if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
-    cursorBuffer_.reset();
-    if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
+    dropCursors();
     if (decorations_ != nullptr) zxdg_decoration_manager_v1_destroy(decorations_);
     if (wmBase_ != nullptr) xdg_wm_base_destroy(wmBase_);
     if (pointer_ != nullptr) wl_pointer_destroy(pointer_);
@@ -79,8 +74,6 @@ void WaylandBackend::teardown() {
     if (shm_ != nullptr) wl_shm_destroy(shm_);
     if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
     if (registry_ != nullptr) wl_registry_destroy(registry_);
-    cursorSurface_ = nullptr;
-    cursorTheme_ = nullptr;
     decorations_ = nullptr;
     wmBase_ = nullptr;
     pointer_ = nullptr;

@@ -19,6 +19,7 @@
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -134,6 +135,7 @@ public:
     void setWaitSource(toolkit::WaitSource* source) override { waitSource_ = source; }
     void windowAction(const toolkit::WindowAction& action) override;
     void setFrameLayout(const toolkit::FrameLayout& layout) override { toolkitLayout_ = layout; }
+    void setPointerShape(toolkit::PointerShape shape) override;
     void dismissError() override {
         if (box_ != nullptr) box_->done = true;
     }
@@ -157,7 +159,6 @@ private:
     bool roundtripWithin(std::chrono::milliseconds limit);
     void bindGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
     void seatCapabilities(std::uint32_t capabilities);
-    void loadCursor();
 
     void decorate(Toplevel& window, const std::string& title, Toplevel* parent);
     void destroy(Toplevel& window);
@@ -225,7 +226,7 @@ private:
     [[nodiscard]] std::pair<graphics::SizeI, graphics::DeviceScale> placement(const Toplevel& window, graphics::SizeI asked) const;
     // Takes the window's tracker's answer at its size; a new scale repaints it whole at once.
     void scaleChanged(Toplevel& window);
-    // The arrow loaded again where the main window's scale asks for another size of it.
+    // The cursor images made again where the main window's scale asks for other sizes of them.
     void arrowScaleChanged();
     // The buffer scale or viewport for the buffer about to be attached, at its scale.
     void placeBuffer(Toplevel& window, graphics::DeviceScale scale);
@@ -271,10 +272,25 @@ private:
     std::uint32_t decorationsName_ = 0;   // the registry's
     toolkit::FrameLayout toolkitLayout_;  // of the frame the toolkit draws round the main window
     std::uint32_t pressSerial_ = 0;       // of the last button press, for a move or resize it begins
-    wl_cursor_theme* cursorTheme_ = nullptr;         // only where no theme is installed
-    std::unique_ptr<wayland::ShmBuffer> cursorBuffer_;   // the theme's arrow
-    graphics::PointI cursorHotspot_;
-    wl_surface* cursorSurface_ = nullptr;
+    // The pointer's images, each shape's made when first shown, at cursorScale_: from the
+    // cursor theme's file, else from libwayland-cursor's built-in images (cursorTheme_, loaded
+    // only then); a shape neither has is shown as the arrow.
+    struct Cursor {
+        bool tried = false;
+        std::unique_ptr<wayland::ShmBuffer> buffer;   // the theme file's image; null for a built-in one
+        wl_surface* surface = nullptr;                // null: none to be had
+        graphics::PointI hotspot;                     // logical
+    };
+    std::array<Cursor, toolkit::kPointerShapes> cursors_;
+    wl_cursor_theme* cursorTheme_ = nullptr;
+    toolkit::PointerShape cursorShape_ = toolkit::PointerShape::Arrow;   // over the main window; the arrow once it leaves
+    // The shape's image, made if it was not yet tried; the arrow's where it has none; null
+    // where not even the arrow can be had.
+    Cursor* cursorFor(toolkit::PointerShape shape);
+    void makeCursor(Cursor& cursor, toolkit::PointerShape shape);
+    void dropCursors();
+    // The image for where the pointer is, set with the serial of its enter.
+    void showCursor();
 
     // Each output owns its scale; the windows on it read it from here.
     struct Output : wayland::OutputScale {
@@ -283,7 +299,7 @@ private:
     std::vector<Output> outputs_;
     wp_viewporter* viewporter_ = nullptr;
     wp_fractional_scale_manager_v1* fractionalScales_ = nullptr;
-    int cursorScale_ = 1;           // the arrow's buffer scale
+    int cursorScale_ = 1;           // the cursor images' buffer scale
 
     Toplevel main_;
     bool open_ = false;

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace backends {
 
@@ -44,6 +47,33 @@ void followCapability(bool capable, wl_seat* seat, Device*& device, wl_surface*&
         device = nullptr;
         focus = nullptr;
     }
+}
+
+// The names a theme may give each shape: the X cursor font's, which libwayland-cursor's
+// built-in images bear too, then the CSS ones newer themes use, then those of other toolkits.
+std::span<const std::string_view> cursorNames(toolkit::PointerShape shape) {
+    using S = toolkit::PointerShape;
+    static constexpr std::string_view kArrow[] = {"left_ptr", "default", "top_left_arrow", "left_arrow"};
+    static constexpr std::string_view kTop[] = {"top_side", "n-resize", "ns-resize", "v_double_arrow", "size_ver"};
+    static constexpr std::string_view kBottom[] = {"bottom_side", "s-resize", "ns-resize", "v_double_arrow", "size_ver"};
+    static constexpr std::string_view kLeft[] = {"left_side", "w-resize", "ew-resize", "h_double_arrow", "size_hor"};
+    static constexpr std::string_view kRight[] = {"right_side", "e-resize", "ew-resize", "h_double_arrow", "size_hor"};
+    static constexpr std::string_view kTopLeft[] = {"top_left_corner", "nw-resize", "nwse-resize", "size_fdiag", "bd_double_arrow"};
+    static constexpr std::string_view kTopRight[] = {"top_right_corner", "ne-resize", "nesw-resize", "size_bdiag", "fd_double_arrow"};
+    static constexpr std::string_view kBottomLeft[] = {"bottom_left_corner", "sw-resize", "nesw-resize", "size_bdiag", "fd_double_arrow"};
+    static constexpr std::string_view kBottomRight[] = {"bottom_right_corner", "se-resize", "nwse-resize", "size_fdiag", "bd_double_arrow"};
+    switch (shape) {
+    case S::Arrow: break;
+    case S::ResizeTop: return kTop;
+    case S::ResizeBottom: return kBottom;
+    case S::ResizeLeft: return kLeft;
+    case S::ResizeRight: return kRight;
+    case S::ResizeTopLeft: return kTopLeft;
+    case S::ResizeTopRight: return kTopRight;
+    case S::ResizeBottomLeft: return kBottomLeft;
+    case S::ResizeBottomRight: return kBottomRight;
+    }
+    return kArrow;
 }
 
 } // namespace
@@ -102,44 +132,91 @@ void WaylandBackend::seatCapabilities(std::uint32_t capabilities) {
     if (touchFocus_ == nullptr) touchCancel();
 }
 
-void WaylandBackend::loadCursor() {
-    if (lost_) return;
-    int size = cursorSizeFromEnvironment(std::getenv("XCURSOR_SIZE"));
-    // The theme's image for that many times the size, shown at the buffer scale: as large
-    // on screen as at 1, and sharp.
-    size *= cursorScale_;
+WaylandBackend::Cursor* WaylandBackend::cursorFor(toolkit::PointerShape shape) {
+    Cursor& arrow = cursors_[0];
+    if (!arrow.tried) makeCursor(arrow, toolkit::PointerShape::Arrow);
+    Cursor& cursor = cursors_[static_cast<std::size_t>(shape)];
+    if (!cursor.tried) makeCursor(cursor, shape);
+    if (cursor.surface != nullptr) return &cursor;
+    return arrow.surface != nullptr ? &arrow : nullptr;
+}
+
+void WaylandBackend::makeCursor(Cursor& cursor, toolkit::PointerShape shape) {
+    cursor.tried = true;
+    if (lost_ || compositor_ == nullptr) return;
+    const std::span<const std::string_view> names = cursorNames(shape);
+    // The theme's image for that many times the size, shown at the buffer scale: as large on
+    // screen as at 1, and sharp.
+    const int size = cursorSizeFromEnvironment(std::getenv("XCURSOR_SIZE")) * cursorScale_;
     const char* theme = std::getenv("XCURSOR_THEME");
     wl_buffer* buffer = nullptr;
     graphics::SizeI extent;
-    // The arrow alone, from its file, in a tenth of a millisecond: a whole theme read into a
-    // pool (libwayland-cursor's way) took 17 ms and half a megabyte.
-    if (const auto arrow = wayland::loadArrowCursor(theme, size)) {
-        extent = {arrow->width, arrow->height};
-        cursorBuffer_ = wayland::ShmBuffer::make(shm_, extent, WL_SHM_FORMAT_ARGB8888);
-        if (cursorBuffer_ == nullptr) return;
-        std::copy(arrow->pixels.begin(), arrow->pixels.end(), cursorBuffer_->pixels());
-        buffer = cursorBuffer_->buffer();
-        cursorHotspot_ = {arrow->hotX / cursorScale_, arrow->hotY / cursorScale_};
+    int bufferScale = cursorScale_;
+    // The one image from its file, read when first shown: a whole theme read into a pool
+    // (libwayland-cursor's way) took 17 ms and half a megabyte.
+    const std::vector<std::string> path =
+        wayland::cursorSearchPath(std::getenv("XCURSOR_PATH"), std::getenv("HOME"), std::getenv("XDG_DATA_HOME"));
+    if (const auto image = wayland::loadCursor(path, theme, names, size)) {
+        // Made a whole number of times the scale, as a buffer scale requires, with clear
+        // pixels beyond the image.
+        extent = {(image->width + cursorScale_ - 1) / cursorScale_ * cursorScale_,
+                  (image->height + cursorScale_ - 1) / cursorScale_ * cursorScale_};
+        cursor.buffer = wayland::ShmBuffer::make(shm_, extent, WL_SHM_FORMAT_ARGB8888);
+        if (cursor.buffer == nullptr) return;
+        std::uint32_t* pixels = cursor.buffer->pixels();
+        std::fill(pixels, pixels + static_cast<std::size_t>(extent.width) * static_cast<std::size_t>(extent.height), 0u);
+        for (int y = 0; y < image->height; ++y)
+            std::copy_n(image->pixels.begin() + static_cast<std::ptrdiff_t>(y) * image->width, image->width,
+                        pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(extent.width));
+        buffer = cursor.buffer->buffer();
+        cursor.hotspot = {image->hotX / cursorScale_, image->hotY / cursorScale_};
     } else {
-        // Without a theme installed, libwayland-cursor falls back to its own built-in arrow.
-        cursorTheme_ = wl_cursor_theme_load(theme, size, shm_);
+        // Where a theme has the arrow and not this shape, the arrow stands for it: loading
+        // libwayland-cursor's theme would read that whole theme to find no more.
+        if (shape != toolkit::PointerShape::Arrow && cursors_[0].buffer != nullptr) return;
+        // Where no theme has it, libwayland-cursor's own built-in images.
+        if (cursorTheme_ == nullptr) cursorTheme_ = wl_cursor_theme_load(theme, size, shm_);
         if (cursorTheme_ == nullptr) return;
-        wl_cursor* cursor = wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr");
-        if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(cursorTheme_, "default");
-        if (cursor == nullptr || cursor->image_count == 0) return;
-        const wl_cursor_image* image = cursor->images[0];
-        buffer = wl_cursor_image_get_buffer(cursor->images[0]);
-        extent = {static_cast<int>(image->width), static_cast<int>(image->height)};
-        cursorHotspot_ = {static_cast<int>(image->hotspot_x) / cursorScale_, static_cast<int>(image->hotspot_y) / cursorScale_};
+        wl_cursor* found = nullptr;
+        for (std::string_view name : names)
+            if (found == nullptr) found = wl_cursor_theme_get_cursor(cursorTheme_, std::string(name).c_str());
+        if (found == nullptr || found->image_count == 0) return;
+        wl_cursor_image* builtIn = found->images[0];
+        buffer = wl_cursor_image_get_buffer(builtIn);
+        extent = {static_cast<int>(builtIn->width), static_cast<int>(builtIn->height)};
+        // A buffer not a whole number of times the scale would be a protocol error: shown at 1.
+        if (extent.width % cursorScale_ != 0 || extent.height % cursorScale_ != 0) bufferScale = 1;
+        cursor.hotspot = {static_cast<int>(builtIn->hotspot_x) / bufferScale, static_cast<int>(builtIn->hotspot_y) / bufferScale};
     }
     if (buffer == nullptr) return;
-    cursorSurface_ = wl_compositor_create_surface(compositor_);
-    // A buffer not a whole number of times the scale would be a protocol error.
-    if (extent.width % cursorScale_ == 0 && extent.height % cursorScale_ == 0)
-        wl_surface_set_buffer_scale(cursorSurface_, cursorScale_);
-    wl_surface_attach(cursorSurface_, buffer, 0, 0);
-    wl_surface_damage_buffer(cursorSurface_, 0, 0, extent.width, extent.height);
-    wl_surface_commit(cursorSurface_);
+    cursor.surface = wl_compositor_create_surface(compositor_);
+    wl_surface_set_buffer_scale(cursor.surface, bufferScale);
+    wl_surface_attach(cursor.surface, buffer, 0, 0);
+    wl_surface_damage_buffer(cursor.surface, 0, 0, extent.width, extent.height);
+    wl_surface_commit(cursor.surface);
+}
+
+void WaylandBackend::dropCursors() {
+    for (Cursor& cursor : cursors_) {
+        if (cursor.surface != nullptr) wl_surface_destroy(cursor.surface);
+        cursor = {};
+    }
+    if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
+    cursorTheme_ = nullptr;
+}
+
+void WaylandBackend::showCursor() {
+    if (pointerFocus_ == nullptr || pointer_ == nullptr || lost_) return;
+    // The error box has no edges to drag.
+    const bool onMain = pointerFocus_ == main_.surface;
+    if (const Cursor* cursor = cursorFor(onMain ? cursorShape_ : toolkit::PointerShape::Arrow))
+        wl_pointer_set_cursor(pointer_, pointerSerial_, cursor->surface, cursor->hotspot.x, cursor->hotspot.y);
+}
+
+void WaylandBackend::setPointerShape(toolkit::PointerShape shape) {
+    if (shape == cursorShape_) return;
+    cursorShape_ = shape;
+    if (pointerFocus_ != nullptr && pointerFocus_ == main_.surface) showCursor();
 }
 
 } // namespace backends

@@ -111,7 +111,9 @@ void WaylandBackend::pointerEnter(std::uint32_t serial, wl_surface* surface, wl_
     pointerFocus_ = ours ? surface : nullptr;
     if (!ours) return;
     pointerSerial_ = serial;
-    if (cursorSurface_ != nullptr) wl_pointer_set_cursor(pointer_, serial, cursorSurface_, cursorHotspot_.x, cursorHotspot_.y);
+    // It comes in as the arrow; the toolkit says what it is over once it hears of the move.
+    cursorShape_ = toolkit::PointerShape::Arrow;
+    showCursor();
     // Entering tells where the pointer is, and no motion need follow.
     pointerMotion(x, y);
     if (seatVersion_ < WL_POINTER_FRAME_SINCE_VERSION) flushMove();
@@ -121,6 +123,7 @@ void WaylandBackend::pointerLeave() {
     flushMove();
     const bool wasMain = pointerFocus_ != nullptr && pointerFocus_ == main_.surface;
     pointerFocus_ = nullptr;
+    cursorShape_ = toolkit::PointerShape::Arrow;
     if (wasMain && box_ == nullptr) push(toolkit::PointerLeaveEvent{});
 }
 

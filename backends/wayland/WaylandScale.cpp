@@ -153,18 +153,13 @@ std::pair<graphics::SizeI, graphics::DeviceScale> WaylandBackend::placement(cons
 }
 
 void WaylandBackend::arrowScaleChanged() {
-    // The arrow at the next whole scale at or above the main window's, its buffer scale set.
+    // The images at the next whole scale at or above the main window's, their buffer scale
+    // set: those shown again are made anew.
     const int cursorScale = (wantedScale(main_).per120 + 119) / 120;
     if (cursorScale == cursorScale_ || compositor_ == nullptr || lost_) return;
     cursorScale_ = cursorScale;
-    if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
-    cursorSurface_ = nullptr;
-    cursorBuffer_.reset();
-    if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
-    cursorTheme_ = nullptr;
-    loadCursor();
-    if (cursorSurface_ != nullptr && pointerFocus_ != nullptr && pointer_ != nullptr)
-        wl_pointer_set_cursor(pointer_, pointerSerial_, cursorSurface_, cursorHotspot_.x, cursorHotspot_.y);
+    dropCursors();
+    showCursor();
 }
 
 void WaylandBackend::scaleChanged(Toplevel& window) {

@@ -300,6 +300,45 @@ TEST_F(Frame, PressesOnTheFrameBecomeWindowActionsAndTheCloseButtonCloses) {
     EXPECT_TRUE(app->Terminated());
 }
 
+// The pointer shows the resize shape of the edge or corner it is over, and the arrow over the
+// bar, the buttons and the client area, and wherever a drag from the client area takes it.
+TEST_F(Frame, ThePointerShowsTheResizeShapeOfTheEdgeOrCornerUnderIt) {
+    using toolkit::PointerShape;
+    make(DeviceScale{120});
+    open();
+    const int top = -kBar - kLine - 2;
+    struct Case {
+        const char* what;
+        PointI at;
+        PointerShape shape;
+    };
+    const Case cases[] = {
+        {"top", {100, top}, PointerShape::ResizeTop},
+        {"client", {100, 50}, PointerShape::Arrow},
+        {"bottom", {100, kClient.height + 2}, PointerShape::ResizeBottom},
+        {"left", {-3, 50}, PointerShape::ResizeLeft},
+        {"bar", {60, -15}, PointerShape::Arrow},
+        {"right", {kClient.width + 2, 50}, PointerShape::ResizeRight},
+        {"top-left", {-3, top}, PointerShape::ResizeTopLeft},
+        {"top-right", {kClient.width + 2, top}, PointerShape::ResizeTopRight},
+        {"close button", {kClient.width - 5, -15}, PointerShape::Arrow},
+        {"bottom-left", {-3, kClient.height + 2}, PointerShape::ResizeBottomLeft},
+        {"bottom-right", {kClient.width + 2, kClient.height + 2}, PointerShape::ResizeBottomRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend->postMove(c.at);
+        step();
+        EXPECT_EQ(backend->pointerShape(), c.shape);
+    }
+    // Pressed on the client area and dragged over an edge: the form's drag, with the arrow.
+    backend->postButton({100, 50}, true);
+    backend->postMove({-3, 50});
+    step();
+    step();
+    EXPECT_EQ(backend->pointerShape(), PointerShape::Arrow);
+}
+
 TEST_F(Frame, TheCloseButtonIsInTheTreeAndItsActionCloses) {
     make(DeviceScale{120});
     app->SetAccessibility(std::make_unique<HostGrabber>(host));

@@ -101,6 +101,12 @@ public:
     // The part of the frame at client point `p`, for a client area of `client`.
     [[nodiscard]] FrameHit hitTest(graphics::PointI p, graphics::SizeI client) const;
 
+    // The pointer's look at `p`: the resize shape of the edge or corner there, else the arrow.
+    [[nodiscard]] PointerShape cursorAt(graphics::PointI p, graphics::SizeI client) const {
+        const FrameHit hit = hitTest(p, client);
+        return hit.zone == FrameZone::Edge ? resizePointer(hit.edges) : PointerShape::Arrow;
+    }
+
     // Pointer input over the frame (client coordinates). A press held on the frame keeps the
     // pointer until it is released: owns() says whether the frame takes the next event.
     // `timeMs` orders presses for double clicks (any clock in milliseconds).
