@@ -185,6 +185,10 @@ std::optional<toolkit::Event> X11Backend::waitEvent() {
     // frame back: then the counter waits for that frame, or the manager would show the new size
     // over the old pixels.
     if (resizeSync_ != nullptr && (presenter_ == nullptr || !presenter_->heldBack())) resizeSync_->settle();
+    // The bus put off for the last event is served now that its frame is painted, also where
+    // the next event is queued already and no wait comes first: a stream of input would
+    // otherwise keep it put off for as long as the stream lasts.
+    connection_->serveOwedSource();
     if (closeAsked_ && window_ != None) {
         closeAsked_ = false;
         return toolkit::CloseEvent{};

@@ -76,6 +76,9 @@ public:
     // The wait source, if any, is served in the same wait.
     void waitReadable(int timeoutMs) const;
     void setWaitSource(toolkit::WaitSource* source) { waitSource_ = source; }
+    // Serves the wait source if a wait put it off for the server's input (toolkit::serveOwed):
+    // once the event it was put off for is handled and painted.
+    void serveOwedSource() const { toolkit::serveOwed(waitSource_); }
 
     // The EWMH window manager's check window, or None without such a manager.
     [[nodiscard]] Window windowManager() const;
