@@ -58,6 +58,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://region-demo.example.org/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The window systems' libraries, which the backends load at run time once the program knows
+# which window system it opens its window on, so that shlibdeps cannot see them: from the
+# versions that have every function the backends look up.
+if(REGION_DEMO_HAVE_IO_ERROR_EXIT_HANDLER)
+    set(x11_version "2:1.7.0")
+else()
+    set(x11_version "2:1.6.0")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6 (>= ${x11_version}), libxext6 (>= 2:1.3.0), libxrandr2 (>= 2:1.5.0), "
+                                 "libwayland-client0 (>= 1.20.0), libwayland-cursor0 (>= 1.0.2), libxkbcommon0 (>= 0.8.0)")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
 # The fonts the window's definition asks for (fontconfig falls back to any without them) and
 # libsystemd, whose sd-bus reaches the accessibility bus, loaded at run time so that
 # shlibdeps cannot see it.

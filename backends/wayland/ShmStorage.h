@@ -1,9 +1,8 @@
 #pragma once
 
+#include "backends/wayland/WaylandLibraries.h"
 #include "graphics/Geometry.h"
 #include "toolkit/Frame.h"
-
-#include <wayland-client.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -178,6 +178,7 @@ void WaylandBackend::readWhatHasCome() {
 
 std::unique_ptr<toolkit::Backend> makeWaylandBackend(const WaylandOptions& options) {
     const std::string& program = options.identity.name;
+    if (const auto problem = loadWaylandClient()) throw std::runtime_error(program + ": cannot use Wayland: " + *problem);
     // A compositor that starts its client hands it a connected socket; libwayland then takes
     // that and nothing else.
     if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket != nullptr) {

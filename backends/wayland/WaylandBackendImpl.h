@@ -15,7 +15,7 @@
 #include "toolkit/FrameRing.h"
 #include "toolkit/decorations/WindowFrame.h"
 
-#include <wayland-client.h>
+#include "backends/wayland/WaylandLibraries.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 

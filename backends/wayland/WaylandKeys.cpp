@@ -1,7 +1,6 @@
 #include "backends/wayland/WaylandKeys.h"
 
-#include <wayland-client-protocol.h>
-#include <xkbcommon/xkbcommon.h>
+#include "backends/wayland/WaylandLibraries.h"
 
 #include <unistd.h>
 

@@ -3,7 +3,6 @@
 #include "toolkit/Quoted.h"
 
 #include <X11/Xatom.h>
-#include <X11/extensions/Xrandr.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -174,6 +173,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& program, const s
                                  "on Xvfb, a virtual X server where nothing is visible: xvfb-run -a " + program +
                                  " (from the package xvfb)");
     }
+    if (const auto problem = loadXLibraries()) throw std::runtime_error(program + ": cannot use X11: " + *problem);
     std::string reason;
     constexpr int kDescriptorsToConnect = 4;
     bool noDescriptor = outOfDescriptors(kDescriptorsToConnect);

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "backends/x11/XLibraries.h"
 #include "graphics/Geometry.h"
 #include "toolkit/Backend.h"
-
-#include <X11/Xlib.h>
 
 #include <memory>
 #include <optional>

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -289,6 +290,26 @@ TEST_P(DesktopTest, TheWindowIsDecorated) {
     } else {
         EXPECT_TRUE(d.serverSide || d.clientFrame) << d.evidence;
     }
+}
+
+// The libraries of the window system in use are mapped, and none of the other's: each is
+// loaded only once its window system is chosen.
+TEST_P(DesktopTest, MapsTheLibrariesOfItsWindowSystemAlone) {
+    opened();
+    if (HasFatalFailure()) return;
+    using Names = std::vector<std::string>;
+    const bool x11 = GetParam().kind == DesktopKind::X11 || GetParam().kind == DesktopKind::Openbox;
+    const Names own = x11 ? Names{"libX11.so", "libxcb.so", "libXext.so", "libXrandr.so"} : Names{"libwayland-client.so"};
+    const Names other = x11 ? Names{"libwayland-client.so", "libwayland-cursor.so", "libxkbcommon.so"}
+                            : Names{"libX11.so", "libxcb.so", "libXext.so", "libXrandr.so"};
+    std::ifstream maps("/proc/" + std::to_string(window_->program().pid()) + "/maps");
+    std::string files, line;
+    while (std::getline(maps, line)) {
+        if (const auto slash = line.rfind('/'); slash != std::string::npos) files += line.substr(slash) + '\n';
+    }
+    const auto mapped = [&](const std::string& library) { return files.find('/' + library) != std::string::npos; };
+    for (const std::string& library : own) EXPECT_TRUE(mapped(library)) << library << " is not mapped";
+    for (const std::string& library : other) EXPECT_FALSE(mapped(library)) << library << " is mapped";
 }
 
 std::vector<DesktopCase> desktops() {

@@ -30,7 +30,8 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libc6 libx11-6 libxext6 libxrandr2 libpng16-16 libfreetype6 libfontconfig1; do
+for lib in libc6 libx11-6 libxext6 libxrandr2 libwayland-client0 libwayland-cursor0 libxkbcommon0 libpng16-16 libfreetype6 \
+           libfontconfig1; do
     grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || { echo "Depends lacks $lib"; status=1; }
 done
 

@@ -355,6 +355,11 @@ TEST_F(CommandLine, AWindowSystemOutOfReachIsSaidByWhatWasUsed) {
         for (auto& [name, value] : more) env[name] = value;
         return env;
     };
+    // Stand-ins for window systems' libraries, which lack every function, each in a folder
+    // of its own for the loader to look in first.
+    const auto folderOf = [](const std::string& file) { return std::string(REGION_DEMO_STAND_INS) + "/" + file; };
+    const auto standIn = [&](const std::string& file) { return folderOf(file) + "/" + file; };
+    const std::string wayland = folderOf("libwayland-client.so.0"), xrandr = folderOf("libXrandr.so.2");
     const std::string hint = "; for a picture of the window without one, run region-demo --snapshot=region-demo.png; "
                              "to see it, run it on a desktop session; xvfb-run -a region-demo (from the package xvfb) "
                              "runs it on Xvfb, a virtual X server, where nothing is visible";
@@ -397,6 +402,16 @@ TEST_F(CommandLine, AWindowSystemOutOfReachIsSaidByWhatWasUsed) {
         {"X11 asked for without DISPLAY", {"--backend=x11"}, none, 0,
          "no X display (DISPLAY is not set); run it on a desktop session, or on Xvfb, a virtual X server where nothing "
          "is visible: xvfb-run -a region-demo (from the package xvfb)"},
+        // A window system's library that cannot be used is named with what it lacks, and the
+        // other window system is tried as when the compositor is out of reach.
+        {"a libwayland-client without its functions", {}, with({{"WAYLAND_DISPLAY", "dead"}, {"LD_LIBRARY_PATH", wayland}}), 0,
+         "cannot use Wayland: " + standIn("libwayland-client.so.0") + ": undefined symbol: wl_display_cancel_read, and "
+         "no X display (DISPLAY is not set)" + hint},
+        {"that libwayland-client, and DISPLAY", {}, with({{"WAYLAND_DISPLAY", "dead"}, {"DISPLAY", ":4242"}, {"LD_LIBRARY_PATH", wayland}}),
+         0, "cannot open X display ':4242' (DISPLAY): no X server listens there; without one, run it under Xvfb: "
+            "xvfb-run -a region-demo"},
+        {"a libXrandr without its functions", {"--display=:4242"}, with({{"LD_LIBRARY_PATH", xrandr}}), 0,
+         "cannot use X11: " + standIn("libXrandr.so.2") + ": undefined symbol: XRRFreeMonitors"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
