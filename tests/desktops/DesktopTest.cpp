@@ -10,6 +10,7 @@
 
 #include "graphics/Geometry.h"
 #include "graphics/Png.h"
+#include "toolkit/TextEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -322,5 +323,21 @@ std::vector<DesktopCase> desktops() {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, testing::ValuesIn(desktops()),
                          [](const testing::TestParamInfo<DesktopCase>& row) { return nameOf(row.param); });
+
+// The captions' oracle tells a strip apart from the caption where it has no ink, and at scale 2
+// where its glyphs are the font's at scale 1: a program showing either would pass every label
+// row otherwise.
+TEST(CaptionOracle, AStripWithoutInkOrWithTheGlyphsOfAnotherScaleIsNotTheCaption) {
+    for (const int per120 : {120, 240}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << per120 / 120.0);
+        const SizeI size = DeviceScale{per120}.toDevice(kDesignClientSize);
+        EXPECT_TRUE(captionMismatch(Surface(size.width, size.height, kWhite), kFirstCaption, per120));
+    }
+    const SizeI twice = DeviceScale{240}.toDevice(kDesignClientSize);
+    Surface frame(twice.width, twice.height, kWhite);
+    const auto& face = toolkit::TextEngine::instance().face({kLabelFontFamily, kLabelFontHeight, toolkit::FontCharset::Ansi});
+    face.draw(frame, frame.bounds(), {2 * kLabelAt.x, 2 * kLabelAt.y}, kFirstCaption, 0xFF000000);
+    EXPECT_TRUE(captionMismatch(frame, kFirstCaption, 240));
+}
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "toolkit/TColor.h"
 
 #include "TestCompositor.h"
+#include "X11Window.h"
 #include "XTestSupport.h"
 
 #include <unistd.h>
@@ -121,90 +122,6 @@ std::string screenFor(int per120) {
     const int w = 640 * per120 / 120 + 64, h = 480 * per120 / 120 + 64;
     return "--screen=" + std::to_string(std::max(w, 1024)) + "x" + std::to_string(std::max(h, 768)) + "x24";
 }
-
-// The program on an X server, with or without openbox; GDK_SCALE gives its scale.
-class X11Window final : public WindowUnderTest {
-public:
-    // The screen holds the window at every size a test asks for, centred: only pixels on the
-    // screen can be read.
-    X11Window(int per120, bool managed)
-        : WindowUnderTest(per120, {managed ? "--wm" : "--x11", "--screen=2048x1536x24"}), managed_(managed) {}
-
-    std::optional<std::string> cannot(Ability a) const override {
-        if (a == Ability::Decorations && !managed_) return "no window manager: nothing decorates the window";
-        return std::nullopt;
-    }
-
-    std::optional<graphics::Surface> frame(graphics::SizeI size) override {
-        if (!findWindow()) return std::nullopt;
-        const auto g = client_->geometry(window_);
-        if (g.width != size.width || g.height != size.height) return std::nullopt;
-        auto pixels = client_->capture(window_, 0, 0, g.width, g.height);
-        if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height)) return std::nullopt;
-        // Until its frame for this size comes, the window shows its background (the form's
-        // face) where the paint area's white bottom corners will be, or, shrunk, what the
-        // server kept of the frame before: neither is the program's.
-        const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * g.width + x)]; };
-        if (at(0, g.height - 1) != kWhite || at(g.width - 1, g.height - 1) != kWhite) return std::nullopt;
-        graphics::Surface shown = cut(pixels, g.width, {0, 0, g.width, g.height});
-        if (beforeResize_) {
-            if (isCropOf(shown, *beforeResize_)) return std::nullopt;
-            beforeResize_.reset();
-        }
-        last_ = shown;
-        return shown;
-    }
-    void move(double x, double y) override {
-        if (!findWindow()) return;
-        client_->movePointer(window_, static_cast<int>(std::floor(x * scale())), static_cast<int>(std::floor(y * scale())));
-    }
-    void button(bool press) override { client_->button(1, press); }
-    void resize(int width, int height) override {
-        if (!findWindow()) return;
-        beforeResize_ = last_;
-        client_->resize(window_, width * per120_ / 120, height * per120_ / 120);
-    }
-    void close() override {
-        if (findWindow()) client_->sendProtocol(window_, "WM_DELETE_WINDOW");
-    }
-    Decorations decorations() override {
-        Decorations d;
-        if (!findWindow()) return d;
-        const auto extents = client_->property(window_, "_NET_FRAME_EXTENTS");
-        d.serverSide = extents && extents->items.size() == 4 && extents->items[2] > 0;
-        d.evidence = extents && extents->items.size() == 4 ? "_NET_FRAME_EXTENTS top " + std::to_string(extents->items[2])
-                                                           : "no _NET_FRAME_EXTENTS";
-        return d;
-    }
-    bool decoratesWindows() const override { return managed_; }
-
-private:
-    Environment programEnvironment() const override {
-        Environment env = desktop_->environment();
-        env["GDK_SCALE"] = std::to_string(per120_ / 120);
-        return env;
-    }
-    void prepare() override {
-        client_ = std::make_unique<x11test::Client>(desktop_->value("DISPLAY"));
-        client_->movePointer(client_->root(), 0, 0);
-    }
-    bool findWindow() {
-        if (window_ == None) window_ = client_->findWindow(program_->pid(), Millis(1)).value_or(None);
-        return window_ != None;
-    }
-
-    static bool isCropOf(const graphics::Surface& part, const graphics::Surface& whole) {
-        if (part.width() > whole.width() || part.height() > whole.height()) return false;
-        for (int y = 0; y < part.height(); ++y)
-            if (!std::equal(part.row(y), part.row(y) + part.width(), whole.row(y))) return false;
-        return true;
-    }
-
-    bool managed_;
-    std::unique_ptr<x11test::Client> client_;
-    Window window_ = None;
-    std::optional<graphics::Surface> last_, beforeResize_;
-};
 
 // A compositor whose output is a window on the test's X server (weston, KWin, mutter): its
 // picture read back from there, the pointer moved over it by XTest.
@@ -537,8 +454,13 @@ WindowUnderTest::Environment WindowUnderTest::programEnvironment() const { retur
 
 std::unique_ptr<WindowUnderTest> windowUnderTest(const DesktopCase& c) {
     switch (c.kind) {
-    case DesktopKind::X11: return std::make_unique<X11Window>(c.per120, false);
-    case DesktopKind::Openbox: return std::make_unique<X11Window>(c.per120, true);
+    case DesktopKind::X11:
+    case DesktopKind::Openbox: {
+        x11test::X11Window::Options options;
+        options.managed = c.kind == DesktopKind::Openbox;
+        options.per120 = c.per120;
+        return std::make_unique<x11test::X11Window>(std::move(options));
+    }
     case DesktopKind::Weston: {
         std::vector<std::string> options{"--weston", "--weston-size=640x480", screenFor(c.per120)};
         if (c.per120 != 120) options.push_back("--weston-output=screen0:" + std::to_string(c.per120 / 120));

@@ -23,15 +23,24 @@ struct Subject {
     const char* name;
     const char* path;
     const char* instance;                          // WM_CLASS instance, the messages' prefix
-    bool (*shown)(const Client&, Window);          // its picture at the window's present size
+    // Waits for its picture at the window's present size; what differs, failing.
+    testing::AssertionResult (*shows)(const Client&, Window);
     const char* closedLine;                        // printed when it is asked to close, if anything
     bool countsSegments;                           // one shared segment, for its one window
 };
 
-bool driverShown(const Client& client, Window w) { return patternShown(client, w); }
+testing::AssertionResult driverShows(const Client& client, Window w) {
+    if (waitUntil([&] { return patternShown(client, w); })) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the window never showed the driver's pattern";
+}
 
-const Subject kDriver{"Driver", X11_DRIVER, "x11_driver", driverShown, "close", true};
-const Subject kProgram{"Program", X11_PROGRAM, "region-demo", sceneShown, nullptr, false};
+testing::AssertionResult programShows(const Client& client, Window w) {
+    if (const auto wrong = firstFrameMismatch(client, w)) return testing::AssertionFailure() << *wrong;
+    return testing::AssertionSuccess();
+}
+
+const Subject kDriver{"Driver", X11_DRIVER, "x11_driver", driverShows, "close", true};
+const Subject kProgram{"Program", X11_PROGRAM, "region-demo", programShows, nullptr, false};
 
 class LifecycleTest : public testing::TestWithParam<std::tuple<Subject, Manager>> {
 protected:
@@ -58,7 +67,7 @@ protected:
     }
 
     [[nodiscard]] const Subject& subject() const { return std::get<0>(GetParam()); }
-    bool shows() { return waitUntil([&] { return subject().shown(*client_, window_); }); }
+    testing::AssertionResult shows() { return subject().shows(*client_, window_); }
 
     std::unique_ptr<XServer> server_;
     std::unique_ptr<Client> client_;
@@ -102,7 +111,9 @@ TEST_P(LifecycleTest, ASoakOfResizesExposesAndMovesLeavesMemoryFlat) {
             client_->movePointer(window_, 60 + i % 100, 120, false);
             client_->sync();
         }
-        client_->resize(window_, 284, 237);
+        // Larger than every size before, so that the window shows its background, not what the
+        // server kept of an earlier frame, until the frame for this size comes.
+        client_->resize(window_, 284 + 7 * 40, 177 + 7 * 30);
         ASSERT_TRUE(shows());
     };
     EXPECT_TRUE(leavesMemoryFlat(process_->pid(), [&] { cycle(50); }, [&] { cycle(300); }));
@@ -119,9 +130,10 @@ TEST_P(LifecycleTest, ASoakOfResizesExposesAndMovesLeavesMemoryFlat) {
     }
 }
 
+void PrintTo(const Subject& s, std::ostream* os) { *os << s.name; }
+
 std::string lifecycleName(const testing::TestParamInfo<std::tuple<Subject, Manager>>& info) {
-    return std::string(std::get<0>(info.param).name) + "_" +
-           managerName(testing::TestParamInfo<Manager>(std::get<1>(info.param), info.index));
+    return std::string(std::get<0>(info.param).name) + "_" + nameOf(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, LifecycleTest,

@@ -2,7 +2,11 @@
 
 #include "XTestSupport.h"
 #include "support/DriverPattern.h"
+#include "support/Printers.h"
 #include "support/Scene.h"
+
+#include "graphics/Geometry.h"
+#include "graphics/Surface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +15,7 @@
 #include <optional>
 #include <string>
 
-// What the two programs under test show, checked on the window as a test client reads it.
+// What the two programs under test show, read from the window as a test client sees it.
 namespace x11test {
 
 inline std::uint32_t asShown(std::uint32_t p) { return p; }
@@ -32,21 +36,51 @@ inline bool patternShown(const Client& client, Window w, std::uint32_t (*toScree
     return true;
 }
 
-// Where the window shows other than region-demo's scene at the present origin, below the
-// label's strip: which pixel, and what the scene has there; nullopt when it shows the scene.
-inline std::optional<std::string> sceneMismatchOn(const Client& client, Window w) {
+// The program's client area once its frame for `size` (device pixels) is on the window: until
+// then the window shows its background, the form's face, where the paint area's white bottom
+// corners will be; nullopt before, or at another size. A frame shrunk from an earlier one may
+// still show what the server kept of that one: a caller that shrinks tells the two apart.
+inline std::optional<graphics::Surface> programFrame(const Client& client, Window w, graphics::SizeI size) {
     const auto g = client.geometry(w);
-    const int top = g.height - testsupport::kPaintBoxHeight;
-    const int from = std::max(top, testsupport::kStripHeight);  // the strip also holds the label
-    if (g.height - from <= 0) return std::nullopt;
-    const auto pixels = client.capture(w, 0, from, g.width, g.height - from);
-    if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height - from)) {
-        return "the window's pixels could not be read";
-    }
-    const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>((y - from) * g.width + x)]; };
-    return testsupport::sceneMismatch(at, {0, from, g.width, g.height - from}, top);
+    if (g.width != size.width || g.height != size.height || g.width <= 0 || g.height <= 0) return std::nullopt;
+    const auto pixels = client.capture(w, 0, 0, g.width, g.height);
+    if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height)) return std::nullopt;
+    if (pixels[pixels.size() - static_cast<std::size_t>(g.width)] != testsupport::kWhite || pixels.back() != testsupport::kWhite)
+        return std::nullopt;
+    graphics::Surface shown(g.width, g.height);
+    std::copy(pixels.begin(), pixels.end(), shown.pixels().begin());
+    return shown;
 }
 
-inline bool sceneShown(const Client& client, Window w) { return !sceneMismatchOn(client, w); }
+// The first device pixel below the strip of a client area drawn at `per120` 120ths that is not
+// the colour the circles' rule at device pixel centres gives, in words; nullopt when there is none.
+inline std::optional<std::string> exactSceneMismatch(const graphics::Surface& f, int per120 = 120) {
+    const graphics::DeviceScale s{per120};
+    const int top = f.height() * 120 / per120 - testsupport::kPaintBoxHeight;
+    for (int y = std::max(s.toDevice(testsupport::kStripHeight), s.toDevice(top)); y < f.height(); ++y) {
+        for (int x = 0; x < f.width(); ++x) {
+            const graphics::ARGB want = testsupport::colourOf(testsupport::circlesAt(x, y, top, s.factor()));
+            if (f.pixel(x, y) != want) {
+                return "at (" + std::to_string(x) + "," + std::to_string(y) + ") device pixel " + testsupport::hex(f.pixel(x, y)) +
+                       ", the scene has " + testsupport::hex(want);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Waits for the program's first frame at the window's present size (a window grown or just
+// opened, never shrunk): where it differs from the scene, in words; nullopt when it shows the
+// scene. The bound only ends a window that shows nothing.
+inline std::optional<std::string> firstFrameMismatch(const Client& client, Window w) {
+    std::optional<graphics::Surface> f;
+    if (!testsupport::waitUntil([&] {
+            const auto g = client.geometry(w);
+            return (f = programFrame(client, w, {g.width, g.height})).has_value();
+        })) {
+        return std::string("the window never showed a frame of the program's");
+    }
+    return exactSceneMismatch(*f);
+}
 
 } // namespace x11test

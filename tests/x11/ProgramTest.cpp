@@ -1,14 +1,20 @@
 // The whole program, build/region-demo, on private X servers, once without a window manager
-// and once under openbox: what a user sees and does.
+// and once under openbox: what X11 alone shows of it (placement, the window's properties,
+// keyboard layouts, the grab, the window's background, colour maps, shared memory, memory).
+// What every desktop shows alike is tests/desktops' suite. Each check takes the first frame at
+// the awaited size after the awaited input as its verdict.
 #include <gtest/gtest.h>
 
 #include "graphics/Surface.h"
-#include "toolkit/TextEngine.h"
+#include "toolkit/TColor.h"
 
+#include "support/Captions.h"
 #include "support/CirclePoints.h"
+#include "support/Pixels.h"
 #include "Pictures.h"
 #include "WindowManagerParam.h"
 #include "WindowOnServer.h"
+#include "X11Window.h"
 #include "XTestSupport.h"
 
 #include <X11/Xutil.h>
@@ -16,96 +22,32 @@
 #include <algorithm>
 #include <cstdio>
 #include <csignal>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 
 namespace {
 
 using namespace testsupport;
 using namespace x11test;
+using graphics::SizeI;
+using graphics::Surface;
 
-// What the label's caption must look like in the strip, whatever lies beneath it (white,
-// the form's face where the label's old bounds were erased, or a circle reaching into the
-// strip): where its font, at the label's place, covers a pixel mostly, the pixel is dark;
-// where it covers nothing, the pixel is light (every colour of the scene is); the
-// anti-aliased edges in between are free.
-enum class Ink : std::uint8_t { Clear, Solid, Edge };
+constexpr graphics::ARGB kFace = ColorToARGB(clBtnFace);
 
-bool isDark(std::uint32_t p) {
-    return std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu}) <= 0x50u;
-}
+// The caption the scene gives for the pointer over paint-area point (x, y), wherever it is.
+std::u16string reportAt(int x, int y) { return reportOf(circlesAt(x, y, 0, 1.0)); }
 
-// At a device scale the same font at that many times its pixel size, from the device pixel
-// of the label's place.
-std::vector<Ink> inkOf(std::u16string_view caption, int width, int scale = 1) {
-    graphics::Surface s(width, kStripHeight * scale, kWhite);
-    const auto& face = toolkit::TextEngine::instance().face({"Courier New", -13 * scale, toolkit::FontCharset::Ansi});
-    face.draw(s, s.bounds(), {17 * scale, 11 * scale}, caption, 0xFF000000);
-    std::vector<Ink> ink(s.pixels().size());
-    std::transform(s.pixels().begin(), s.pixels().end(), ink.begin(), [](std::uint32_t p) {
-        const std::uint32_t level = (p >> 8) & 0xFFu;  // 255 - coverage, on white
-        return level == 0xFF ? Ink::Clear : level <= 0x40 ? Ink::Solid : Ink::Edge;
-    });
-    return ink;
-}
-
-bool matches(const std::vector<std::uint32_t>& strip, const std::vector<Ink>& ink) {
-    if (strip.size() != ink.size()) return false;
-    for (std::size_t i = 0; i < strip.size(); ++i) {
-        if ((ink[i] == Ink::Solid && !isDark(strip[i])) || (ink[i] == Ink::Clear && isDark(strip[i]))) return false;
-    }
-    return true;
-}
-
-class ProgramTest : public testing::TestWithParam<Manager>, protected WindowOnServer {
+// Where the window opens: centred on the screen by the outer size the program knew of.
+class PlacementTest : public testing::TestWithParam<Manager>, protected WindowOnServer {
 protected:
-    void start(std::map<std::string, std::optional<std::string>> env = {},
-               std::vector<std::string> argv = {X11_PROGRAM}, const std::string& screen = "1024x768x24",
-               const std::vector<std::string>& serverOptions = {}) {
-        startOnServer(GetParam() == Manager::Openbox, argv, std::move(env), screen, serverOptions);
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(showsScene()) << process_->errors();
-    }
-
-    [[nodiscard]] int width() const { return client_->geometry(window_).width; }
-    [[nodiscard]] int paintBoxTop() const { return client_->geometry(window_).height - kPaintBoxHeight; }
-
-    // Waits for the scene; failing, says which pixel differed last and what it should be.
-    testing::AssertionResult showsScene() {
-        std::optional<std::string> mismatch;
-        if (waitUntil([&] { return !(mismatch = sceneMismatchOn(*client_, window_)); })) return testing::AssertionSuccess();
-        return testing::AssertionFailure() << *mismatch;
-    }
-
-    std::vector<std::uint32_t> strip() const { return client_->capture(window_, 0, 0, width(), kStripHeight); }
-    bool showsCaption(std::u16string_view caption) {
-        const auto wanted = inkOf(caption, width());
-        return waitUntil([&] { return matches(strip(), wanted); });
-    }
-    // Moves to a point of the paint area and waits for `caption` on screen.
-    bool moveShows(int x, int y, std::u16string_view caption) {
-        client_->movePointer(window_, x, y + paintBoxTop());
-        return showsCaption(caption);
-    }
-
-    // Whether the label still shows `caption` once the program has handled everything sent
-    // so far: a resize after it moves the paint area down, and the scene at its new place
-    // proves the events before it were handled, and painted, first.
-    bool keepsCaption(std::u16string_view caption) {
-        const auto g = client_->geometry(window_);
-        client_->resize(window_, g.width, g.height + 20);
-        if (!waitUntil([&] { return client_->geometry(window_).height == g.height + 20 && sceneShown(*client_, window_); })) {
-            ADD_FAILURE() << "the resize was never painted";
-            return false;
-        }
-        return matches(strip(), inkOf(caption, width()));
-    }
-
     // Starts the program until it is seen whether the manager's frame extents came before the
     // program's wait for them ended (else it centres without them, a little off centre, by
     // design): started again in the rare case that the watch began too late to see the order.
     // Nullopt if five starts never showed it.
-    std::optional<bool> startPlaced(const std::map<std::string, std::optional<std::string>>& env = {}) {
+    std::optional<bool> startPlaced(const std::map<std::string, std::optional<std::string>>& env) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             startOnServer(GetParam() == Manager::Openbox, {X11_PROGRAM}, env, "1024x768x24", {});
             if (HasFatalFailure()) return std::nullopt;
@@ -115,7 +57,6 @@ protected:
         return std::nullopt;
     }
 
-    // The window's frame is centred on the screen by the outer size the program knew of.
     void expectCentred(bool extentsInTime) {
         const auto g = client_->geometry(window_);
         long left = 0, right = 0, top = 0, bottom = 0;
@@ -130,42 +71,121 @@ protected:
     }
 };
 
-TEST_P(ProgramTest, OpensCentredWithTheSceneAndTheLabelsFirstCaption) {
-    const std::optional<bool> inTime = startPlaced();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(inTime) << "never saw whether the manager's extents came in time";
-    ASSERT_TRUE(showsScene()) << process_->errors();
-    const auto g = client_->geometry(window_);
-    EXPECT_EQ(g.width, 284);
-    EXPECT_EQ(g.height, 237);
-    expectCentred(*inTime);
+// At GDK_SCALE=2 the window is the client size in twice the device pixels, centred by its outer
+// size in them.
+TEST_P(PlacementTest, OpensCentredAtItsSizeWithItsNameClassAndIcons) {
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "GDK_SCALE=" << scale);
+        const std::optional<bool> inTime = startPlaced({{"GDK_SCALE", std::to_string(scale)}});
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(inTime) << "never saw whether the manager's extents came in time";
+        const auto g = client_->geometry(window_);
+        EXPECT_EQ(g.width, kDesignClientSize.width * scale);
+        EXPECT_EQ(g.height, kDesignClientSize.height * scale);
+        expectCentred(*inTime);
 
-    EXPECT_EQ(client_->property(window_, "WM_NAME")->bytes, "Form1");
-    EXPECT_EQ(client_->property(window_, "_NET_WM_NAME")->bytes, "Form1");
-    // The program's name as instance, the application id as class (the desktop entry's
-    // StartupWMClass).
-    EXPECT_EQ(client_->property(window_, "WM_CLASS")->bytes, std::string("region-demo\0" REGION_DEMO_APP_ID "\0", 12 + sizeof REGION_DEMO_APP_ID));
-    const auto icon = client_->property(window_, "_NET_WM_ICON");
-    ASSERT_TRUE(icon);
-    EXPECT_EQ(icon->items.size(), 3u * 2 + 16 * 16 + 32 * 32 + 48 * 48);
-
-    const auto ink = inkOf(u"Label1", 284);
-    ASSERT_GT(std::count(ink.begin(), ink.end(), Ink::Solid), 20) << "the caption's font has solid stems";
-    EXPECT_TRUE(showsCaption(u"Label1"));
+        EXPECT_EQ(client_->property(window_, "WM_NAME")->bytes, "Form1");
+        EXPECT_EQ(client_->property(window_, "_NET_WM_NAME")->bytes, "Form1");
+        // The program's name as instance, the application id as class (the desktop entry's
+        // StartupWMClass).
+        EXPECT_EQ(client_->property(window_, "WM_CLASS")->bytes,
+                  std::string("region-demo\0" REGION_DEMO_APP_ID "\0", 12 + sizeof REGION_DEMO_APP_ID));
+        const auto icon = client_->property(window_, "_NET_WM_ICON");
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->items.size(), 3u * 2 + 16 * 16 + 32 * 32 + 48 * 48);
+    }
 }
 
-TEST_P(ProgramTest, TheLabelTellsWhichCirclesHoldThePointer) {
+// The program through the desktops' X11 driver, at scale 1.
+class ProgramTest : public testing::TestWithParam<Manager> {
+protected:
+    // Starts the program (`argv`, `env`) on a server of `options` and takes its first frame,
+    // which must show the scene.
+    void start(X11Window::Options options = {}, const std::map<std::string, std::optional<std::string>>& env = {},
+               const std::vector<std::string>& argv = {X11_PROGRAM}) {
+        window_.reset();
+        options.managed = GetParam() == Manager::Openbox;
+        window_ = std::make_unique<X11Window>(std::move(options));
+        window_->start(argv, env);
+        size_ = kDesignClientSize;
+        shown_ = std::u16string(kFirstCaption);
+        ASSERT_NE(window_->window(), None) << "no window; " << program().errors();
+        ASSERT_TRUE(showsScene());
+    }
+
+    [[nodiscard]] Process& program() { return window_->program(); }
+    [[nodiscard]] Client& client() { return window_->client(); }
+    [[nodiscard]] int top() const { return size_.height - kPaintBoxHeight; }
+
+    // The first frame at the awaited size that `fresh` takes (any, without it); a failure if
+    // none comes within the bound.
+    std::optional<Surface> awaitFrame(const std::function<bool(const Surface&)>& fresh = {}) {
+        std::optional<Surface> f;
+        if (waitUntil([&] { return (f = window_->frame(size_)) && (!fresh || fresh(*f)); })) {
+            last_ = stripOf(*f, 120);
+            return f;
+        }
+        ADD_FAILURE() << "no frame of " << size_.width << "x" << size_.height << " came; " << program().errors();
+        return std::nullopt;
+    }
+
+    // The first frame at the awaited size (that `fresh` takes) shows the scene; its pixels are
+    // kept in frame_.
+    testing::AssertionResult showsScene(const std::function<bool(const Surface&)>& fresh = {}) {
+        const auto f = awaitFrame(fresh);
+        if (!f) return testing::AssertionFailure() << "no frame";
+        frame_ = *f;
+        if (const auto wrong = exactSceneMismatch(*f)) return testing::AssertionFailure() << *wrong;
+        return testing::AssertionSuccess();
+    }
+
+    // The pointer to paint-area point (x, y): the first frame whose strip differs from the last
+    // one's shows the caption the scene gives there. A point whose caption shows already is
+    // reached through one of another caption first, so that its own frame comes.
+    testing::AssertionResult moveShows(int x, int y) {
+        const std::u16string caption = reportAt(x, y);
+        if (shown_ == caption) {
+            for (const CirclePoint& k : kCirclePoints) {
+                if (k.report == caption) continue;
+                if (auto r = moveShows(k.x, k.y); !r) return r << " (passing through)";
+                break;
+            }
+        }
+        window_->move(x, y + top());
+        const Surface before = last_;
+        const auto f = awaitFrame([&](const Surface& next) { return !samePixels(stripOf(next, 120), before); });
+        if (!f) return testing::AssertionFailure() << "the label never changed";
+        frame_ = *f;
+        shown_.reset();
+        if (const auto wrong = captionMismatch(*f, caption, 120)) return testing::AssertionFailure() << *wrong;
+        shown_ = caption;
+        return testing::AssertionSuccess();
+    }
+
+    // Whether the label still shows `caption` once the program has handled everything sent so
+    // far: a resize after it moves the paint area down, and the program's first frame at the
+    // new size comes after it has handled, and painted, the events before.
+    testing::AssertionResult keepsCaption(std::u16string_view caption) {
+        size_.height += 20;
+        window_->resize(size_.width, size_.height);
+        if (auto r = showsScene(); !r) return r << " (after a resize)";
+        if (const auto wrong = captionMismatch(frame_, caption, 120)) return testing::AssertionFailure() << *wrong;
+        return testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<X11Window> window_;
+    SizeI size_ = kDesignClientSize;       // the client size awaited
+    Surface frame_;                          // the last frame judged
+    Surface last_;                           // its strip
+    std::optional<std::u16string> shown_;   // its caption, once judged right
+};
+
+// Outside the window: the last caption stays.
+TEST_P(ProgramTest, LeavingTheWindowKeepsTheCaption) {
     start();
-    for (const testsupport::CirclePoint& k : testsupport::kCirclePoints) {
-        SCOPED_TRACE(std::to_string(k.x) + "," + std::to_string(k.y));
-        EXPECT_TRUE(moveShows(k.x, k.y, k.report));
-    }
-    // Over the strip, over the label and out of the window: the last caption stays.
-    ASSERT_TRUE(moveShows(60, 95, u" Region1"));
-    for (const auto& [x, y] : {std::pair{150, 15}, {20, 15}, {-40, 50}, {400, 100}}) {
-        client_->movePointer(window_, x, y);
-    }
-    EXPECT_TRUE(keepsCaption(u" Region1"));
+    ASSERT_TRUE(moveShows(kCirclePoints[0].x, kCirclePoints[0].y));
+    for (const auto& [x, y] : {std::pair{-40, 50}, {400, 100}}) client().movePointer(window_->window(), x, y);
+    EXPECT_TRUE(keepsCaption(kCirclePoints[0].report));
 }
 
 // Ctrl+Q and Ctrl+W close the window as its frame's close does, with exit code 0, wherever the
@@ -178,118 +198,113 @@ TEST_P(ProgramTest, CtrlQAndCtrlWCloseTheWindowWhereverTheLayoutPutsThem) {
                           {"de", "dvorak", "q"}, {"de", "dvorak", "w"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.layout) + (*k.variant ? std::string(" ") + k.variant : "") + ", Ctrl+" + k.letter);
-        const auto layout = [&](Display* display) {
+        X11Window::Options options;
+        options.prepareServer = [&](Display* display) {
             Process setxkbmap({SETXKBMAP, "-display", DisplayString(display), "-layout", k.layout, "-variant", k.variant}, {});
             ASSERT_EQ(setxkbmap.waitExit(), 0) << setxkbmap.errors();
         };
-        startOnServer(GetParam() == Manager::Openbox, {X11_PROGRAM}, {}, "1024x768x24", {}, layout);
+        start(options);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(showsScene()) << process_->errors();
-        Client& c = *client_;
-        c.movePointer(window_, 10, 10);
-        XSetInputFocus(c.display(), window_, RevertToPointerRoot, CurrentTime);
+        Client& c = client();
+        c.movePointer(window_->window(), 10, 10);
+        XSetInputFocus(c.display(), window_->window(), RevertToPointerRoot, CurrentTime);
         c.key("Escape");
         c.key(k.letter);
-        ASSERT_TRUE(moveShows(60, 95, u" Region1")) << "closed by a key that is no shortcut";
+        ASSERT_TRUE(moveShows(kCirclePoints[0].x, kCirclePoints[0].y)) << "closed by a key that is no shortcut";
         c.key(k.letter, "Control_L");
-        EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
-        EXPECT_EQ(process_->errors(), "");
+        EXPECT_EQ(program().waitExit(), 0) << program().errors();
+        EXPECT_EQ(program().errors(), "");
     }
 }
 
 TEST_P(ProgramTest, WhileAButtonIsHeldMovesBeyondThePaintAreaStillReachIt) {
     start();
-    ASSERT_TRUE(moveShows(60, 95, u" Region1"));
-    client_->button(1, true);
+    ASSERT_TRUE(moveShows(60, 95));
+    window_->button(true);
     // Over the strip and out of the window, unclamped: outside both circles.
-    EXPECT_TRUE(moveShows(140, -10, u""));
-    EXPECT_TRUE(moveShows(60, 95, u" Region1"));
-    EXPECT_TRUE(moveShows(-20, 95, u""));
-    EXPECT_TRUE(moveShows(220, 95, u" Region2"));
-    client_->button(1, false);
+    EXPECT_TRUE(moveShows(140, -10));
+    EXPECT_TRUE(moveShows(60, 95));
+    EXPECT_TRUE(moveShows(-20, 95));
+    EXPECT_TRUE(moveShows(220, 95));
+    window_->button(false);
     // Released: the strip is not the paint area's any more.
-    client_->movePointer(window_, 140, 20);
-    EXPECT_TRUE(keepsCaption(u" Region2"));
-}
-
-TEST_P(ProgramTest, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
-    start();
-    struct Case { const char* what; int width, height; };
-    const Case cases[] = {{"taller", 284, 300}, {"shorter", 284, 180}, {"wider", 420, 237}, {"lower than the paint area", 284, 150}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        client_->resize(window_, k.width, k.height);
-        ASSERT_TRUE(waitUntil([&] { return client_->geometry(window_).height == k.height && client_->geometry(window_).width == k.width; }));
-        EXPECT_TRUE(showsScene());
-        EXPECT_TRUE(moveShows(60, 95, u" Region1"));
-        EXPECT_TRUE(moveShows(220, 95, u" Region2"));
-        EXPECT_TRUE(moveShows(140, 95, u" Region1 Region2"));
-        EXPECT_TRUE(moveShows(250, 95, u""));
-    }
+    window_->move(140, 20);
+    EXPECT_TRUE(keepsCaption(reportAt(220, 95)));
 }
 
 TEST_P(ProgramTest, WhileTheProgramIsBusyTheAreaAGrowUncoversHasTheFormsColour) {
     // The window had no background, so until the frame for the new size came, a grow showed
     // whatever the server had there: during a drag, a strip of garbage at the growing edge.
-    constexpr std::uint32_t kFace = 0xFFF0F0F0;
     start();
-    process_->kill(SIGSTOP);
-    client_->resize(window_, 400, 330);
-    ASSERT_TRUE(waitUntil([&] { return client_->geometry(window_).width == 400 && client_->geometry(window_).height == 330; }));
-    const auto right = client_->capture(window_, 284, 0, 116, 330);
-    const auto below = client_->capture(window_, 0, 237, 284, 93);
-    process_->kill(SIGCONT);
+    ASSERT_FALSE(HasFatalFailure());
+    const Window w = window_->window();
+    program().kill(SIGSTOP);
+    size_ = {400, 330};
+    window_->resize(size_.width, size_.height);
+    ASSERT_TRUE(waitUntil([&] { return client().geometry(w).width == 400 && client().geometry(w).height == 330; }));
+    const auto right = client().capture(w, 284, 0, 116, 330);
+    const auto below = client().capture(w, 0, 237, 284, 93);
+    program().kill(SIGCONT);
     EXPECT_EQ(right.size(), 116u * 330u);
     EXPECT_EQ(below.size(), 284u * 93u);
     EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](std::uint32_t p) { return p == kFace; }));
     EXPECT_TRUE(std::all_of(below.begin(), below.end(), [](std::uint32_t p) { return p == kFace; }));
-    EXPECT_TRUE(showsScene()) << process_->errors();
+    EXPECT_TRUE(showsScene()) << program().errors();
 }
 
 TEST_P(ProgramTest, AFloodOfMovesLeavesTheLastCaption) {
     start();
-    ASSERT_TRUE(moveShows(20, 95, u""));
-    for (int i = 0; i < 5000; ++i) client_->movePointer(window_, 30 + i % 200, 60 + (i * 13) % 150, false);
-    // Generous: a check against falling behind, not a measure of the lag.
-    EXPECT_TRUE(moveShows(220, 95, u" Region2"));
+    ASSERT_TRUE(moveShows(20, 95));
+    for (int i = 0; i < 5000; ++i) client().movePointer(window_->window(), 30 + i % 200, 60 + (i * 13) % 150, false);
+    window_->move(220, 95 + top());
+    EXPECT_TRUE(keepsCaption(reportAt(220, 95)));
 }
 
 TEST_P(ProgramTest, OnAnEightBitPseudoColorDisplayTheSceneHasItsColours) {
     // Such displays used to show an all-black window. start() checks the scene's colours exactly.
-    start({}, {X11_PROGRAM}, "1024x768x8");
-    EXPECT_TRUE(moveShows(140, 95, u" Region1 Region2"));
-    EXPECT_EQ(process_->errors(), "");
+    X11Window::Options options;
+    options.screen = "2048x1536x8";
+    start(options);
+    EXPECT_TRUE(moveShows(140, 95));
+    EXPECT_EQ(program().errors(), "");
 }
 
 TEST_P(ProgramTest, WithoutSharedMemoryThePixelsAreTheSame) {
-    std::vector<std::vector<std::uint32_t>> shots;
+    std::vector<Surface> shots;
     for (const char* noShm : {"0", "1"}) {
         SCOPED_TRACE(std::string("REGION_DEMO_NO_SHM=") + noShm);
-        start({{"REGION_DEMO_NO_SHM", noShm}});
-        ASSERT_TRUE(moveShows(140, 95, u" Region1 Region2"));
-        shots.push_back(client_->capture(window_, 0, 0, 284, 237));
-        EXPECT_EQ(process_->errors(), "");
+        start({}, {{"REGION_DEMO_NO_SHM", noShm}});
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(moveShows(140, 95));
+        shots.push_back(frame_);
+        EXPECT_EQ(program().errors(), "");
     }
-    EXPECT_TRUE(shots[0] == shots[1]);
+    EXPECT_TRUE(samePixels(shots[0], shots[1]));
 }
 
 TEST_P(ProgramTest, ShrinkingAfterAHugeSizeGivesTheMemoryBack) {
     // The frame's pixels used to keep the capacity of the largest size the window ever had.
     start();
-    const long before = residentKiB(process_->pid());
-    client_->resize(window_, 4000, 3000);   // 48 MB of pixels, beyond the screen
-    client_->sync();
-    ASSERT_TRUE(waitUntil([&] { return residentKiB(process_->pid()) - before > 30 * 1024; }))
+    ASSERT_FALSE(HasFatalFailure());
+    const long before = residentKiB(program().pid());
+    client().resize(window_->window(), 4000, 3000);   // 48 MB of pixels, beyond the screen
+    client().sync();
+    ASSERT_TRUE(waitUntil([&] { return residentKiB(program().pid()) - before > 30 * 1024; }))
         << "the huge frame was never made";
-    client_->resize(window_, 284, 237);
-    ASSERT_TRUE(showsScene());
+    // What the server keeps of the huge frame at the design size is the top of its white client
+    // area, the label alone on it: not the program's frame for this size, which has circles.
+    client().resize(window_->window(), 284, 237);
+    ASSERT_TRUE(showsScene([](const Surface& f) {
+        return std::any_of(f.pixels().begin() + static_cast<std::ptrdiff_t>(kStripHeight * f.width()), f.pixels().end(),
+                           [](graphics::ARGB p) { return p != kWhite; });
+    }));
 #ifndef X11_TESTS_SANITIZED
     // The sanitizers' allocator keeps freed memory in quarantine, so only the plain build says.
-    EXPECT_TRUE(waitUntil([&] { return residentKiB(process_->pid()) - before < 8 * 1024; }))
-        << before << " KiB before, " << residentKiB(process_->pid()) << " KiB after";
+    EXPECT_TRUE(waitUntil([&] { return residentKiB(program().pid()) - before < 8 * 1024; }))
+        << before << " KiB before, " << residentKiB(program().pid()) << " KiB after";
 #endif
-    client_->sendProtocol(window_, "WM_DELETE_WINDOW");
-    EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
+    window_->close();
+    EXPECT_EQ(program().waitExit(), 0) << program().errors();
 }
 
 TEST_P(ProgramTest, AFrameBeyondItsMemoryIsReportedAndSmallerSizesStillPaint) {
@@ -299,29 +314,31 @@ TEST_P(ProgramTest, AFrameBeyondItsMemoryIsReportedAndSmallerSizesStillPaint) {
     GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
 #endif
     // 700 MB of address space: the program runs, a 16384 x 16384 frame (1 GiB) cannot be had.
-    start({}, {"/bin/sh", "-c", "ulimit -v 700000 && exec \"$0\"", X11_PROGRAM});
-    client_->resize(window_, 16384, 16384);
-    client_->sync();
+    start({}, {}, {"/bin/sh", "-c", "ulimit -v 700000 && exec \"$0\"", X11_PROGRAM});
+    ASSERT_FALSE(HasFatalFailure());
+    const Window w = window_->window();
+    client().resize(w, 16384, 16384);
+    client().sync();
     Window box = None;
     ASSERT_TRUE(waitUntil([&] {
-        box = client_->findTransientFor(window_, {}).value_or(None);
+        box = client().findTransientFor(w, {}).value_or(None);
         return box != None;
-    })) << process_->errors();
-    if (server_->managed()) client_->sendToRoot(box, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
-    else client_->sendProtocol(box, "WM_DELETE_WINDOW");
-    ASSERT_TRUE(waitUntil([&] { return !client_->findTransientFor(window_, {}); })) << process_->errors();
+    })) << program().errors();
+    if (GetParam() == Manager::Openbox) client().sendToRoot(box, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+    else client().sendProtocol(box, "WM_DELETE_WINDOW");
+    ASSERT_TRUE(waitUntil([&] { return !client().findTransientFor(w, {}); })) << program().errors();
 
-    client_->resize(window_, 300, 250);
-    ASSERT_TRUE(showsScene()) << process_->errors();
-    EXPECT_TRUE(moveShows(60, 95, u" Region1"));
-    client_->sendProtocol(window_, "WM_DELETE_WINDOW");
-    EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
+    size_ = {300, 250};
+    window_->resize(size_.width, size_.height);
+    ASSERT_TRUE(showsScene()) << program().errors();
+    EXPECT_TRUE(moveShows(60, 95));
+    window_->close();
+    EXPECT_EQ(program().waitExit(), 0) << program().errors();
 }
 
 TEST(ProgramHugeWindow, BeyondTheLargestFrameTheClientAreaHasTheFormsColour) {
     // At 32767 x 32767 the frame stops at 16384 a side; the rest used to stay undefined
     // (black), and a shared segment as large as the frame doubled the memory.
-    constexpr std::uint32_t kFace = 0xFFF0F0F0;
     constexpr int kFrameSide = graphics::Surface::kMaxDimension, kSide = 32767;
     XServer server(false);   // no manager: it would keep the window from moving off the screen
     Client client(server.display());
@@ -355,7 +372,7 @@ TEST(ProgramHugeWindow, BeyondTheLargestFrameTheClientAreaHasTheFormsColour) {
             }
             return true;
         }, Millis(60000));
-        EXPECT_TRUE(shown) << std::hex << "0x" << wrong;
+        EXPECT_TRUE(shown) << hex(wrong);
     }
 #ifndef X11_TESTS_SANITIZED
     const long peakMiB = peakResidentKiB(program.pid()) / 1024;
@@ -365,71 +382,7 @@ TEST(ProgramHugeWindow, BeyondTheLargestFrameTheClientAreaHasTheFormsColour) {
     EXPECT_TRUE(program.waitExit(Millis(30000)));
 }
 
-} // namespace
-
-// With GDK_SCALE=2 the window is the client size in twice the device pixels, centred by its
-// outer size in them, and everything is drawn at scale 2: every device pixel of the paint
-// area is pure white, light blue or green as the circles' rule says (a disc of diameter 300,
-// no blended rim), the caption's glyphs come from the font at 26 pixels, and the pointer over
-// the first and last coloured device pixels of rows across both discs, and the white ones
-// beside them, gives the caption those pixels' colours say.
-TEST_P(ProgramTest, AtGdkScaleTwoEveryDevicePixelIsDrawnAndTested) {
-    constexpr int s = 2;
-    const std::optional<bool> inTime = startPlaced({{"GDK_SCALE", "2"}});
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(inTime) << "never saw whether the manager's extents came in time";
-    const auto g = client_->geometry(window_);
-    ASSERT_EQ(g.width, 284 * s);
-    ASSERT_EQ(g.height, 237 * s);
-    expectCentred(*inTime);
-
-    const int paintTop = g.height - kPaintBoxHeight * s;
-    const int from = kStripHeight * s;
-    int green = 0;
-    const auto exact = [&] {
-        const auto pixels = client_->capture(window_, 0, from, g.width, g.height - from);
-        green = 0;
-        for (int y = from; y < g.height; ++y) {
-            for (int x = 0; x < g.width; ++x) {
-                const std::uint32_t p = pixels[static_cast<std::size_t>((y - from) * g.width + x)];
-                if (p != colourOf(circlesAt(x, y, paintTop / s, s))) return false;
-                green += p == kGreen ? 1 : 0;
-            }
-        }
-        return true;
-    };
-    ASSERT_TRUE(waitUntil(exact)) << "the scene at scale 2, exact at every device pixel; " << process_->errors();
-    EXPECT_NEAR(green, 70686, 350);
-    const auto strip = [&] { return client_->capture(window_, 0, 0, g.width, from); };
-    const auto shows = [&](std::u16string_view caption) {
-        const auto wanted = inkOf(caption, g.width, s);
-        return waitUntil([&] { return matches(strip(), wanted); });
-    };
-    EXPECT_TRUE(shows(u"Label1"));
-    const auto ink = inkOf(u"Label1", g.width, s);
-    const auto rows = [](const std::vector<Ink>& k, int width) {
-        int n = 0;
-        for (std::size_t y = 0; y * static_cast<std::size_t>(width) < k.size(); ++y) {
-            const auto row = k.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::size_t>(width));
-            n += std::any_of(row, row + width, [](Ink i) { return i == Ink::Solid; }) ? 1 : 0;
-        }
-        return n;
-    };
-    EXPECT_GT(rows(ink, g.width), rows(inkOf(u"Label1", 284), 284) * 3 / 2) << "more ink rows than at scale 1";
-
-    for (const int row : {paintTop + 95 * s, paintTop + 95 * s - 101, paintTop + 95 * s + 120}) {
-        const auto rim = rimPixels(row, g.width, paintTop / s, s);
-        ASSERT_TRUE(rim) << "row " << row;
-        for (const int x : *rim) {
-            SCOPED_TRACE(::testing::Message() << "device pixel " << x << ", " << row);
-            // Moves between two probes of the same caption would prove nothing: through the
-            // strip's caption of none first.
-            client_->movePointer(window_, 2, paintTop + 2);
-            ASSERT_TRUE(shows(u""));
-            client_->movePointer(window_, x, row);
-            EXPECT_TRUE(shows(reportOf(circlesAt(x, row, paintTop / s, s))));
-        }
-    }
-}
-
+INSTANTIATE_TEST_SUITE_P(X11, PlacementTest, testing::Values(Manager::Bare, Manager::Openbox), managerName);
 INSTANTIATE_TEST_SUITE_P(X11, ProgramTest, testing::Values(Manager::Bare, Manager::Openbox), managerName);
+
+} // namespace
