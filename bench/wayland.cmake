@@ -18,3 +18,11 @@ if(TARGET compositor_test_support)
     target_include_directories(wayland_close_probe PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/x11)
     target_link_libraries(wayland_close_probe PRIVATE compositor_test_support project_warnings)
 endif()
+
+# A 60 Hz resize drag of a large window on the compositor for tests, beside painting as many
+# frames at its final size offscreen.
+if(TARGET compositor_test_support)
+    add_executable(wayland_drag_probe ${CMAKE_CURRENT_LIST_DIR}/wayland/wayland_drag_probe.cpp)
+    target_include_directories(wayland_drag_probe PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/x11)
+    target_link_libraries(wayland_drag_probe PRIVATE compositor_test_support shell_unit1 backend_offscreen project_warnings)
+endif()

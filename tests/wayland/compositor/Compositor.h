@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,8 @@ struct Surface {
     wl_resource* xdgSurface = nullptr;
     wl_resource* toplevel = nullptr;
     bool configured = false;
+    // xdg_surface's window geometry's size, pending until the next commit and as committed.
+    std::pair<int, int> pendingGeometry, geometry;
     std::vector<std::uint32_t> pixels;   // the toplevel's last buffer, 0xAARRGGBB
 };
 
@@ -90,6 +93,14 @@ struct Server {
         wl_event_source* timer = nullptr;
     };
     Storm storm;
+    // The resize drag (Drag.cpp), while its timer runs: frame callbacks are held meanwhile.
+    struct Drag {
+        int periodMs = 0;
+        long steps = 0, step = 0;   // of the configures; the next one
+        std::pair<int, int> from, to;
+        wl_event_source* timer = nullptr;
+    };
+    Drag drag;
     std::pair<int, int> firstConfigure;   // of the first toplevel; 0 x 0: the client chooses
     bool firstMaximized = false;          // and whether it is maximised
 
@@ -132,6 +143,13 @@ void pressKey(Server& server, const std::string& name, bool control);
 void bindTouch(wl_client* client, wl_resource* seat, uint32_t id);
 void touch(Server& server, const std::string& step, int finger, double x, double y);
 void offerOutput(Server& server, Output& output);
+// The frame callbacks held answered, and "frames N" recorded if `recorded`.
+void answerFrames(Server& server, bool recorded = true);
+// The resize drag (Drag.cpp): "drag MS N W H W2 H2" begun, stopped, and a window's commit
+// recorded against its steps.
+void startDrag(Server& server, std::istringstream& in, const std::string& line);
+void stopDrag(Server& server);
+void dragCommitted(const Surface& surface);
 
 // A commit: applies the pending state and records it (Surfaces.cpp); the shell's part.
 void surfaceCommitted(Surface& surface, bool firstCommit);

@@ -61,7 +61,8 @@ void getPopup(wl_client* client, wl_resource* xdgSurface, uint32_t id, wl_resour
     if (r == nullptr) return;
     if (Surface* s = roleSurface(xdgSurface)) s->role = "popup";
 }
-void windowGeometry(wl_client*, wl_resource*, int32_t x, int32_t y, int32_t w, int32_t h) {
+void windowGeometry(wl_client*, wl_resource* r, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (Surface* s = roleSurface(r)) s->pendingGeometry = {w, h};
     record("geometry %d,%d,%d,%d", x, y, w, h);
 }
 void ackConfigure(wl_client*, wl_resource*, uint32_t serial) { record("ack %u", serial); }
@@ -94,6 +95,7 @@ void bindWmBase(wl_client* client, void* data, uint32_t version, uint32_t id) {
 
 // The first commit of an xdg surface asks for its first configure.
 void surfaceCommitted(Surface& s, bool) {
+    if (s.pendingGeometry.first > 0) s.geometry = s.pendingGeometry;
     if (s.configured || s.xdgSurface == nullptr) return;
     s.configured = true;
     wl_array states;

@@ -130,9 +130,10 @@ void surfaceCommit(wl_client*, wl_resource* r) {
            wl_resource_get_id(r), s.role.empty() ? "none" : s.role.c_str(), s.bufferWidth, s.bufferHeight, s.scale,
            s.destination.first, s.destination.second, rects(p.damage).c_str(), rects(p.bufferDamage).c_str());
     surfaceCommitted(s, first);
+    dragCommitted(s);
     if (s.mapped) s.server->updateEntered(s);
     for (wl_resource* callback : p.frames) {
-        if (s.server->framesOnCommand) {
+        if (s.server->framesOnCommand || s.server->drag.timer != nullptr) {
             s.server->heldFrames.push_back(callback);
             continue;
         }

@@ -54,6 +54,11 @@
 //                         "configure SERIAL", until "storm stop" or the window goes
 //   storm fractional MS A B  from now on the preferred scale of every surface every MS ms,
 //                         A and B 120ths in turn, unrecorded, until "storm stop"
+//   drag MS N W H W2 H2   a resize drag: N configures of the window, one every MS ms, of sizes
+//                         from W x H to W2 x H2 in even steps (activated, resizing), each
+//                         followed by the frame callbacks held meanwhile; see Drag.cpp for
+//                         what it records ("drag I WxH frames F", "drag-commit I WxH shows J",
+//                         "drag done")
 //   frame                 answers the frame callbacks held (--frames=on-command):
 //                         records "frames N", how many
 //   ping                  pings every client (xdg_wm_base): records "ping SERIAL", and
@@ -361,17 +366,6 @@ void startStorm(Server& server, std::istringstream& in, const std::string& line)
     stormTick(&server);
 }
 
-void answerFrames(Server& server, bool recorded = true) {
-    const std::vector<wl_resource*> held = std::move(server.heldFrames);
-    server.heldFrames.clear();
-    for (wl_resource* callback : held) {
-        wl_resource_set_destructor(callback, nullptr);
-        wl_callback_send_done(callback, 0);
-        wl_resource_destroy(callback);
-    }
-    if (recorded) record("frames %zu", held.size());
-}
-
 int refresh(void* data) {
     auto& server = *static_cast<Server*>(data);
     answerFrames(server, false);
@@ -450,6 +444,8 @@ void command(Server& server, const std::string& line) {
         configureWindow(server, in, line);
     } else if (verb == "storm") {
         startStorm(server, in, line);
+    } else if (verb == "drag") {
+        startDrag(server, in, line);
     } else if (verb == "frame") {
         answerFrames(server);
     } else if (verb == "ping") {
@@ -666,6 +662,17 @@ int main(int argc, char** argv) {
 }
 
 namespace testcompositor {
+
+void answerFrames(Server& server, bool recorded) {
+    const std::vector<wl_resource*> held = std::move(server.heldFrames);
+    server.heldFrames.clear();
+    for (wl_resource* callback : held) {
+        wl_resource_set_destructor(callback, nullptr);
+        wl_callback_send_done(callback, 0);
+        wl_resource_destroy(callback);
+    }
+    if (recorded) record("frames %zu", held.size());
+}
 
 void offerSeat(Server& server) { wl_global_create(server.display, &wl_seat_interface, 5, &server, bindSeat); }
 void offerOutput(Server& server, Output& output) {
