@@ -66,8 +66,8 @@
 //   sync                  answers "synced": every command before it has been carried out
 //                         and what it sent to clients is in their sockets
 // It prints "ready NAME" once clients may connect, and the lines of record() as clients ask;
-// each wl_buffer a client makes is recorded as "new wl_buffer", each xdg_toplevel.move asked
-// for as "move SERIAL".
+// each wl_buffer and wl_shm_pool a client makes is recorded as "new wl_buffer" and "new
+// wl_shm_pool", each xdg_toplevel.move asked for as "move SERIAL".
 // It ends on SIGTERM or SIGINT.
 #include "Compositor.h"
 
@@ -482,11 +482,13 @@ int controlReadable(int fd, uint32_t, void* data) {
     return 0;
 }
 
-// Each wl_buffer a client makes is recorded: a client that draws (and makes buffers) on
-// every change shows it so, even where none of them is committed.
+// Each wl_buffer and wl_shm_pool a client makes is recorded: a client that draws (and makes
+// buffers) on every change shows it so, even where none of them is committed, and one that
+// maps new memory for each buffer shows that.
 void resourceCreated(wl_listener*, void* data) {
     auto* resource = static_cast<wl_resource*>(data);
-    if (std::strcmp(wl_resource_get_class(resource), "wl_buffer") == 0) record("new wl_buffer");
+    const char* name = wl_resource_get_class(resource);
+    if (std::strcmp(name, "wl_buffer") == 0 || std::strcmp(name, "wl_shm_pool") == 0) record("new %s", name);
 }
 void watchClient(wl_listener*, void* data) {
     // One listener a client, kept to the end: a listener is a link in one client's list.
