@@ -62,6 +62,7 @@ struct Toplevel {
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     zxdg_toplevel_decoration_v1* decoration = nullptr;   // while the compositor may draw the frame
+    wl_callback* modeAsked = nullptr;       // until the compositor has read our request for a mode
     bool resizable = true;
     bool mayFrame = true;                   // our own frame may be drawn where the compositor draws none
     // What the compositor's configures said, applied once all that came is read: of a backlog
@@ -237,6 +238,7 @@ private:
     static const wl_keyboard_listener kKeyboardListener;
     static const wl_touch_listener kTouchListener;
     static const wl_callback_listener kFrameListener;
+    static const wl_callback_listener kModeAskedListener;
     static const wl_output_listener kOutputListener;
     static const wl_surface_listener kSurfaceListener;
     static const xdg_wm_base_listener kWmBaseListener;

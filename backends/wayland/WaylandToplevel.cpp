@@ -79,9 +79,19 @@ const xdg_toplevel_listener WaylandBackend::kToplevelListener = {
     [](void*, xdg_toplevel*, wl_array*) {},
 };
 
+const wl_callback_listener WaylandBackend::kModeAskedListener = {
+    [](void* data, wl_callback* callback, std::uint32_t) {
+        auto* window = static_cast<Toplevel*>(data);
+        wl_callback_destroy(callback);
+        window->modeAsked = nullptr;
+    },
+};
+
 const zxdg_toplevel_decoration_v1_listener WaylandBackend::kDecorationListener = {
     [](void* data, zxdg_toplevel_decoration_v1*, std::uint32_t mode) {
         auto* window = static_cast<Toplevel*>(data);
+        // Sent before the compositor read our request: an answer to nothing, not taken.
+        if (window->modeAsked != nullptr) return;
         if (window->told.mode != 0 && mode != window->told.mode) ++window->modeChanges;
         window->told.mode = mode;
         // Applied with the xdg_surface configure that follows, which a broken compositor may
@@ -111,6 +121,10 @@ void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplev
     if (decorations_ != nullptr) {
         window.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(decorations_, window.toplevel);
         zxdg_toplevel_decoration_v1_add_listener(window.decoration, &kDecorationListener, &window);
+        // The compositor reads the request only after this sync: a mode told before its answer
+        // answers no request of ours.
+        window.modeAsked = wl_display_sync(display_);
+        wl_callback_add_listener(window.modeAsked, &kModeAskedListener, &window);
         zxdg_toplevel_decoration_v1_set_mode(window.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
     if (!window.resizable) {
@@ -123,6 +137,7 @@ void WaylandBackend::decorate(Toplevel& window, const std::string& title, Toplev
 
 void WaylandBackend::destroy(Toplevel& window) {
     if (window.frameCallback != nullptr) wl_callback_destroy(window.frameCallback);
+    if (window.modeAsked != nullptr) wl_callback_destroy(window.modeAsked);
     unfollowScale(window);
     window.ring.reset();
     window.storage.reset();

@@ -860,8 +860,9 @@ bool framedAs(TestCompositor& compositor, graphics::SizeI size) {
 } // namespace
 
 // The compositor draws the frame only where it offers to and says so; anything else (a
-// compositor that draws none, asks the client to, answers with a mode that does not exist or
-// changes its mind every millisecond) gets the program's own, and never a protocol error. A
+// compositor that draws none, asks the client to, answers with a mode that does not exist,
+// changes its mind every millisecond or tells a mode before it was asked) gets the program's
+// own, and never a protocol error. A
 // window of the program's own frame tells the compositor where the window lies in its surface,
 // without the margin that grips the edges.
 TEST_F(CompositorTest, TheFrameIsTheCompositorsWhereItSaysSoAndTheProgramsOwnElse) {
@@ -876,6 +877,7 @@ TEST_F(CompositorTest, TheFrameIsTheCompositorsWhereItSaysSoAndTheProgramsOwnEls
         {"no decoration manager", {"--without=zxdg_decoration_manager_v1"}, true},
         {"a mode that does not exist", {"--decoration=unknown"}, true},
         {"a mode changing every millisecond", {"--decoration=flap"}, true},
+        {"a mode told before any request, and none answering it", {"--decoration=early"}, true},
     };
     const toolkit::decorations::WindowFrame frame = ourFrame();
     const graphics::SizeI framed = frame.surfaceSize({284, 237});

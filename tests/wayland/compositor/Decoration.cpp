@@ -1,7 +1,8 @@
 // zxdg_decoration_manager_v1: who draws a toplevel's frame. Each set_mode or unset_mode is
 // recorded ("decoration-mode N", 0 for unset) and answered as --decoration says: server
-// (the compositor draws it), client, unknown (a mode no version defines), or flap (the mode
-// changes every millisecond, server and client in turn, for as long as the object lives).
+// (the compositor draws it), client, unknown (a mode no version defines), flap (the mode
+// changes every millisecond, server and client in turn, for as long as the object lives), or
+// early (server-side told as the object is made, before any request, and no answer to one).
 // The global can be taken away by the control command "remove zxdg_decoration_manager_v1".
 #include "Compositor.h"
 
@@ -34,6 +35,7 @@ int flap(void* data) {
 void modeAsked(wl_resource* r, uint32_t mode) {
     auto* d = static_cast<Decoration*>(wl_resource_get_user_data(r));
     record("decoration-mode %u", mode);
+    if (d->server->decorationAnswer == "early") return;
     if (d->server->decorationAnswer == "flap") {
         if (d->timer == nullptr) d->timer = wl_event_loop_add_timer(wl_display_get_event_loop(d->server->display), flap, d);
         flap(d);
@@ -58,7 +60,12 @@ void getDecoration(wl_client* client, wl_resource* manager, uint32_t id, wl_reso
     auto* d = new Decoration{static_cast<Server*>(wl_resource_get_user_data(manager))};
     d->resource = newResource(client, &zxdg_toplevel_decoration_v1_interface, wl_resource_get_version(manager), id,
                               &kDecoration, d, decorationGone);
-    if (d->resource == nullptr) delete d;
+    if (d->resource == nullptr) {
+        delete d;
+        return;
+    }
+    if (d->server->decorationAnswer == "early")
+        zxdg_toplevel_decoration_v1_send_configure(d->resource, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
 }
 void destroyManager(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
 const struct zxdg_decoration_manager_v1_interface kManager = {destroyManager, getDecoration};

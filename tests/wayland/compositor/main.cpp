@@ -22,7 +22,8 @@
 //                         every wl_keyboard (us)
 //   --decoration=ANSWER   how zxdg_decoration_manager_v1 answers a toplevel's mode (server):
 //                         server, client, unknown (a mode that does not exist), flap (client
-//                         and server in turn every millisecond); --without= it for none
+//                         and server in turn every millisecond), early (server as the object is
+//                         made, before any request, and no answer to one); --without= it for none
 // An option it does not know, or a value it cannot take, ends it with a message.
 //
 // It listens on $XDG_RUNTIME_DIR/NAME and reads commands, one a line, from the FIFO
@@ -556,7 +557,7 @@ const Option kOptions[] = {
     {"keymap", [](Options& o, const std::string& v) { return !(o.keymap = v).empty(); }},
     {"decoration", [](Options& o, const std::string& v) {
          o.decoration = v;
-         return v == "server" || v == "client" || v == "unknown" || v == "flap";
+         return v == "server" || v == "client" || v == "unknown" || v == "flap" || v == "early";
      }},
 };
 
