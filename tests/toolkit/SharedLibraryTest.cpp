@@ -12,7 +12,7 @@ double (*absent)(double) = nullptr;
 
 // What a window system's library that cannot be used is said to lack: the file, and the
 // function where the file is there.
-TEST(SharedLibrary, SaysWhichFileOrFunctionIsMissing) {
+TEST(SharedLibrary, SaysWhichFileOrFunctionIsMissingAndSetsAllOrNone) {
     struct Case {
         const char* what;
         const char* file;
@@ -32,7 +32,11 @@ TEST(SharedLibrary, SaysWhichFileOrFunctionIsMissing) {
         const auto problem = toolkit::loadLibrary(c.file, c.functions);
         ASSERT_EQ(problem.has_value(), !c.said.empty()) << problem.value_or("");
         for (const std::string& word : c.said) EXPECT_NE(problem->find(word), std::string::npos) << *problem;
-        if (!problem) {
+        if (problem) {
+            // None is set unless all are: a pointer that loads its library on its first call
+            // must not be swapped for a function whose siblings are missing.
+            EXPECT_EQ(cosine, nullptr);
+        } else {
             ASSERT_NE(cosine, nullptr);
             EXPECT_EQ(cosine(0.0), 1.0);
         }
