@@ -1,6 +1,7 @@
 // The program's command line, run as a user runs it: the built executable with DISPLAY
 // unset, so that anything that tried to open a window would end with "no X display" and
 // exit code 1 rather than with what the case expects.
+#include "support/Printers.h"
 #include "support/Scene.h"
 
 #include "graphics/Png.h"
@@ -42,6 +43,7 @@ using graphics::ARGB;
 using graphics::RectI;
 using graphics::Surface;
 
+using testsupport::Colour;
 using testsupport::kGreen;
 using testsupport::kLightBlue;
 using testsupport::kWhite;
@@ -433,10 +435,10 @@ TEST_F(CommandLine, TheSnapshotIsTheFirstFrame) {
     ASSERT_EQ(shot.size(), (graphics::SizeI{284, 237}));
     EXPECT_EQ(testsupport::sceneMismatch(shot, {0, testsupport::kStripHeight, 284, 237}, testsupport::kStripHeight),
               std::nullopt);
-    EXPECT_EQ(shot.pixel(60, 125), kLightBlue);   // the crescent
-    EXPECT_EQ(shot.pixel(140, 125), kGreen);      // the lens
-    EXPECT_EQ(shot.pixel(220, 125), kGreen);
-    EXPECT_EQ(shot.pixel(20, 220), kWhite);
+    EXPECT_EQ(Colour{shot.pixel(60, 125)}, Colour{kLightBlue});   // the crescent
+    EXPECT_EQ(Colour{shot.pixel(140, 125)}, Colour{kGreen});      // the lens
+    EXPECT_EQ(Colour{shot.pixel(220, 125)}, Colour{kGreen});
+    EXPECT_EQ(Colour{shot.pixel(20, 220)}, Colour{kWhite});
     EXPECT_GT(inkIn(shot, {17, 11, 48, 16}), 20) << "the design caption, Label1";
     EXPECT_EQ(inkIn(shot, {70, 11, 80, 16}), 0) << "nothing right of Label1";
 }
@@ -446,7 +448,7 @@ TEST_F(CommandLine, APointerOverTheLensRewritesTheCaptionAndOverTheStripDoesNot)
     const Surface lens = snapshot({"--pointer=140,125"});
     ASSERT_EQ(lens.size(), first.size());
     EXPECT_GT(inkIn(lens, {70, 11, 80, 16}), 40) << "\" Region1 Region2\" is wider than Label1";
-    EXPECT_EQ(lens.pixel(140, 125), kGreen);
+    EXPECT_EQ(Colour{lens.pixel(140, 125)}, Colour{kGreen});
     const Surface strip = snapshot({"--pointer=140,10"});
     EXPECT_TRUE(std::ranges::equal(strip.pixels(), first.pixels())) << "a move over the label's strip leaves the caption";
 }
@@ -481,10 +483,10 @@ TEST_F(CommandLine, SizeMovesThePaintAreaWithTheBottomEdge) {
     ASSERT_EQ(shot.size(), (graphics::SizeI{400, 300}));
     const int top = 300 - testsupport::kPaintBoxHeight;
     EXPECT_EQ(testsupport::sceneMismatch(shot, {0, top, 400, 300}, top), std::nullopt);
-    EXPECT_EQ(shot.pixel(60, top + 95), kLightBlue);
-    EXPECT_EQ(shot.pixel(140, top + 95), kGreen);
-    EXPECT_EQ(shot.pixel(60, 125), kWhite) << "the crescent left its design place";
-    EXPECT_EQ(shot.pixel(350, top + 95), kWhite) << "wider moves nothing sideways";
+    EXPECT_EQ(Colour{shot.pixel(60, top + 95)}, Colour{kLightBlue});
+    EXPECT_EQ(Colour{shot.pixel(140, top + 95)}, Colour{kGreen});
+    EXPECT_EQ(Colour{shot.pixel(60, 125)}, Colour{kWhite}) << "the crescent left its design place";
+    EXPECT_EQ(Colour{shot.pixel(350, top + 95)}, Colour{kWhite}) << "wider moves nothing sideways";
     // With both: the pointer's point is in the resized client area.
     const Surface both = snapshot({"--size=400x300", "--pointer=140," + std::to_string(top + 95)});
     EXPECT_GT(inkIn(both, {70, 11, 80, 16}), 40);

@@ -2,6 +2,9 @@
 #include "shell/resources/Resources.h"
 #include "toolkit/Manifest.h"
 
+#include "support/Printers.h"
+#include "support/Scene.h"
+
 #include <algorithm>
 #include <string>
 
@@ -11,9 +14,10 @@ namespace {
 
 using graphics::ARGB;
 
-constexpr ARGB kLightBlue = 0xFFADD8E6;
-constexpr ARGB kGreen = 0xFF008000;
-constexpr ARGB kWhite = 0xFFFFFFFF;
+using testsupport::Colour;
+using testsupport::kGreen;
+using testsupport::kLightBlue;
+using testsupport::kWhite;
 
 TEST(Manifest, TheProgramsOwnManifestAsksForThemedControlsAsInvoker) {
     const toolkit::Manifest m = toolkit::parseManifest(resources::manifest());
@@ -34,10 +38,10 @@ TEST(Icon, CarriesThreeSizesOfTheTwoCirclesOnWhite) {
         const int mid = n / 2;
         // Left crescent light blue, the lens and the right circle green (green lies on top),
         // white above the circles, the rounded corners (almost) transparent.
-        EXPECT_EQ(icon.pixel(n / 4, mid), kLightBlue);
-        EXPECT_EQ(icon.pixel(mid, mid), kGreen);
-        EXPECT_EQ(icon.pixel(n * 11 / 16, mid), kGreen);
-        EXPECT_EQ(icon.pixel(mid, n * 3 / 16), kWhite);
+        EXPECT_EQ(Colour{icon.pixel(n / 4, mid)}, Colour{kLightBlue});
+        EXPECT_EQ(Colour{icon.pixel(mid, mid)}, Colour{kGreen});
+        EXPECT_EQ(Colour{icon.pixel(n * 11 / 16, mid)}, Colour{kGreen});
+        EXPECT_EQ(Colour{icon.pixel(mid, n * 3 / 16)}, Colour{kWhite});
         EXPECT_LT(graphics::alphaOf(icon.pixel(0, 0)), 0x20);
         EXPECT_LT(graphics::alphaOf(icon.pixel(n - 1, n - 1)), 0x20);
         // Anti-aliased: some opaque pixels are neither of the artwork's flat colours.
