@@ -31,7 +31,10 @@ int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents, So
     int ready = 0;
     while ((ready = poll(fds, 3, timeoutMs)) < 0 && errno == EINTR) {}
     const bool sourceReady = fds[1].revents != 0 || fds[2].revents != 0;
-    if (source != nullptr && (sourceReady || (ready == 0 && sourceDeadline))) {
+    // A deadline of now is due whatever else is ready: put off only while input came first,
+    // it would be put off for as long as input kept coming.
+    const bool sourceDue = sourceDeadline && (ready == 0 || timeoutMs == 0);
+    if (source != nullptr && (sourceReady || sourceDue)) {
         // The window system's event is handled and painted first: a screen reader's calls
         // back about the last change would otherwise stand between the pointer and the label.
         if (fds[0].revents != 0 || turn == SourceTurn::Input) source->owed_ = true;

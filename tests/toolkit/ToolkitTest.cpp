@@ -804,17 +804,21 @@ struct Input {
     }
 };
 
-// A bus whose dispatch reads what has come, as sd-bus does.
+// A bus whose dispatch reads what has come, as sd-bus does; `dueNow`: it has work of its own
+// (a deadline passed, messages read but not yet handled), due with nothing to read.
 struct FakeBus final : toolkit::WaitSource {
     Input input;
     int dispatched = 0;
+    bool dueNow = false;
     Wait prepare() override {
         Wait wait;
         wait.descriptors[0] = {input.fds[0], POLLIN};
+        if (dueNow) wait.timeoutMs = 0;
         return wait;
     }
     void dispatch() override {
         input.drain();
+        dueNow = false;
         ++dispatched;
     }
 };
@@ -830,17 +834,22 @@ TEST(WaitSource, ReadyWindowInputIsHandledBeforeTheBusWhichWaitsOneTurnAtMost) {
         bool windowInput;         // ready in the first wait
         bool windowInputAgain;    // ready again in the second wait (a stream of input)
         int dispatchedInFirst;    // bus dispatches after the first wait
+        bool byDeadline = false;  // the bus due by its deadline, with nothing to read
     };
     const Case cases[] = {
         {"the bus alone is served at once", false, false, 1},
         {"window input first, the bus in the next wait", true, false, 0},
         {"a stream of input does not starve the bus", true, true, 0},
+        {"a bus due by its deadline alone is served at once", false, false, 1, true},
+        // It used to be neither served nor owed while input was ready, wait after wait.
+        {"a stream of input does not starve a bus due by its deadline", true, true, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Input window;
         FakeBus bus;
-        bus.input.arrive();
+        if (c.byDeadline) bus.dueNow = true;
+        else bus.input.arrive();
         if (c.windowInput) window.arrive();
         short revents = 0;
         toolkit::waitWithSource(window.fds[0], &bus, 0, revents);
