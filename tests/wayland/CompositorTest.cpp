@@ -963,6 +963,9 @@ TEST_F(CompositorTest, AFingerOnOurFrameMovesTheWindowOrClosesItAndLeavesTheLabe
     const toolkit::decorations::WindowFrame frame = ourFrame();
     const graphics::SizeI client{284, 237};
     ASSERT_TRUE(framedAs(*compositor_, frame.surfaceSize(client))) << program_->errors();
+    // The title's face is read once the first frame is out, and the title comes in the second:
+    // read before the first move, so that the move's frame is the next.
+    while (framesSoFar() < 2) ASSERT_TRUE(windowFrame()) << "no frame brought the title";
     const toolkit::FrameLayout l = frame.layout();
     const int ox = l.margin.left + l.border.left, oy = l.margin.top + l.border.top;
     // Surface points, from client ones.
