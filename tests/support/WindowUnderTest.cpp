@@ -137,8 +137,6 @@ public:
             return "weston closes a window only by its title bar's button, which the window's own tests press";
         if (kind_ == DesktopKind::Mutter && a == Ability::Resize)
             return "mutter offers a test no way to resize a window";
-        if (kind_ == DesktopKind::KWin && a == Ability::Resize)
-            return "after its scripting interface shrinks the window, KWin sends no enter for the first move onto it";
         return std::nullopt;
     }
     bool decoratesWindows() const override { return kind_ == DesktopKind::KWin; }
@@ -161,6 +159,10 @@ public:
         }
         const auto found = locateClient(pixels, width_, height_, size, 0);
         if (!found) return std::nullopt;
+        // Shrunk, KWin first shows the window with its bottom edge where it was, and so takes
+        // the pointer there, then moves it to where the resize keeps it: a frame shown on the
+        // way tells the program's pixels but not where a move reaches them.
+        if (resizedAt_ && (found->x != at_.x || found->y != at_.y)) return std::nullopt;
         at_ = *found;
         resizedAt_.reset();
         return cut(pixels, width_, *found);
