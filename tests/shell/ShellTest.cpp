@@ -64,6 +64,11 @@ protected:
         step();
     }
     [[nodiscard]] Caption caption() const { return Caption(Form1->Label1->Caption()); }
+    // The caption the scene gives for client point p, the paint area where it is now.
+    [[nodiscard]] Caption captionAt(PointI p) const {
+        const int top = Form1->PaintBox1->Top();
+        return Caption(testsupport::reportOf(testsupport::circlesAt(p.x, p.y, top, 1.0)));
+    }
 };
 
 TEST_F(MainWindow, TheDefinitionsValuesLand) {
@@ -121,7 +126,7 @@ TEST_F(MainWindow, TheDefinitionsValuesLand) {
     EXPECT_EQ(w.icons.size(), 3u);
     EXPECT_EQ(label.Left(), 17);
     EXPECT_EQ(label.Top(), 11);
-    EXPECT_EQ(label.Width(), label.Font()->face().measure(u"Label1").width);
+    EXPECT_EQ(label.Width(), label.Font()->face().measure(kFirstCaption).width);
     EXPECT_FALSE(Form1->Font()->isLoaded()) << "no visible text uses the form's font";
 }
 
@@ -159,26 +164,28 @@ TEST_F(MainWindow, MovesOverThePaintAreaGiveTheFourCaptions) {
     const auto pixelsOf = [&](const std::u16string& caption) -> const Surface& {
         return std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.first == caption; })->second;
     };
-    const Surface& one = pixelsOf(u" Region1");
-    const Surface& two = pixelsOf(u" Region2");
+    const Surface& one = pixelsOf(testsupport::reportOf({true, false}));
+    const Surface& two = pixelsOf(testsupport::reportOf({false, true}));
     ASSERT_EQ(one.size(), two.size());
     EXPECT_FALSE(std::equal(one.pixels().begin(), one.pixels().end(), two.pixels().begin()));
-    EXPECT_NE(pixelsOf(u" Region1 Region2").size(), one.size());
+    EXPECT_NE(pixelsOf(testsupport::reportOf({true, true})).size(), one.size());
 }
 
 TEST_F(MainWindow, MovesOverTheStripTheLabelOrOutsideChangeNothing) {
     show();
-    moveTo({60, 125});
-    ASSERT_EQ(caption(), Caption(u" Region1"));
+    const PointI crescent{testsupport::kCirclePoints[0].x, testsupport::kCirclePoints[0].y + 30};
+    moveTo(crescent);
+    const Caption kept = captionAt(crescent);
+    ASSERT_EQ(caption(), kept);
     const std::size_t presents = backend->presentCount();
     for (const PointI p : {PointI{100, 15}, PointI{20, 15}, PointI{283, 29}, PointI{-5, -5}, PointI{300, 100}, PointI{140, 237}}) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
         moveTo(p);
-        EXPECT_EQ(caption(), Caption(u" Region1"));
+        EXPECT_EQ(caption(), kept);
     }
     backend->post(toolkit::PointerLeaveEvent{});
     step();
-    EXPECT_EQ(caption(), Caption(u" Region1"));
+    EXPECT_EQ(caption(), kept);
     EXPECT_EQ(backend->presentCount(), presents) << "nothing was repainted";
 }
 
@@ -188,9 +195,9 @@ TEST_F(MainWindow, AMoveBeforeTheFirstPaintGivesTheEmptyCaption) {
     make(o);
     app->ShowMainForm();
     moveTo({140, 125});   // in both circles, but there are no regions yet
-    EXPECT_EQ(caption(), Caption(u""));
+    EXPECT_EQ(caption(), Caption());
     moveTo({140, 125});
-    EXPECT_EQ(caption(), Caption(u" Region1 Region2"));
+    EXPECT_EQ(caption(), captionAt({140, 125}));
 }
 
 TEST_F(MainWindow, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
@@ -213,15 +220,13 @@ TEST_F(MainWindow, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
         if (c.top + 20 > 0) {
             EXPECT_EQ(Colour{px.pixel(115, c.top + 19)}, Colour{kWhite});
         }
-        moveTo({140, c.top + 95});
-        EXPECT_EQ(caption(), Caption(u" Region1 Region2"));
-        moveTo({60, c.top + 95});
-        EXPECT_EQ(caption(), Caption(u" Region1"));
-        moveTo({38, c.top + 95});   // just left of the left circle
-        EXPECT_EQ(caption(), Caption(u""));
+        for (const PointI p : {PointI{140, c.top + 95}, PointI{60, c.top + 95}, PointI{38, c.top + 95}}) {
+            moveTo(p);   // the lens, the crescent, just left of the left circle
+            EXPECT_EQ(caption(), captionAt(p));
+        }
         if (c.top == 30) continue;
         moveTo({60, 125});   // where the crescent was at the design size
-        EXPECT_EQ(caption(), Caption(u""));
+        EXPECT_EQ(caption(), captionAt({60, 125}));
     }
 }
 
