@@ -1,24 +1,83 @@
 #include "graphics/Pixels.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 namespace graphics {
+namespace {
 
-void fillPixels(ARGB* p, std::size_t n, ARGB color) {
-    // The C library's fill of 32-bit units (wchar_t is one here) is as wide and as fast as
-    // memset; a loop of ours is not.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRAPHICS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define GRAPHICS_ADDRESS_SANITIZER 1
+#endif
+
+// A job that writes more than a core's own cache holds has its lines fetched from further
+// out before each is overwritten, unless the processor knows the whole line will be: a string
+// store does, the C library's vector fill does not, and there the string store takes half the
+// time (a 33 MB clear: 250 against 600 us). Within that cache the vector fill is quicker
+// (256 KB: 1.0 against 1.5 us). Runs shorter than kStringRunBytes pay more for starting the
+// string store than it saves (rows of 2 KB: 50 against 43 us; of 7.5 KB: 79 against 81 us).
+constexpr std::size_t kStringRunBytes = std::size_t{6} << 10;
+
+std::size_t stringJobBytes() {
+    static const std::size_t bytes = [] {
+        const long level2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
+        return static_cast<std::size_t>(level2 > 0 ? level2 : 1L << 20) / 4 * 3;
+    }();
+    return bytes;
+}
+
+bool isUniformBytes(ARGB color) { return color == (color & 0xFFu) * 0x01010101u; }
+
+void vectorFill(ARGB* p, std::size_t n, ARGB color) {
+    // The C library's fill of 32-bit units (wchar_t is one here) is as wide as its memset.
     static_assert(sizeof(wchar_t) == sizeof(ARGB));
     std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(color), n);
 }
 
-void fillBlock(ARGB* first, std::size_t stride, std::size_t width, std::size_t height, ARGB color, FillRun run) {
-    // A narrow column (a frame's edge) costs a call a row through the C library's fill; stores
-    // of our own are quicker there.
-    if (width <= 8 && width != stride && run == fillPixels) {
-        for (std::size_t y = 0; y < height; ++y)
-            for (std::size_t x = 0; x < width; ++x) first[y * stride + x] = color;
+void stringFill(ARGB* p, std::size_t n, ARGB color) {
+    // memset is the C library's string store, tuned by it to the processor: taken for white,
+    // black and clear. It has none for a pattern of four bytes; the processor does.
+    if (isUniformBytes(color)) {
+        std::memset(p, static_cast<int>(color & 0xFFu), n * sizeof(ARGB));
         return;
+    }
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(GRAPHICS_ADDRESS_SANITIZER)
+    asm volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(color) : "memory");
+#else
+    // The sanitizer cannot see into the assembly's stores, and so could not bound them.
+    vectorFill(p, n, color);
+#endif
+}
+
+void fillRunOfLargeJob(ARGB* p, std::size_t n, ARGB color) {
+    if (n * sizeof(ARGB) >= kStringRunBytes) stringFill(p, n, color);
+    else vectorFill(p, n, color);
+}
+
+} // namespace
+
+void fillPixels(ARGB* p, std::size_t n, ARGB color) { fillRunFor(n * sizeof(ARGB))(p, n, color); }
+
+FillRun fillRunFor(std::size_t bytes) { return bytes >= stringJobBytes() ? fillRunOfLargeJob : vectorFill; }
+
+void fillBlock(ARGB* first, std::size_t stride, std::size_t width, std::size_t height, ARGB color, FillRun run) {
+    if (run == fillPixels) {
+        // A narrow column (a frame's edge) costs a call a row through the C library's fill;
+        // stores of our own are quicker there.
+        if (width <= 8 && width != stride) {
+            for (std::size_t y = 0; y < height; ++y)
+                for (std::size_t x = 0; x < width; ++x) first[y * stride + x] = color;
+            return;
+        }
+        run = fillRunFor(width * height * sizeof(ARGB));
     }
     if (width == stride) {
         run(first, width * height, color);

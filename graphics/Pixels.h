@@ -15,8 +15,13 @@ void fillPixels(ARGB* p, std::size_t n, ARGB color);
 // How a run of pixels is set: fillPixels, or a caller's own stores (past the cache, say).
 using FillRun = void (*)(ARGB* p, std::size_t n, ARGB color);
 
+// The quickest way to set each run of a job that sets `bytes` in all: a large job is quicker
+// by stores other than a small one's, even in runs of a row each.
+[[nodiscard]] FillRun fillRunFor(std::size_t bytes);
+
 // A width x height block whose first pixel is `first`, its rows `stride` pixels apart, set
-// to `color`; rows that follow each other without a gap are filled as one run.
+// to `color`; rows that follow each other without a gap are filled as one run. With fillPixels
+// the runs are set as fillRunFor the whole block says.
 void fillBlock(ARGB* first, std::size_t stride, std::size_t width, std::size_t height, ARGB color,
                FillRun run = fillPixels);
 

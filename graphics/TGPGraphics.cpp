@@ -44,8 +44,6 @@ constexpr std::size_t kStreamBytes = std::size_t{8} << 20;
 
 bool streams(int rows, std::size_t bytes) { return bytes >= kStreamBytes && graphics::worthSplitting(rows, bytes); }
 
-void fillRun(ARGB* p, std::size_t n, ARGB color) { graphics::fillPixels(p, n, color); }
-
 // Large areas: stores that bypass the cache. A clear of a big surface evicts it from the
 // cache anyway, and these stores save reading each line in before it is overwritten,
 // which halves the memory traffic when several threads share the memory bus.
@@ -62,7 +60,7 @@ void streamRun(ARGB* p, std::size_t n, ARGB color) {
     _mm_sfence();
     std::fill_n(p + blocks * 4, n % 4, color);
 #else
-    fillRun(p, n, color);
+    graphics::fillPixels(p, n, color);
 #endif
 }
 
@@ -98,7 +96,7 @@ Status TGPGraphics::Clear(ARGB color) {
     graphics::Surface& s = *FDC.surface;
     const auto w = static_cast<std::size_t>(b.x1 - b.x0);
     const std::size_t bytes = w * static_cast<std::size_t>(b.y1 - b.y0) * sizeof(ARGB);
-    const auto run = streams(static_cast<int>(b.y1 - b.y0), bytes) ? streamRun : fillRun;
+    const graphics::FillRun run = streams(static_cast<int>(b.y1 - b.y0), bytes) ? streamRun : graphics::fillPixels;
     // A background owed to these pixels would only be overwritten; before the bands, which
     // must find the surface settled.
     s.willOverwrite({static_cast<int>(b.x0), static_cast<int>(b.y0), static_cast<int>(w), static_cast<int>(b.y1 - b.y0)});
@@ -132,7 +130,9 @@ Status TGPGraphics::FillRegion(const TGPBrush* brush, const TGPRegion* region) {
     // An upper bound of what is written, to decide whether to split the rows.
     const auto width = static_cast<std::size_t>(std::min<std::int64_t>(r.width, b.x1 - b.x0));
     const std::size_t bytes = width * static_cast<std::size_t>(yEnd - yStart) * sizeof(ARGB);
-    const auto run = alpha != 0xFF ? blendRun : streams(static_cast<int>(yEnd - yStart), bytes) ? streamRun : fillRun;
+    const graphics::FillRun run = alpha != 0xFF                                          ? blendRun
+                                 : streams(static_cast<int>(yEnd - yStart), bytes) ? streamRun
+                                                                                   : graphics::fillRunFor(bytes);
     s.settle();  // before the bands, which must find the surface settled
     // Rows in the region's coordinates; yStart..yEnd lie within the surface once moved by oy.
     graphics::forEachBand(static_cast<int>(yStart), static_cast<int>(yEnd), bytes, [&](int y0, int y1) {

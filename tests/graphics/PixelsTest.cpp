@@ -76,6 +76,40 @@ TEST(Pixels, AViewOfARectangleTouchesNothingBesideIt) {
     }
 }
 
+// A block larger than a core's cache is set by other stores than a small one, chosen by its
+// size, each row's length and whether the colour is four equal bytes: each must set every
+// pixel of the block and none beside it, from unaligned starts, at odd lengths and at rows
+// about the length where the stores change.
+TEST(Pixels, LargeFillsSetEveryPixelOfTheBlockAndNoneBesideIt) {
+    constexpr ARGB kBefore = 0xFF102030u;
+    struct Case {
+        const char* name;
+        RectI area;
+    };
+    const Case cases[] = {
+        {"the whole surface, one run of odd length", {0, 0, 1601, 1001}},
+        {"rows of 6 KiB from an unaligned start", {1, 3, 1536, 997}},
+        {"rows a pixel shorter", {64, 0, 1535, 1001}},
+        {"rows a pixel longer, to the right edge", {64, 0, 1537, 1000}},
+        {"a narrow column", {3, 0, 5, 1001}},
+        {"a small block", {10, 10, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface s(1601, 1001, kBefore);
+        for (const ARGB color : {0xFF80C0E0u, 0xFFFFFFFFu, 0x00000000u, 0x7F7F7F7Fu, 0xFFFFFFFEu}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << color);
+            graphics::fillRect(s, c.area, color);
+            for (int y = 0; y < s.height(); ++y) {
+                const ARGB* row = s.row(y);
+                for (int x = 0; x < s.width(); ++x)
+                    if (row[x] != (c.area.contains({x, y}) ? color : kBefore))
+                        FAIL() << "pixel " << x << "," << y << " is " << std::hex << row[x];
+            }
+        }
+    }
+}
+
 TEST(Blend, OnAnOpaqueDestinationCoverageBlendingIsExactSourceOver) {
     // Text blends through the quick path and fills through the exact one: the two must not
     // tell apart what both draw on the frame, which is opaque.
