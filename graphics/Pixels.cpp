@@ -6,6 +6,10 @@
 #include <cstring>
 #include <cwchar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace graphics {
 namespace {
 
@@ -62,6 +66,25 @@ void fillRunOfLargeJob(ARGB* p, std::size_t n, ARGB color) {
     else vectorFill(p, n, color);
 }
 
+// Copies of a few pixels, inline: a call of the C library's copy a row costs more than the
+// row does. From four pixels on, by four at a time, the last four overlapping the ones before.
+void copyShort(ARGB* to, const ARGB* from, std::size_t n) {
+#if defined(__SSE2__)
+    if (n >= 4) {
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        if (i < n)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 4),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 4)));
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+constexpr std::size_t kShortCopy = 64;
+
 } // namespace
 
 void fillPixels(ARGB* p, std::size_t n, ARGB color) { fillRunFor(n * sizeof(ARGB))(p, n, color); }
@@ -101,6 +124,37 @@ void copyRect(const Surface& from, Surface& to, RectI area) {
         return;
     }
     for (int y = r.y; y < r.bottom(); ++y) std::copy_n(from.row(y) + r.x, r.width, to.row(y) + r.x);
+}
+
+void copyPixels(Surface& to, RectI area, const ARGB* from, std::size_t fromStride) {
+    const RectI r = area.intersected(to.bounds());
+    if (r.isEmpty()) return;
+    from += static_cast<std::size_t>(r.y - area.y) * fromStride + static_cast<std::size_t>(r.x - area.x);
+    const auto n = static_cast<std::size_t>(r.width);
+    const std::size_t stride = to.stride();
+    ARGB* row = to.row(r.y) + r.x;
+    ARGB* const end = row + static_cast<std::size_t>(r.height) * stride;
+#if defined(__SSE2__)
+    if (fromStride == 0 && n >= 4 && n <= 16) {
+        // The same few pixels a row (a frame's side): held in registers, four stores a row at most.
+        const auto load = [from](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)); };
+        const __m128i a = load(0), b = load(std::min<std::size_t>(4, n - 4)), c = load(std::min<std::size_t>(8, n - 4)),
+                      d = load(n - 4);
+        const auto store = [](ARGB* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+        const std::size_t bi = std::min<std::size_t>(4, n - 4), ci = std::min<std::size_t>(8, n - 4);
+        for (; row != end; row += stride) {
+            store(row, a);
+            store(row + bi, b);
+            store(row + ci, c);
+            store(row + n - 4, d);
+        }
+        return;
+    }
+#endif
+    for (; row != end; row += stride, from += fromStride) {
+        if (n <= kShortCopy) copyShort(row, from, n);
+        else std::copy_n(from, n, row);
+    }
 }
 
 } // namespace graphics

@@ -31,4 +31,9 @@ void fillRect(Surface& surface, RectI area, ARGB color);
 // The pixels of `area` copied from `from` to the same place in `to`, where it lies in both.
 void copyRect(const Surface& from, Surface& to, RectI area);
 
+// The part of `area` inside `to` set from the pixels at `from`, rows `fromStride` pixels apart,
+// the first of them going to area's top-left; a stride of 0 sets every row from the same one
+// (a column of a frame: its margin and line). Quick for short rows too: no call a row.
+void copyPixels(Surface& to, RectI area, const ARGB* from, std::size_t fromStride);
+
 } // namespace graphics

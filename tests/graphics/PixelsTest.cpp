@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -105,6 +106,32 @@ TEST(Pixels, LargeFillsSetEveryPixelOfTheBlockAndNoneBesideIt) {
                 for (int x = 0; x < s.width(); ++x)
                     if (row[x] != (c.area.contains({x, y}) ? color : kBefore))
                         FAIL() << "pixel " << x << "," << y << " is " << std::hex << row[x];
+            }
+        }
+    }
+}
+
+// A block copied in, from rows of their own or from one row for all (stride 0), by short
+// copies of a few stores (every length from 1 to past the widest) and by long ones: each
+// pixel of the part inside the surface from the source pixel at the same place in the block.
+TEST(Pixels, CopiedBlocksSetEachPixelFromItsPlaceInTheSource) {
+    constexpr ARGB kBefore = 0xFF102030u;
+    std::vector<ARGB> source(100 * 8);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = 0xFF000000u | static_cast<ARGB>(i);
+    for (const std::size_t stride : {std::size_t{0}, std::size_t{100}}) {
+        for (int width = 1; width <= 90; width += width < 20 ? 1 : 35) {
+            for (const graphics::PointI at : {graphics::PointI{3, 2}, {-2, -1}, {120 - width + 3, 9}}) {
+                SCOPED_TRACE(::testing::Message() << "stride " << stride << ", " << width << " wide at " << at.x << "," << at.y);
+                Surface s(120, 12, kBefore);
+                const RectI area{at.x, at.y, width, 5};
+                graphics::copyPixels(s, area, source.data(), stride);
+                for (int y = 0; y < s.height(); ++y)
+                    for (int x = 0; x < s.width(); ++x) {
+                        const ARGB expected = area.contains({x, y})
+                            ? source[static_cast<std::size_t>(y - at.y) * stride + static_cast<std::size_t>(x - at.x)]
+                            : kBefore;
+                        ASSERT_EQ(s.pixel(x, y), expected) << x << "," << y;
+                    }
             }
         }
     }

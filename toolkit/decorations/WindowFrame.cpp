@@ -311,8 +311,47 @@ const WindowFrame::Sprites& WindowFrame::sprites(graphics::DeviceScale scale) {
             for (int x = 0; x < box.width; ++x)
                 s.glyph[i][static_cast<std::size_t>(y * box.width + x)] = static_cast<std::uint8_t>(
                     std::lround(255 * shapes[i](box.x + x + 0.5 - cx, box.y + y + 0.5 - cy)));
+        const graphics::ARGB ink = s.active ? kInkActive : kInkInactive;
+        s.glyphOnBar[i].resize(s.glyph[i].size());
+        std::transform(s.glyph[i].begin(), s.glyph[i].end(), s.glyphOnBar[i].begin(),
+                       [&](std::uint8_t a) { return graphics::blendCoverage(bar, ink, a); });
     }
     return s;
+}
+
+const WindowFrame::Caption& WindowFrame::caption(const FontFace& face, graphics::ARGB bar, graphics::ARGB ink) {
+    Caption& t = caption_;
+    if (t.face == &face && t.bar == bar && t.color == ink && t.title == options_.title) return t;
+    t.face = &face;
+    t.bar = bar;
+    t.color = ink;
+    t.title = options_.title;
+    t.text = utf8ToUtf16Lenient(options_.title);
+    t.width = face.measure(t.text).width;
+    // Room for ink beyond the advance and the line (a glyph's bearing, an accent): a line's
+    // height on every side. Ink that reaches a side may have been cut there, and then the
+    // caption is drawn in place each time instead.
+    t.inset = std::max(1, face.lineHeight());
+    t.pixels.resize(t.width + 2 * t.inset, face.lineHeight() + 2 * t.inset, bar);
+    face.draw(t.pixels, t.pixels.bounds(), {t.inset, t.inset}, t.text, ink);
+    // Only the ink's box is copied: the rest is the bar's colour, there already.
+    const graphics::Surface& p = t.pixels;
+    int x0 = p.width(), y0 = p.height(), x1 = 0, y1 = 0;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x)
+            if (p.pixel(x, y) != bar) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+    t.ink = x0 < x1 ? graphics::RectI{x0, y0, x1 - x0, y1 - y0} : graphics::RectI{};
+    t.whole = t.ink.isEmpty() || (x0 > 0 && y0 > 0 && x1 < p.width() && y1 < p.height() &&
+                                  p.width() == t.width + 2 * t.inset && p.height() == face.lineHeight() + 2 * t.inset);
+    // Nor where the last glyph takes no room (a combining accent): it begins at the text's end,
+    // where a caption that just fits is cut.
+    std::size_t last = 0;   // where the last code point begins
+    for (std::size_t i = 0; i < t.text.size();) {
+        last = i;
+        (void)nextCodePoint(t.text, i);
+    }
+    if (!t.text.empty() && face.measure(std::u16string_view(t.text).substr(0, last)).width >= t.width) t.whole = false;
+    return t;
 }
 
 graphics::RectI WindowFrame::paint(graphics::Surface& surface, graphics::SizeI client, graphics::DeviceScale scale) {
@@ -334,29 +373,27 @@ graphics::RectI WindowFrame::paint(graphics::Surface& surface, graphics::SizeI c
     const graphics::ARGB line = active ? kLineActive : kLineInactive;
     const graphics::ARGB ink = active ? kInkActive : kInkInactive;
 
-    // The margin, transparent; the lines; the bar.
+    // The margin, transparent; the lines; the bar. Beside the client area every row is the
+    // same, margin and line on either side: set from one row of each.
     fill(surface, {0, 0, all.width, visT}, kClear);
     fill(surface, {0, visB, all.width, all.height - visB}, kClear);
-    fill(surface, {0, visT, visL, visB - visT}, kClear);
-    fill(surface, {visR, visT, all.width - visR, visB - visT}, kClear);
-    fill(surface, {visL, visT, c.x - visL, visB - visT}, line);
-    fill(surface, {c.right(), visT, visR - c.right(), visB - visT}, line);
+    // (A surface smaller than the frame asks for cuts the client area off at its edge.)
+    const int leftEnd = std::clamp(c.x, 0, all.width), rightStart = std::clamp(c.right(), leftEnd, all.width);
+    sides_.assign(static_cast<std::size_t>(leftEnd + all.width - rightStart), kClear);
+    std::fill(sides_.begin() + std::min(visL, leftEnd), sides_.begin() + leftEnd, line);
+    std::fill(sides_.begin() + leftEnd, sides_.begin() + leftEnd + (std::clamp(visR, rightStart, all.width) - rightStart), line);
+    graphics::copyPixels(surface, {0, visT, leftEnd, visB - visT}, sides_.data(), 0);
+    graphics::copyPixels(surface, {rightStart, visT, all.width - rightStart, visB - visT}, sides_.data() + leftEnd, 0);
     fill(surface, {c.x, visT, c.width, barT - visT}, line);
     fill(surface, {c.x, c.bottom(), c.width, visB - c.bottom()}, line);
     const graphics::RectI barRect = graphics::RectI{c.x, barT, c.width, c.y - barT}.intersected(all);
     fill(surface, barRect, bar);
 
     const Sprites& sprite = sprites(scale);
-    const auto blit = [&](const std::vector<graphics::ARGB>& pixels, int x0, int y0) {
-        const int r = sprite.radius;
-        const graphics::RectI box = graphics::RectI{x0, y0, r, r}.intersected(all);
-        for (int y = box.y; y < box.bottom(); ++y)
-            std::copy_n(pixels.data() + static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(r) + (box.x - x0),
-                        box.width, surface.row(y) + box.x);
-    };
     if (rounded() && !barRect.isEmpty()) {
-        blit(sprite.corners[0], visL, visT);
-        blit(sprite.corners[1], visR - sprite.radius, visT);
+        const int r = sprite.radius;
+        graphics::copyPixels(surface, {visL, visT, r, r}, sprite.corners[0].data(), static_cast<std::size_t>(r));
+        graphics::copyPixels(surface, {visR - r, visT, r, r}, sprite.corners[1].data(), static_cast<std::size_t>(r));
     }
 
     // The buttons, right to left, each its glyph centred, lit while the pointer is over it.
@@ -379,6 +416,15 @@ graphics::RectI WindowFrame::paint(graphics::Surface& surface, graphics::SizeI c
         const graphics::RectI g = sprite.glyphBox[i];
         const int x0 = right - dev(kButtonWidth);
         const graphics::RectI at = g.translated(x0, barT).intersected(box);
+        if (hover_ != kZones[i]) {
+            // On the bar alone (the corners lie above the glyph's rows): copied as drawn once.
+            if (!at.isEmpty())
+                graphics::copyPixels(surface, at,
+                                     sprite.glyphOnBar[i].data() + static_cast<std::size_t>(at.y - barT - g.y) * static_cast<std::size_t>(g.width) +
+                                         static_cast<std::size_t>(at.x - x0 - g.x),
+                                     static_cast<std::size_t>(g.width));
+            continue;
+        }
         for (int y = at.y; y < at.bottom(); ++y) {
             graphics::ARGB* row = surface.row(y);
             const std::uint8_t* cov = sprite.glyph[i].data() + static_cast<std::size_t>(y - barT - g.y) * static_cast<std::size_t>(g.width);
@@ -388,15 +434,26 @@ graphics::RectI WindowFrame::paint(graphics::Surface& surface, graphics::SizeI c
     }
 
     // The caption, centred on the bar where it fits beside the buttons, cut where it does not.
+    // Nothing else is drawn where it may go: it is copied from the caption drawn once on the
+    // bar's colour.
     if (const FontFace* face = titleFace(scale); face != nullptr && !barRect.isEmpty() && !options_.title.empty()) {
-        const std::u16string text = utf8ToUtf16Lenient(options_.title);
-        const int width = face->measure(text).width;
+        const Caption& text = caption(*face, bar, ink);
         const int pad = dev(kTitlePadding);
         const graphics::RectI room{c.x + pad, barT, buttonsLeft - pad - (c.x + pad), c.y - barT};
-        int x = c.x + (c.width - width) / 2;
-        x = std::max(std::min(x, room.right() - width), room.x);
+        int x = c.x + (c.width - text.width) / 2;
+        x = std::max(std::min(x, room.right() - text.width), room.x);
         const int y = barT + (c.y - barT - face->lineHeight()) / 2;
-        face->draw(surface, room.intersected(barRect), {x, y}, text, ink);
+        const graphics::RectI clip = room.intersected(barRect);
+        // A caption cut on the right is drawn in place: the engine draws no glyph that begins
+        // beyond the cut, and the copy would show what of such a glyph's ink reached back.
+        if (text.whole && x + text.width <= clip.intersected(all).right()) {
+            const graphics::PointI at{x - text.inset, y - text.inset};
+            const graphics::RectI part = text.ink.translated(at.x, at.y).intersected(clip);
+            if (!part.isEmpty())
+                graphics::copyPixels(surface, part, text.pixels.row(part.y - at.y) + (part.x - at.x), text.pixels.stride());
+        } else {
+            face->draw(surface, clip, {x, y}, text.text, ink);
+        }
     }
     // The frame surrounds the client area: one rectangle of damage covers the surface.
     return all;

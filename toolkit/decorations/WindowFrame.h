@@ -151,12 +151,30 @@ private:
         std::vector<graphics::ARGB> corners[2];   // left, right: radius x radius
         graphics::RectI glyphBox[3];
         std::vector<std::uint8_t> glyph[3];
+        std::vector<graphics::ARGB> glyphOnBar[3];   // the glyphs blended on the bar's colour
     };
     const Sprites& sprites(graphics::DeviceScale scale);
+    // The caption drawn once on the bar's colour in `color`, its text's top-left `inset` pixels
+    // in from the sprite's, and the box of the pixels its ink changed; whole unless that ink
+    // reached a side of the sprite (and may have been cut there).
+    struct Caption {
+        const FontFace* face = nullptr;
+        graphics::ARGB bar = 0, color = 0;
+        std::string title;
+        std::u16string text;
+        int width = 0;   // the text's advance
+        int inset = 0;
+        graphics::RectI ink;
+        bool whole = false;
+        graphics::Surface pixels;
+    };
+    const Caption& caption(const FontFace& face, graphics::ARGB bar, graphics::ARGB ink);
 
     Options options_;
     WindowStates states_;
     Sprites sprites_;
+    Caption caption_;
+    std::vector<graphics::ARGB> sides_;   // a row of the margin and line left of the client area, then one right of it
     FrameZone hover_ = FrameZone::Outside;
     FrameZone armed_ = FrameZone::Outside;   // the button pressed, released over it to act
     bool held_ = false;                   // a press on the frame not yet released
