@@ -2,7 +2,8 @@
 # Prints the Wayland figures of region-demo beside a bare xdg-shell client that draws the same
 # scene with FreeType and no decorations (the floor), each
 # measure on its own private weston nested in a private Xvfb: start-up from exec to the
-# first frame committed and peak resident memory, and wl_pointer.motion to the commit of the label's new pixels; then
+# first frame committed and peak resident memory (and when region-demo's first frame was on
+# screen, by weston's answer to its frame callback), and wl_pointer.motion to the commit of the label's new pixels; then
 # region-demo's start-up, peak memory and motion to commit on an output of scale 2 (weston
 # --scale=2) beside scale 1. SCALE=N sets that second scale (1 to 4; SCALE=1 leaves it out).
 # Usage: bench/wayland-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
@@ -27,6 +28,10 @@ startup_header
 startup_row "bare xdg-shell floor" "$tmp/base"
 startup_row "region-demo" "$tmp/demo"
 startup_ratio "$tmp/demo" "$tmp/base" "   (goal: at most 1.3x and 1.5x)"
+echo "region-demo's first frame on screen (weston's answer to its frame callback): $(value on_screen_ms_median "$tmp/demo") ms" \
+     "after the exec, $(value commit_to_repaint_ms_median "$tmp/demo") ms after its commit (at most" \
+     "$(value commit_to_repaint_ms_max "$tmp/demo")); in weston's first repaint after the commit in" \
+     "$(value first_repaint_runs "$tmp/demo") runs   (goal: 19 of 21)"
 
 echo
 echo "== wl_pointer.motion to the commit of the new label ($moves moves)"

@@ -7,7 +7,8 @@
 // to 3,800 x 2,000 in 180 steps of 2 x 1, one every 16 ms, the frame callbacks answered at each
 // step (the compositor's "drag"). It prints, as medians over the runs:
 //   - the lag of the drag's commits in frames (the newest step configured when a commit came,
-//     less the step whose size it shows), and how many commits lagged more than one frame;
+//     less the step whose size it shows): the largest of all runs and the median of each run's
+//     largest, and how many commits lagged more than one frame;
 //   - the steps whose frame callback went unanswered, because the program had committed
 //     nothing since the step before (a frame missed);
 //   - the program's CPU over the drag, and the CPU of painting as many frames at the drag's
@@ -99,9 +100,15 @@ std::optional<Drag> drag(const std::string& mode, const std::string& program) {
         {"--frames=on-command", mode == "frame" ? "--decoration=client" : "--decoration=server"});
     Process process({program}, compositor.clientEnvironment());
     if (!compositor.waitFor(R"(commit surface=\d+ role=toplevel buffer=[1-9]\d*x\d+ .*)")) return failedAt("first frame", process);
-    compositor.command("configure " + std::to_string(kFrom.width) + " " + std::to_string(kFrom.height) + " activated");
-    compositor.command("frame");
-    if (!compositor.waitFor(R"(commit surface=\d+ role=toplevel buffer=3[4-9]\d\dx\d+ .*)")) return failedAt("large frame", process);
+    // A step short of the drag's first size, so that its first step is a new size too.
+    compositor.command("configure " + std::to_string(kFrom.width - 2) + " " + std::to_string(kFrom.height - 1) + " activated");
+    // The frame with the caption may come first, at the size before, and hold the callback.
+    bool large = false;
+    for (int i = 0; i < 100 && !large; ++i) {
+        compositor.command("frame");
+        large = compositor.waitFor(R"(commit surface=\d+ role=toplevel buffer=3[4-9]\d\dx\d+ .*)", Millis(200)).has_value();
+    }
+    if (!large) return failedAt("large frame", process);
 
     Drag d;
     const std::size_t first = compositor.lines().size();
@@ -206,6 +213,7 @@ int main(int argc, char** argv) {
     std::printf("drag_steps %d\n", kSteps);
     std::printf("drag_commits_median %.0f\n", median(commits));
     std::printf("drag_lag_max_frames %.0f\n", *std::max_element(maxLag.begin(), maxLag.end()));
+    std::printf("drag_lag_max_frames_median %.0f\n", median(maxLag));
     std::printf("drag_commits_lagging_median %.0f\n", median(lagging));
     std::printf("drag_commits_unmatched_median %.0f\n", median(unmatched));
     std::printf("drag_frames_missed_median %.0f\n", median(missed));

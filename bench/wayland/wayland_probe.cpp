@@ -1,7 +1,13 @@
 // Measures programs on a private weston (nested in a private Xvfb) from the outside, by the
 // request and event trace libwayland writes with WAYLAND_DEBUG=client, timestamped there:
 //   wayland_probe startup <runs> <program>[,<program>...]
-//                                            exec -> the first frame committed, and peak memory
+//                                            exec -> the first frame committed, and peak memory;
+//                                            where the program asks for a frame callback with it,
+//                                            the commit -> weston's answer (it has repainted the
+//                                            screen with the frame), exec -> that answer (on
+//                                            screen), and in how many runs the answer came within
+//                                            one refresh and weston's presentation delay of the
+//                                            commit (the frame made weston's first repaint after it)
 //   wayland_probe latency <moves> <program>  wl_pointer.motion dispatched -> the commit of the
 //                                            new label (XTest moves between the two circles)
 // With WAYLAND_PROBE_SCALE=N (1 to 4) weston's output has that scale (--scale), the same
@@ -77,20 +83,35 @@ public:
     // Whether `line` commits the surface that shows the 284x237 frame; learns that surface.
     bool isFrameCommit(const std::string& line) {
         static const std::regex attached(R"(-> wl_surface@(\d+)\.attach\(wl_buffer@(\d+),)");
+        static const std::regex frame(R"(-> wl_surface@(\d+)\.frame\(new id wl_callback@(\d+)\))");
         std::smatch m;
         if (std::regex_search(line, m, created_)) frameBuffers_.insert(m[1]);
         else if (std::regex_search(line, m, attached) && frameBuffers_.count(m[2]) != 0) surface_ = m[1];
+        else if (std::regex_search(line, m, frame) && m[1] == surface_) callback_ = m[2];
         return !surface_.empty() && line.find("-> wl_surface@" + surface_ + ".commit()") != std::string::npos;
+    }
+
+    // Whether `line` is the compositor's answer to the frame callback asked for with the last
+    // frame committed: it has repainted with that frame.
+    [[nodiscard]] bool isFrameDone(const std::string& line) const {
+        return !callback_.empty() && line.find(" wl_callback@" + callback_ + ".done(") != std::string::npos;
     }
 
 private:
     Process& process_;
     std::regex created_;
+    std::string callback_;
     std::string text_;
     std::size_t offset_ = 0;
     std::set<std::string> frameBuffers_;
     std::string surface_;
 };
+
+// weston's x11 output refreshes at 60 Hz and is presented, and its frame callbacks answered,
+// 10 ms after each repaint; it repaints at most one refresh after a commit (an idle weston 9.7
+// ms after it). A frame callback answered sooner than this after the commit was answered by
+// the first repaint after it; one that missed it is answered a refresh later (about 36 ms).
+constexpr double kFirstRepaintMs = 1000.0 / 60 + 10;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -125,6 +146,20 @@ std::optional<std::uint32_t> firstCommit(Trace& trace, Process& process) {
     return std::nullopt;
 }
 
+// After the first frame's commit: the trace time of weston's answer to its frame callback,
+// which it sends once it has repainted the screen with it; none if it asked for none or none
+// came within a second.
+std::optional<std::uint32_t> firstRepaint(Trace& trace) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (auto line = trace.next()) {
+            if (trace.isFrameDone(line->text)) return line->micros;
+        }
+        std::this_thread::sleep_for(Millis(1));
+    }
+    return std::nullopt;
+}
+
 // Several programs (`program` a comma-separated list) run in turn, one run of each after
 // the other, so that whatever the machine does meanwhile weighs on each alike; each one's
 // medians are printed with its index (".0", ".1", ...) after the name.
@@ -137,7 +172,9 @@ int startup(int runs, const std::string& program, int scale) {
     }
     const auto compositor = startWeston(scale);
     waylandtest::Weston& weston = *compositor;
-    std::vector<std::vector<double>> millis(programs.size()), peaks(programs.size());
+    std::vector<std::vector<double>> millis(programs.size()), peaks(programs.size()), repaints(programs.size()),
+        onScreen(programs.size());
+    std::vector<int> firstRepaints(programs.size());
     for (int i = 0; i < runs; ++i) {
         for (std::size_t p = 0; p < programs.size(); ++p) {
             const std::uint32_t t0 = traceNow();
@@ -150,6 +187,12 @@ int startup(int runs, const std::string& program, int scale) {
                 return 1;
             }
             millis[p].push_back(static_cast<double>(*committed - t0) / 1000.0);
+            if (const auto shown = firstRepaint(trace)) {
+                const double after = static_cast<double>(*shown - *committed) / 1000.0;
+                repaints[p].push_back(after);
+                onScreen[p].push_back(static_cast<double>(*shown - t0) / 1000.0);
+                firstRepaints[p] += after < kFirstRepaintMs ? 1 : 0;
+            }
             std::this_thread::sleep_for(Millis(300));   // what the first frame's aftermath adds
             peaks[p].push_back(static_cast<double>(testsupport::peakResidentKiB(process->pid())));
             process->kill(SIGTERM);
@@ -160,6 +203,11 @@ int startup(int runs, const std::string& program, int scale) {
         const std::string suffix = programs.size() == 1 ? "" : "." + std::to_string(p);
         std::printf("startup_ms_median%s %.2f\npeak_rss_kib_median%s %.0f\n", suffix.c_str(), median(millis[p]),
                     suffix.c_str(), median(peaks[p]));
+        if (repaints[p].empty()) continue;
+        std::printf("commit_to_repaint_ms_median%s %.2f\ncommit_to_repaint_ms_max%s %.2f\non_screen_ms_median%s %.2f\n"
+                    "first_repaint_runs%s %d/%d\n",
+                    suffix.c_str(), median(repaints[p]), suffix.c_str(), *std::max_element(repaints[p].begin(), repaints[p].end()),
+                    suffix.c_str(), median(onScreen[p]), suffix.c_str(), firstRepaints[p], runs);
     }
     return 0;
 }
