@@ -53,6 +53,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             job_ = {&work, first, last, bands};
+            resting_ = false;
             next_ = 0;
             done_ = 0;
             ++generation_;
@@ -73,6 +74,9 @@ public:
         job_ = {};
     }
 
+    // No job is coming for a while: the workers stop looking out for one, and sleep.
+    void rest() { resting_ = true; }
+
 private:
     struct Job {
         const std::function<void(int, int)>* work = nullptr;
@@ -88,7 +92,7 @@ private:
                 // takes longer than a band, so look out for the next job for a moment first.
                 lock.unlock();
                 const auto until = std::chrono::steady_clock::now() + kLinger;
-                while (generation_ == seen && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+                while (generation_ == seen && !resting_ && std::chrono::steady_clock::now() < until) std::this_thread::yield();
                 lock.lock();
             }
             wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
@@ -120,6 +124,7 @@ private:
     int next_ = 0;
     std::atomic<int> done_ = 0;  // read unlocked while the caller waits
     std::atomic<std::uint64_t> generation_ = 0;  // read unlocked while lingering
+    std::atomic<bool> resting_ = false;          // likewise
     bool stop_ = false;
 };
 
@@ -219,6 +224,10 @@ void runBands(int first, int last, const std::function<void(int, int)>& work) {
     // A few threads saturate memory; more only contend for it. The caller is one of them.
     if (!pool()) pool() = std::make_unique<BandPool>(std::min(cores(), 8u) - 1);
     pool()->run(first, last, work);
+}
+
+void restBandWorkers() {
+    if (pool()) pool()->rest();
 }
 
 void stopBandWorkers() { pool().reset(); }

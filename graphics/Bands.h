@@ -33,6 +33,10 @@ void forEachBand(int first, int last, std::size_t bytes, Work&& work) {
     runBands(first, last, std::function<void(int, int)>(std::ref(work)));
 }
 
+// No big job is coming for a while (a frame is finished): the workers, which look out for the
+// next job for a moment after each, go to sleep at once. A window that paints a large frame at
+// every refresh would otherwise keep them spinning after each one.
+void restBandWorkers();
 // Joins the workers; the next big job starts them again.
 void stopBandWorkers();
 

@@ -1,5 +1,7 @@
 #include "toolkit/TApplication.h"
 
+#include "graphics/Bands.h"
+
 #include "toolkit/WindowMemoryError.h"
 #include "toolkit/decorations/WindowFrame.h"
 
@@ -274,6 +276,7 @@ void TApplication::paint() {
         FFrameScale = whole->scale;
     }
     FBackend->endFrame(damage);
+    graphics::restBandWorkers();
     const bool first = !FFramePresented && !damage.isEmpty();
     if (first) FFramePresented = true;
     // Shown after the frame, so the box appears over the finished picture.
