@@ -3,6 +3,8 @@
 #include "toolkit/FontMatcher.h"
 #include "toolkit/FreeTypeFace.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -86,13 +88,21 @@ Loader& loader() {
     return l;
 }
 
+// Under a tight descriptor limit, fontconfig's files opened on the loader's thread would race
+// the window system's connection for the last few, and either could be the one refused.
+bool descriptorsToSpare() {
+    constexpr rlim_t kEnough = 64;
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kEnough;
+}
+
 } // namespace
 
 void TextEngine::setProgramName(std::string name) { programName() = std::move(name); }
 
 void TextEngine::startLoading() {
     Loader& l = loader();
-    if (l.thread.joinable() || l.engine) return;
+    if (l.thread.joinable() || l.engine || !descriptorsToSpare()) return;
     try {
         l.thread = std::thread([&l] { l.engine = std::make_unique<FontconfigEngine>(); });
     } catch (const std::system_error&) {

@@ -46,7 +46,8 @@ public:
     static TextEngine& instance();
     // Starts fontconfig and FreeType on a thread of their own: reading fontconfig's
     // configuration and caches takes milliseconds, which then pass while the program opens
-    // its window. instance() waits for them. Does nothing once started or loaded.
+    // its window. instance() waits for them. Does nothing once started or loaded, nor under a
+    // descriptor limit too tight to share with the window system.
     static void startLoading();
     // What the engine's lines on stderr begin with: the program's name. Set before
     // startLoading or instance().
