@@ -179,7 +179,10 @@ private:
     toolkit::Frame* begin(Toplevel& window, graphics::SizeI size);
     // Shows `damage` of the frame begun: attached now, or once the last one's frame is done.
     void finish(Toplevel& window, graphics::RectI damage);
-    void commit(Toplevel& window);
+    // `overTheOld`: an acknowledgement goes alone even where the surface shows another size,
+    // once no frame of the new size is to come.
+    void commit(Toplevel& window, bool overTheOld = false);
+    void commitAcksLeft();
     void placeGeometry(Toplevel& window);
     void frameDone(Toplevel& window);
     // Where no frame of `window` is on its way and one was refused or a redraw is owed: the

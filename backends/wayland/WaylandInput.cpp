@@ -322,6 +322,7 @@ std::optional<toolkit::Event> WaylandBackend::waitEvent() {
             events_.pop_front();
             return event;
         }
+        commitAcksLeft();
         if (!dispatch(-1)) return std::nullopt;
     }
 }

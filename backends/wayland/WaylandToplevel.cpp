@@ -44,6 +44,13 @@ graphics::SizeI grown(graphics::SizeI client, const toolkit::FrameLayout& l) {
             client.height + l.border.top + l.border.bottom + l.margin.top + l.margin.bottom};
 }
 
+// The window geometry a surface of the configured size and layout has.
+graphics::RectI configuredGeometry(const wayland::Toplevel& w) {
+    const toolkit::FrameLayout& l = w.layout;
+    return {l.margin.left, l.margin.top, w.size.width - l.margin.left - l.margin.right,
+            w.size.height - l.margin.top - l.margin.bottom};
+}
+
 } // namespace
 
 const wl_callback_listener WaylandBackend::kFrameListener = {
@@ -346,7 +353,7 @@ void WaylandBackend::placeGeometry(Toplevel& window) {
     }
 }
 
-void WaylandBackend::commit(Toplevel& window) {
+void WaylandBackend::commit(Toplevel& window, bool overTheOld) {
     if (lost_ || window.surface == nullptr || !window.configured || window.frameCallback != nullptr) return;
     if (window.pending) {
         auto* newest = static_cast<wayland::ShmBuffer*>(window.ring->newest());
@@ -363,10 +370,21 @@ void WaylandBackend::commit(Toplevel& window) {
         window.hasContent = true;
     } else if (!window.ackToCommit || !window.hasContent) {
         return;   // nothing new; a first configure waits for the first picture
+    } else if (!overTheOld && window.geometry != configuredGeometry(window)) {
+        // The acknowledgement would apply the new size to the old picture, which the
+        // compositor would then show mis-sized: it goes with the frame of that size.
+        return;
     }
     window.ackToCommit = false;
     wl_surface_commit(window.surface);
     if (wl_display_flush(display_) < 0 && errno != EAGAIN) lose();
+}
+
+void WaylandBackend::commitAcksLeft() {
+    // Everything read has been handled and painted: an acknowledgement still waiting for a
+    // frame of its size that nothing will bring (none refused, none on its way) goes alone.
+    for (Toplevel* window : toplevels())
+        if (window->ackToCommit && !window->frameOwed && !window->redrawOwed) commit(*window, true);
 }
 
 void WaylandBackend::frameDone(Toplevel& window) {

@@ -62,8 +62,9 @@
 //                         "drag done")
 //   frame                 answers the frame callbacks held (--frames=on-command):
 //                         records "frames N", how many
-//   ping                  pings every client (xdg_wm_base): records "ping SERIAL", and
-//                         "pong SERIAL" once a client has handled all that came before
+//   ping [N]              pings every client (xdg_wm_base), N times (1 to 1000) in one go:
+//                         records "ping SERIAL" for each, and "pong SERIAL" once a client has
+//                         handled all that came before
 //   sync                  answers "synced": every command before it has been carried out
 //                         and what it sent to clients is in their sockets
 // It prints "ready NAME" once clients may connect, and the lines of record() as clients ask;
@@ -450,7 +451,9 @@ void command(Server& server, const std::string& line) {
     } else if (verb == "frame") {
         answerFrames(server);
     } else if (verb == "ping") {
-        ping(server);
+        int times = 1;
+        in >> times;
+        for (int i = 0; i < std::clamp(times, 1, 1000); ++i) ping(server);
     } else if (verb == "close") {
         std::uint32_t surface = 0;
         in >> surface;
