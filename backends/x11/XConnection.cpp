@@ -153,8 +153,9 @@ void Connection::adoptTopLevel(Window window) { g_topLevels.push_back(window); }
 void Connection::forgetTopLevel(Window window) { std::erase(g_topLevels, window); }
 
 int handleXError(Display* display, XErrorEvent* error) {
-    if (g_trap != nullptr) {
-        if (!g_trap->first_) g_trap->first_ = describeError(display, *error);
+    for (ErrorTrap* trap = g_trap; trap != nullptr; trap = trap->outer_) {
+        if (error->serial < trap->firstSerial_) continue;
+        if (!trap->first_) trap->first_ = describeError(display, *error);
         return 0;
     }
     const bool ownWindowGone = (error->error_code == BadWindow || error->error_code == BadDrawable) &&
@@ -360,19 +361,23 @@ void sync(Display* display) { XSync(display, False); }
 
 } // namespace
 
-ErrorTrap::ErrorTrap(const Connection& connection) : connection_(connection), outer_(g_trap) {
-    // Errors of requests sent before the trap belong to whoever sent them.
-    connection_.send(sync);
+// Errors of requests sent before the trap belong to whoever sent them: told apart by their
+// serial, not by waiting for the server to answer everything before the trap (a round trip).
+ErrorTrap::ErrorTrap(const Connection& connection)
+    : connection_(connection), outer_(g_trap), firstSerial_(connection.nextRequest()), unchecked_(firstSerial_) {
     g_trap = this;
 }
 
 ErrorTrap::~ErrorTrap() {
-    connection_.send(sync);
+    // The errors of what was sent since the last check are the trap's too: heard out before it
+    // goes; where nothing was sent since, there is nothing to wait for.
+    if (connection_.nextRequest() != unchecked_) connection_.send(sync);
     g_trap = outer_;
 }
 
 std::optional<std::string> ErrorTrap::check() {
     connection_.send(sync);
+    unchecked_ = connection_.nextRequest();
     if (connection_.isLost() && !first_) return std::string("the X server went away");
     return first_;
 }

@@ -121,6 +121,8 @@ private:
     friend int handleXError(Display*, XErrorEvent*);
     const Connection& connection_;
     ErrorTrap* outer_;
+    unsigned long firstSerial_;   // of the first request that is the trap's
+    unsigned long unchecked_;      // of the first request sent since the last check
     std::optional<std::string> first_;
 };
 

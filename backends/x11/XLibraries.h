@@ -33,7 +33,7 @@
 #endif
 #define REGION_DEMO_XEXT_FUNCTIONS(X)                                                                 \
     X(XShmAttach) X(XShmCreateImage) X(XShmDetach) X(XShmGetEventBase) X(XShmPutImage)                \
-    X(XShmQueryVersion) X(XSyncCreateCounter) X(XSyncDestroyCounter) X(XSyncInitialize)               \
+    X(XShmQueryExtension) X(XSyncCreateCounter) X(XSyncDestroyCounter) X(XSyncInitialize)             \
     X(XSyncIntToValue) X(XSyncIntsToValue) X(XSyncQueryExtension) X(XSyncSetCounter)
 #define REGION_DEMO_XRANDR_FUNCTIONS(X) X(XRRFreeMonitors) X(XRRGetMonitors) X(XRRQueryExtension) X(XRRQueryVersion)
 

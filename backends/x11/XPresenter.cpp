@@ -53,9 +53,9 @@ Presenter::Presenter(Connection& connection, Window window, bool useShm)
     });
     if (!shmWanted_) return;
     const bool asked = connection_.send([&](Display* display) {
-        int major = 0, minor = 0;
-        Bool pixmaps = False;
-        shmWanted_ = XShmQueryVersion(display, &major, &minor, &pixmaps) == True;
+        // Whether the server has the extension is all there is to know: every version has
+        // what is used here, and asking for the version would be one more round trip.
+        shmWanted_ = XShmQueryExtension(display) == True;
         completionType_ = XShmGetEventBase(display) + ShmCompletion;
     });
     shmWanted_ = shmWanted_ && asked;

@@ -33,6 +33,34 @@ TEST(X11Connection, RunsNoRequestOnceTheServerHasGone) {
     EXPECT_EQ(ran, before);
 }
 
+// A trap takes the errors of the requests sent while it lives, and only those: an error of a
+// request sent before it, heard only while it waits, is not its own (nor an inner trap's,
+// of one around it). It tells them apart by serial, without a round trip when it is set.
+TEST(X11ErrorTrap, TakesTheErrorsOfItsOwnRequestsOnly) {
+    x11test::XServer server(false);
+    ASSERT_EQ(setenv("DISPLAY", server.display().c_str(), 1), 0);
+    const auto connection = backends::x11::Connection::open("x11_tests");
+    constexpr Window kNoSuchWindow = 0x1fffff0;
+    const auto fail = [&](Display* display) { XMapWindow(display, kNoSuchWindow); };
+    connection->send(fail);   // outside any trap: reported once on stderr, and ignored
+    {
+        backends::x11::ErrorTrap outer(*connection);
+        EXPECT_EQ(outer.check(), std::nullopt) << "an error from before the trap";
+        connection->send(fail);
+        {
+            backends::x11::ErrorTrap inner(*connection);
+            EXPECT_EQ(inner.check(), std::nullopt) << "the outer trap's error";
+            connection->send(fail);
+            const auto own = inner.check();
+            ASSERT_TRUE(own.has_value());
+            EXPECT_NE(own->find("BadWindow"), std::string::npos) << *own;
+        }
+        ASSERT_TRUE(outer.check().has_value());
+    }
+    backends::x11::ErrorTrap after(*connection);
+    EXPECT_EQ(after.check(), std::nullopt);
+}
+
 // While the server has not read the last shared-memory put, the presenter hands out no frame
 // (not now) and never waits: it used to wait up to 2 s and then hand out the image the server
 // was still to read. The put's completion says when a frame can be had.
