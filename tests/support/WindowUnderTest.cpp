@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -43,6 +44,27 @@ std::string decorationMode(const std::string& log) {
     for (auto it = std::sregex_iterator(log.begin(), log.end(), configure); it != std::sregex_iterator(); ++it)
         mode = (*it)[1] == "2" ? "server" : "client";
     return mode;
+}
+
+// A cursor theme under `dir` whose arrow is one clear pixel; the directory for XCURSOR_PATH. A
+// compositor that draws the pointer into its picture (weston, mutter) then draws nothing over the
+// client area: a picture from before the pointer left the strip showed it there, and the strip
+// passed for changed.
+std::string clearCursorTheme(const std::string& dir) {
+    const std::string themes = dir + "/cursor-themes";
+    std::filesystem::create_directories(themes + "/clear/cursors");
+    // The file's header (magic, its size, version 1.0, one entry), the entry (an image of
+    // nominal size 24 at byte 28), the image's header (its size, type, nominal size, version,
+    // 1 x 1, hotspot 0,0, no delay) and its pixel.
+    constexpr std::uint32_t kWords[] = {0x72756358u, 16, 0x10000u, 1, 0xfffd0002u, 24, 28, 36, 0xfffd0002u,
+                                        24, 1, 1, 1, 0, 0, 0, 0};
+    std::string bytes;
+    for (const std::uint32_t w : kWords)
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((w >> shift) & 0xFFu));
+    for (const char* name : {"left_ptr", "default", "top_left_arrow", "left_arrow"}) {
+        std::ofstream(themes + "/clear/cursors/" + name, std::ios::binary) << bytes;
+    }
+    return themes;
 }
 
 // Whether the program has committed a buffer after acknowledging a configure since its protocol
@@ -128,7 +150,8 @@ std::string screenFor(int per120) {
 class NestedWindow final : public WindowUnderTest {
 public:
     NestedWindow(DesktopKind kind, int per120, std::vector<std::string> options)
-        : WindowUnderTest(per120, std::move(options)), kind_(kind) {}
+        : WindowUnderTest(per120, std::move(options)), kind_(kind),
+          cursorThemes_(clearCursorTheme(desktop_->value("XDG_RUNTIME_DIR"))) {}
 
     std::optional<std::string> cannot(Ability a) const override {
         if (kind_ == DesktopKind::Weston && a == Ability::Resize)
@@ -209,7 +232,12 @@ public:
     }
 
 private:
-    Environment programEnvironment() const override { return withProtocolLog(desktop_->waylandClientEnvironment()); }
+    Environment programEnvironment() const override {
+        Environment env = withProtocolLog(desktop_->waylandClientEnvironment());
+        env["XCURSOR_PATH"] = cursorThemes_;
+        env["XCURSOR_THEME"] = "clear";
+        return env;
+    }
     void prepare() override {
         client_ = std::make_unique<x11test::Client>(desktop_->value("DISPLAY"));
         for (const std::string& note : desktop_->notes()) {
@@ -228,6 +256,7 @@ private:
     }
 
     DesktopKind kind_;
+    std::string cursorThemes_;
     std::unique_ptr<x11test::Client> client_;
     Window output_ = None;
     int width_ = 0, height_ = 0;
