@@ -113,7 +113,13 @@ TEST_P(LifecycleTest, ASoakOfResizesExposesAndMovesLeavesMemoryFlat) {
         }
         // Larger than every size before, so that the window shows its background, not what the
         // server kept of an earlier frame, until the frame for this size comes.
-        client_->resize(window_, 284 + 7 * 40, 177 + 7 * 30);
+        constexpr int kWidth = 284 + 7 * 40, kHeight = 177 + 7 * 30;
+        client_->resize(window_, kWidth, kHeight);
+        // A manager takes its time, and of the sizes it has yet to apply some shrink the window.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto g = client_->geometry(window_);
+            return g.width == kWidth && g.height == kHeight;
+        }));
         ASSERT_TRUE(shows());
     };
     EXPECT_TRUE(leavesMemoryFlat(process_->pid(), [&] { cycle(50); }, [&] { cycle(300); }));
