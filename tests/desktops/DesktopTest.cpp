@@ -10,6 +10,7 @@
 
 #include "graphics/Geometry.h"
 #include "graphics/Png.h"
+#include "toolkit/TColor.h"
 #include "toolkit/TextEngine.h"
 
 #include <algorithm>
@@ -107,7 +108,9 @@ protected:
         return testing::AssertionSuccess();
     }
 
-    // Starts the window and takes its first frame: the scene exact and the first caption.
+    // Starts the window and takes its first frame: the scene exact and the first caption, the
+    // strip around it the paint's white (the label has no background of its own, and the form's
+    // colour shows behind it only once a caption change has redrawn it).
     void opened() {
         shown_ = std::nullopt;
         const auto f = awaitFrame("after the program started");
@@ -116,7 +119,7 @@ protected:
             ASSERT_TRUE(sceneExact(*f));
         }
         if (exact_) {
-            const auto wrong = captionMismatch(*f, kFirstCaption, per120());
+            const auto wrong = captionMismatch(*f, kFirstCaption, per120(), kWhite);
             ASSERT_FALSE(wrong) << *wrong;
         }
         last_ = stripOf(*f, per120());
@@ -326,8 +329,15 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, testing::ValuesIn(desktops()),
 
 // The captions' oracle tells a strip apart from the caption where it has no ink, and at scale 2
 // where its glyphs are the font's at scale 1: a program showing either would pass every label
-// row otherwise.
+// row otherwise. Asked for a white strip, it refuses the caption on the form's colour.
 TEST(CaptionOracle, AStripWithoutInkOrWithTheGlyphsOfAnotherScaleIsNotTheCaption) {
+    for (const graphics::ARGB under : {kWhite, ColorToARGB(clBtnFace)}) {
+        Surface frame(kDesignClientSize.width, kDesignClientSize.height, under);
+        const auto& face = toolkit::TextEngine::instance().face({kLabelFontFamily, kLabelFontHeight, toolkit::FontCharset::Ansi});
+        face.draw(frame, frame.bounds(), kLabelAt, kFirstCaption, 0xFF000000);
+        EXPECT_FALSE(captionMismatch(frame, kFirstCaption, 120));
+        EXPECT_EQ(captionMismatch(frame, kFirstCaption, 120, kWhite).has_value(), under != kWhite) << hex(under);
+    }
     for (const int per120 : {120, 240}) {
         SCOPED_TRACE(::testing::Message() << "scale " << per120 / 120.0);
         const SizeI size = DeviceScale{per120}.toDevice(kDesignClientSize);

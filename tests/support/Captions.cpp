@@ -23,7 +23,8 @@ graphics::Surface stripOf(const graphics::Surface& frame, int per120) {
     return strip;
 }
 
-std::optional<std::string> captionMismatch(const graphics::Surface& frame, std::u16string_view caption, int per120) {
+std::optional<std::string> captionMismatch(const graphics::Surface& frame, std::u16string_view caption, int per120,
+                                           std::optional<graphics::ARGB> background) {
     const graphics::DeviceScale scale{per120};
     graphics::Surface ink(frame.width(), std::min(scale.toDevice(kStripHeight), frame.height()), kWhite);
     const auto& face = toolkit::TextEngine::instance().face(
@@ -38,6 +39,10 @@ std::optional<std::string> captionMismatch(const graphics::Surface& frame, std::
                 return "at (" + std::to_string(x) + "," + std::to_string(y) + ") device pixel " + hex(seen) + " is " +
                        (solid ? "light where the caption \"" : "dark where the caption \"") + utf8(caption) +
                        (solid ? "\" has ink" : "\" has none");
+            }
+            if (clear && background && seen != *background) {
+                return "at (" + std::to_string(x) + "," + std::to_string(y) + ") device pixel " + hex(seen) +
+                       ", where the caption \"" + utf8(caption) + "\" has no ink, is not " + hex(*background);
             }
         }
     }
