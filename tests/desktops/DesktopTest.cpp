@@ -95,16 +95,7 @@ protected:
 
     // Every device pixel below the strip as the circles' rule at device pixel centres says.
     testing::AssertionResult sceneExact(const Surface& f) const {
-        const DeviceScale s{per120()};
-        for (int y = std::max(s.toDevice(kStripHeight), s.toDevice(top())); y < f.height(); ++y) {
-            for (int x = 0; x < f.width(); ++x) {
-                const graphics::ARGB want = colourOf(circlesAt(x, y, top(), scale()));
-                if (f.pixel(x, y) != want) {
-                    return testing::AssertionFailure() << "at (" << x << "," << y << ") device pixel " << hex(f.pixel(x, y))
-                                                       << ", the scene has " << hex(want);
-                }
-            }
-        }
+        if (const auto wrong = deviceSceneMismatch(f, top(), per120())) return testing::AssertionFailure() << *wrong;
         return testing::AssertionSuccess();
     }
 

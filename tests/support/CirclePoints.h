@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <string_view>
 
 // Where the pointer goes over the paint area and what the label must then say: one table
@@ -20,5 +21,12 @@ inline constexpr CirclePoint kCirclePoints[] = {
     {20, 95, u""},                  // left of both
     {140, 10, u""},                 // above both
 };
+
+// The table's first point whose report is `report`.
+constexpr const CirclePoint& pointFor(std::u16string_view report) {
+    for (const CirclePoint& p : kCirclePoints)
+        if (p.report == report) return p;
+    std::abort();
+}
 
 } // namespace testsupport

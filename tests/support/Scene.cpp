@@ -2,6 +2,7 @@
 
 #include "support/Printers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace testsupport {
@@ -59,6 +60,27 @@ std::optional<std::string> sceneMismatch(const PixelAt& at, graphics::RectI area
 std::optional<std::string> sceneMismatch(const graphics::Surface& client, graphics::RectI area, int top,
                                          graphics::RectI skip) {
     return sceneMismatch([&](int x, int y) { return client.pixel(x, y); }, area.intersected(client.bounds()), top, skip);
+}
+
+std::optional<std::string> deviceSceneMismatch(const PixelAt& at, graphics::RectI area, int top, int per120) {
+    const double scale = per120 / 120.0;
+    for (int y = area.y; y < area.bottom(); ++y) {
+        for (int x = area.x; x < area.right(); ++x) {
+            const graphics::ARGB want = colourOf(circlesAt(x, y, top, scale));
+            if (const graphics::ARGB seen = at(x, y); seen != want) {
+                return "at (" + std::to_string(x) + "," + std::to_string(y) + ") device pixel " + hex(seen) +
+                       ", the scene has " + hex(want);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> deviceSceneMismatch(const graphics::Surface& client, int top, int per120) {
+    const graphics::DeviceScale s{per120};
+    const int from = std::max(s.toDevice(kStripHeight), s.toDevice(top));
+    return deviceSceneMismatch([&](int x, int y) { return client.pixel(x, y); },
+                               {0, from, client.width(), client.height() - from}, top, per120);
 }
 
 } // namespace testsupport

@@ -75,6 +75,12 @@ using PixelAt = std::function<graphics::ARGB(int x, int y)>;   // a client pixel
 // the last that lie in a circle, and the white one just outside each. Nullopt if no pixel of the
 // row lies in a circle, or the first that does has none before it.
 [[nodiscard]] std::optional<std::array<int, 4>> rimPixels(int y, int width, int top, double scale);
+// The first device pixel of `area` (device pixels of a client area drawn at `per120` 120ths whose
+// paint area's top is at logical `top`) whose colour is not the one the circles' rule at device
+// pixel centres gives, in words ("at (165,125) device pixel 0xFFFFFFFF, the scene has
+// 0xFF008000"); nullopt when there is none. Without `area`: all of `client` below the strip.
+[[nodiscard]] std::optional<std::string> deviceSceneMismatch(const PixelAt& at, graphics::RectI area, int top, int per120);
+[[nodiscard]] std::optional<std::string> deviceSceneMismatch(const graphics::Surface& client, int top, int per120);
 // The caption for a pointer over a pixel in those circles.
 [[nodiscard]] inline std::u16string reportOf(std::pair<bool, bool> in) {
     return std::u16string(in.first ? u" Region1" : u"") + (in.second ? u" Region2" : u"");

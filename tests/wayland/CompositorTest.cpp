@@ -3,10 +3,12 @@
 // scales and preferred fractional scales a test sets.
 #include <gtest/gtest.h>
 
-#include "support/Scene.h"
 #include "backends/wayland/ScaleTracker.h"
 #include "TestCompositor.h"
+#include "support/CirclePoints.h"
 #include "support/Pixels.h"
+#include "support/Printers.h"
+#include "support/Scene.h"
 #include "toolkit/decorations/WindowFrame.h"
 
 #include <algorithm>
@@ -23,7 +25,29 @@
 namespace {
 
 using waylandtest::TestCompositor;
+using testsupport::CirclePoint;
+using testsupport::kPaintBoxHeight;
+using testsupport::kStripHeight;
+using testsupport::pointFor;
 using testsupport::Process;
+
+// The command that moves the pointer to the middle of the client pixel over `p`, a point of a
+// paint area whose top is at `top`.
+std::string pointerOver(const CirclePoint& p, int top = kStripHeight) {
+    return "pointer " + std::to_string(p.x) + ".5 " + std::to_string(p.y + top) + ".5";
+}
+const CirclePoint& kLens = pointFor(testsupport::reportOf({true, true}));
+const CirclePoint& kLeft = pointFor(testsupport::reportOf({true, false}));
+const CirclePoint& kRight = pointFor(testsupport::reportOf({false, true}));
+const CirclePoint& kOutside = pointFor(testsupport::reportOf({false, false}));
+
+// Every device pixel of a client area drawn at `per120` 120ths below the label's strip has the
+// colour the circles' rule gives; the paint area's top is `top`, logical (it keeps to the
+// bottom).
+testing::AssertionResult exactScene(const graphics::Surface& picture, int per120, int top = kStripHeight) {
+    if (const auto wrong = testsupport::deviceSceneMismatch(picture, top, per120)) return testing::AssertionFailure() << *wrong;
+    return testing::AssertionSuccess();
+}
 
 // What brings the error box up in a program started `boxable`: a frame it cannot have.
 constexpr const char* kBoxingConfigure = "configure 10000 10000 maximized activated";
@@ -119,7 +143,8 @@ protected:
     std::unique_ptr<Process> program_;
 };
 
-TEST_F(CompositorTest, TheWindowShowsTheSceneInBuffersOfItsClientSize) {
+// (The scene in them is the desktops' suite's.)
+TEST_F(CompositorTest, TheWindowIsDrawnInBuffersOfItsClientSizeAndALabelChangeDamagesOnlyTheStrip) {
     start();
     const auto frame = windowFrame();
     ASSERT_TRUE(frame) << program_->errors();
@@ -128,39 +153,12 @@ TEST_F(CompositorTest, TheWindowShowsTheSceneInBuffersOfItsClientSize) {
     EXPECT_EQ((*frame)[3], "1");
     EXPECT_EQ((*frame)[4], "-1") << "no viewport at scale 1";
     EXPECT_EQ((*frame)[7], "0,0,284,237") << "the first frame is damaged whole, in buffer pixels";
-    const auto picture = compositor_->picture();
-    ASSERT_TRUE(picture);
-    for (int y = testsupport::kStripHeight; y < picture->height(); ++y) {
-        for (int x = 0; x < picture->width(); ++x) {
-            if (const auto want = testsupport::sceneColourAt(x, y, testsupport::kStripHeight)) {
-                ASSERT_EQ(picture->pixel(x, y), *want) << x << ", " << y;
-            }
-        }
-    }
 
     // Over the lens the label changes, and only the strip is damaged.
-    compositor_->command("pointer 140.5 125.5");
+    compositor_->command(pointerOver(kLens));
     const auto damage = nextBufferDamage();
     ASSERT_TRUE(damage);
-    EXPECT_LE(damage->bottom(), testsupport::kStripHeight);
-}
-
-using testsupport::circlesAt;
-using testsupport::colourOf;
-using testsupport::reportOf;
-
-// Every device pixel of the paint area below the label's strip has the colour the rule says;
-// the paint area's top is `top`, logical (30 at the designed height; it keeps to the bottom).
-void expectExactScene(const graphics::Surface& picture, double s, int top = 30) {
-    int wrong = 0;
-    for (int y = static_cast<int>(30 * s) + 1; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            if (picture.pixel(x, y) != colourOf(circlesAt(x, y, top, s)) && ++wrong <= 3) {
-                ADD_FAILURE() << "device pixel " << x << ", " << y << " is " << std::hex << picture.pixel(x, y);
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(damage->bottom(), kStripHeight);
 }
 
 // The serial of the configure the last command sent.
@@ -219,7 +217,7 @@ TEST_F(CompositorTest, AConfigureTooLargeForScale1IsAcknowledgedAndDrawnExactlyO
             const auto picture = compositor_->picture();
             ASSERT_TRUE(picture);
             // Through the viewport's size, logical: the paint area keeps to the bottom.
-            expectExactScene(*picture, k.exactAt / 120.0, std::stoi((*frame)[5]) - (237 - 30));
+            EXPECT_TRUE(exactScene(*picture, k.exactAt, std::stoi((*frame)[5]) - kPaintBoxHeight));
         }
         EXPECT_EQ(program_->errors(), "");
     }
@@ -229,7 +227,7 @@ TEST_F(CompositorTest, AConfigureTooLargeForScale1IsAcknowledgedAndDrawnExactlyO
 // buffer for ever once a compositor released none, keep the close queued while the error box
 // was up, and behind every configure of a storm it could not keep up with.
 TEST_F(CompositorTest, ACloseIsHonouredWhateverTheCompositorDoes) {
-    const char* captions[] = {"pointer 60.5 125.5", "pointer 220.5 125.5", "pointer 140.5 125.5", "pointer 20.5 125.5"};
+    const std::string captions[] = {pointerOver(kLeft), pointerOver(kRight), pointerOver(kLens), pointerOver(kOutside)};
     struct Case {
         const char* what;
         std::vector<std::string> options;
@@ -297,7 +295,7 @@ TEST_F(CompositorTest, AStormOfScaleChangesIsDrawnOnceAFrame) {
     // Each change read by itself: the program has it before the next comes.
     for (int i = 0; i < 40; ++i) {
         compositor_->command(i % 2 == 0 ? "fractional 180" : "fractional 150");
-        if (i % 4 < 2) compositor_->command(i % 4 == 0 ? "pointer 60.5 125.5" : "pointer 220.5 125.5");
+        if (i % 4 < 2) compositor_->command(pointerOver(i % 4 == 0 ? kLeft : kRight));
         compositor_->command("ping");
         ASSERT_TRUE(compositor_->waitFor(R"(pong \d+)"));
     }
@@ -435,8 +433,8 @@ void HostilePeers::run(bool decorationRows) {
         {"the error box maximised beyond 16,384", {}, true, kBoxingConfigure,
          {"configure 17000 676 maximized activated @BOX"}, true},
         {"a first configure of 25,000 x 25,000 at a preferred scale of 1/2",
-         {"--fractional=60", "--first-configure=25000x25000"}, false, nullptr, {"pointer 140.5 125.5"}, false},
-        {"a version-1 wl_output beside the others", {"--old-outputs=1"}, false, nullptr, {"pointer 140.5 125.5", "remove 1"},
+         {"--fractional=60", "--first-configure=25000x25000"}, false, nullptr, {pointerOver(kLens)}, false},
+        {"a version-1 wl_output beside the others", {"--old-outputs=1"}, false, nullptr, {pointerOver(kLens), "remove 1"},
          false, true},
     };
     std::string waiting;   // rows that wait for decorations of our own
@@ -519,7 +517,7 @@ TEST_F(CompositorTest, AWindowTooLargeForItsNewScaleIsDrawnAtTheLargestThatFits)
         ASSERT_TRUE(frame) << program_->errors();
         compositor_->command(k.rescale);
         // Over the lens: the caption changes, and the frame that shows it is at the scale taken.
-        compositor_->command("pointer 140.5 540.5");
+        compositor_->command(pointerOver(kLens, 652 - kPaintBoxHeight));
         frame = windowFrame();
         ASSERT_TRUE(frame) << program_->errors();
         EXPECT_EQ(frameOf(*frame), k.large);
@@ -576,7 +574,7 @@ void HostileNumbers::run(bool decoratedRows) {
         ASSERT_TRUE(frame) << program_->errors();
         EXPECT_EQ((*frame)[1] + "x" + (*frame)[2] + " " + (*frame)[3] + " " + (*frame)[4] + "x" + (*frame)[5], k.frame);
         // Alive and answering: a caption-changing move is drawn.
-        compositor_->command("pointer 140.5 125.5");
+        compositor_->command(pointerOver(kLens));
         EXPECT_TRUE(windowFrame()) << program_->errors();
         EXPECT_EQ(program_->errors(), "");
     }
@@ -589,7 +587,7 @@ void HostileNumbers::run(bool decoratedRows) {
 TEST_F(HostileNumbers, AbsurdPreferredScalesAndCursorSizesAreBoundedWhereTheyComeIn) { run(false); }
 TEST_F(HostileNumbers, AbsurdOutputScalesAreBoundedWhereTheyComeIn) { run(true); }
 
-
+// (The scene at 2 from the start is the desktops' suite's; here the scales it changes to.)
 TEST_F(CompositorTest, AtAnOutputScaleOfTwoBuffersAreTwiceTheClientSizeAndFollowItsChanges) {
     start({"--scale=2", "--without=wp_fractional_scale_manager_v1"});
     auto frame = windowFrame();
@@ -598,11 +596,8 @@ TEST_F(CompositorTest, AtAnOutputScaleOfTwoBuffersAreTwiceTheClientSizeAndFollow
     EXPECT_EQ((*frame)[3], "2");
     EXPECT_EQ((*frame)[4], "-1") << "no viewport for an integer scale";
     EXPECT_EQ((*frame)[7], "0,0,568,474") << "damage in buffer pixels";
-    auto picture = compositor_->picture();
-    ASSERT_TRUE(picture);
-    expectExactScene(*picture, 2);
     // The label's change is damaged in buffer pixels, within the strip's 60 rows.
-    compositor_->command("pointer 140.5 125.5");
+    compositor_->command(pointerOver(kLens));
     const auto damage = nextBufferDamage();
     ASSERT_TRUE(damage);
     EXPECT_GE(damage->width, 100) << "the caption's width in device pixels";
@@ -619,9 +614,9 @@ TEST_F(CompositorTest, AtAnOutputScaleOfTwoBuffersAreTwiceTheClientSizeAndFollow
         while (frame && (*frame)[3] != scale);
         ASSERT_TRUE(frame);
         EXPECT_EQ((*frame)[1] + "x" + (*frame)[2], size);
-        picture = compositor_->picture();
+        const auto picture = compositor_->picture();
         ASSERT_TRUE(picture);
-        expectExactScene(*picture, std::stoi(scale));
+        EXPECT_TRUE(exactScene(*picture, std::stoi(scale) * 120));
     }
     // The arrow from the theme at twice its size, at buffer scale 2.
     EXPECT_TRUE(std::any_of(compositor_->lines().begin(), compositor_->lines().end(), [](const std::string& l) {
@@ -641,7 +636,7 @@ TEST_F(CompositorTest, OnTwoOutputsTheWindowIsDrawnAtTheLargestScaleOfThoseItIsO
     const Step steps[] = {{"enter 1", "2", false}, {"leave 0", "2", true}, {"enter 0", "2", true}, {"leave 1", "1", false}};
     // A step that keeps the scale is seen in the next frame drawn for another reason: a move
     // that changes the caption, read after the step, drawn at the scale the window is at then.
-    const char* captionMoves[] = {"pointer 140.5 125.5", "pointer 20.5 125.5"};
+    const std::string captionMoves[] = {pointerOver(kLens), pointerOver(kOutside)};
     int moves = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.command);
@@ -656,10 +651,10 @@ TEST_F(CompositorTest, OnTwoOutputsTheWindowIsDrawnAtTheLargestScaleOfThoseItIsO
 }
 
 // At a fractional scale the buffer is the client size times it, rounded, shown through the
-// viewport on the logical size at buffer scale 1; the pointer's device pixel decides the
-// caption: over the first and last coloured device pixels of rows across both discs, and the
-// white ones beside them, it says what those pixels show.
-TEST_F(CompositorTest, AtAFractionalScaleTheViewportShowsTheBufferAndEveryDevicePixelTellsTheTruth) {
+// viewport on the logical size at buffer scale 1, and a change of the preferred scale is drawn
+// exactly at once. (The scene and the rim's device pixels at 1.5 from the start are the
+// desktops' suite's.)
+TEST_F(CompositorTest, AtAFractionalScaleTheViewportShowsTheBufferAndFollowsItsChanges) {
     start({"--fractional=150"});
     auto frame = windowFrame();
     ASSERT_TRUE(frame) << program_->errors();
@@ -673,51 +668,9 @@ TEST_F(CompositorTest, AtAFractionalScaleTheViewportShowsTheBufferAndEveryDevice
     ASSERT_TRUE(frame);
     EXPECT_EQ((*frame)[2], "356");
     EXPECT_EQ((*frame)[4] + "x" + (*frame)[5], "284x237");
-    const double s = 1.5;
     const auto picture = compositor_->picture();
     ASSERT_TRUE(picture);
-    expectExactScene(*picture, s);
-
-    // The caption's ink in the strip for each caption, from the program itself at points well
-    // inside (what lies around the ink depends on the captions before).
-    const auto strip = [&] { return inkOfRows(45); };
-    std::u16string caption = u"Label1";
-    const auto moveTo = [&](double x, double y, const std::u16string& report) {
-        compositor_->command("pointer " + std::to_string(x) + " " + std::to_string(y));
-        // Each move here changes the caption, so a frame follows it.
-        if (report != caption) {
-            ASSERT_TRUE(windowFrame());
-        }
-        caption = report;
-    };
-    struct Known {
-        double x, y;
-        std::u16string report;
-    };
-    const Known known[] = {{20.5, 125.5, u""}, {60.5, 125.5, u" Region1"}, {220.5, 125.5, u" Region2"},
-                           {140.5, 125.5, u" Region1 Region2"}};
-    std::map<std::u16string, std::vector<bool>> shown;
-    for (const Known& k : known) {
-        moveTo(k.x, k.y, k.report);
-        shown[k.report] = strip();
-    }
-    for (const int row : {187, 120, 260}) {
-        const auto rim = testsupport::rimPixels(row, picture->width(), 30, s);
-        ASSERT_TRUE(rim) << "row " << row;
-        for (const int x : *rim) {
-            SCOPED_TRACE(::testing::Message() << "device pixel " << x << ", " << row);
-            const std::u16string want = reportOf(circlesAt(x, row, 30, s));
-            ASSERT_EQ(want.empty(), picture->pixel(x, row) == testsupport::kWhite);
-            // Through a point of another caption, so that the probe's own frame is the one read.
-            for (const Known& k : known) {
-                if (k.report == want || k.report == caption) continue;
-                moveTo(k.x, k.y, k.report);
-                break;
-            }
-            moveTo((x + 0.5) / s, (row + 0.5) / s, want);
-            EXPECT_TRUE(strip() == shown[want]);
-        }
-    }
+    EXPECT_TRUE(exactScene(*picture, 180));
 }
 
 } // namespace
@@ -772,7 +725,7 @@ TEST_F(CompositorTest, CtrlQAndCtrlWCloseTheWindowWhereverTheKeymapPutsThem) {
         ASSERT_TRUE(windowFrame()) << program_->errors();
         compositor_->command("key Escape");
         compositor_->command(std::string("key ") + k.letter);
-        compositor_->command("pointer 60 125");   // over the left circle: " Region1"
+        compositor_->command(pointerOver(kLeft));
         ASSERT_TRUE(windowFrame()) << "closed by a key that is no shortcut; " << program_->errors();
         compositor_->command(std::string("key ") + k.letter + " ctrl");
         EXPECT_EQ(program_->waitExit(), 0) << program_->errors();
@@ -788,33 +741,37 @@ TEST_F(CompositorTest, CtrlQAndCtrlWCloseTheWindowWhereverTheKeymapPutsThem) {
 TEST_F(CompositorTest, AFingerStandsForThePointer) {
     start();
     ASSERT_TRUE(windowFrame()) << program_->errors();
+    // The client point over a point of the paint area.
+    const auto at = [](const CirclePoint& p) { return std::to_string(p.x) + " " + std::to_string(p.y + kStripHeight); };
     // The label's strip of the next frame, its ink marked.
-    const auto nextStrip = [&] { return windowFrame() ? inkOfRows(30) : std::vector<bool>{}; };
-    // What the pointer makes the label show at each place (y in the paint area's middle).
-    std::map<std::string, std::vector<bool>> shown;
-    for (const auto& [x, caption] : {std::pair{"60", "R1"}, {"220", "R2"}, {"140", "both"}, {"20", "none"}}) {
-        compositor_->command(std::string("pointer ") + x + " 125");
-        shown[caption] = nextStrip();
-        ASSERT_FALSE(shown[caption].empty()) << caption;
+    const auto nextStrip = [&] { return windowFrame() ? inkOfRows(kStripHeight) : std::vector<bool>{}; };
+    // What the pointer makes the label show over each point.
+    std::map<std::u16string_view, std::vector<bool>> shown;
+    for (const CirclePoint* p : {&kLeft, &kRight, &kLens, &kOutside}) {
+        compositor_->command("pointer " + at(*p));
+        shown[p->report] = nextStrip();
+        ASSERT_FALSE(shown[p->report].empty()) << testsupport::utf8(p->report);
     }
+    const std::string row = " " + std::to_string(kLeft.y + kStripHeight);   // beyond the window's sides on it
     struct Step {
         std::vector<std::string> commands;
-        const char* shows;   // the caption of the frame that follows them
+        std::u16string_view shows;   // the caption of the frame that follows them
     };
     const Step steps[] = {
-        {{"touch down 1 60 125"}, "R1"},
-        {{"touch motion 1 220 125"}, "R2"},
-        {{"touch motion 1 140 125"}, "both"},
-        {{"touch down 2 60 125", "touch motion 2 220 125", "touch motion 1 20 125"}, "none"},
-        {{"touch motion 1 140 125"}, "both"},
-        {{"touch motion 1 400 125", "touch motion 1 -30 125", "touch up 1", "touch up 2", "touch down 3 60 125"}, "R1"},
-        {{"touch motion 3 220 125"}, "R2"},
-        {{"touch cancel", "touch motion 3 140 125", "touch down 4 20 125"}, "none"},
+        {{"touch down 1 " + at(kLeft)}, kLeft.report},
+        {{"touch motion 1 " + at(kRight)}, kRight.report},
+        {{"touch motion 1 " + at(kLens)}, kLens.report},
+        {{"touch down 2 " + at(kLeft), "touch motion 2 " + at(kRight), "touch motion 1 " + at(kOutside)}, kOutside.report},
+        {{"touch motion 1 " + at(kLens)}, kLens.report},
+        {{"touch motion 1 400" + row, "touch motion 1 -30" + row, "touch up 1", "touch up 2", "touch down 3 " + at(kLeft)},
+         kLeft.report},
+        {{"touch motion 3 " + at(kRight)}, kRight.report},
+        {{"touch cancel", "touch motion 3 " + at(kLens), "touch down 4 " + at(kOutside)}, kOutside.report},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.commands.back());
         for (const std::string& c : step.commands) compositor_->command(c);
-        EXPECT_TRUE(nextStrip() == shown[step.shows]) << "the frame does not show " << step.shows;
+        EXPECT_TRUE(nextStrip() == shown[step.shows]) << "the frame does not show \"" << testsupport::utf8(step.shows) << '"';
     }
     // The compositor draws the frame: no touch of the window's is a move.
     const auto& lines = compositor_->lines();
@@ -980,21 +937,23 @@ TEST_F(CompositorTest, AFingerOnOurFrameMovesTheWindowOrClosesItAndLeavesTheLabe
         if (!windowFrame()) return ink;
         const auto p = compositor_->picture();
         if (!p) return ink;
-        for (int y = oy; y < oy + 30; ++y)
+        for (int y = oy; y < oy + kStripHeight; ++y)
             for (int x = ox; x < ox + client.width; ++x) {
                 const graphics::ARGB c = p->pixel(x, y);
                 ink.push_back(std::max({(c >> 16) & 0xFFu, (c >> 8) & 0xFFu, c & 0xFFu}) <= 0x50u);
             }
         return ink;
     };
-    std::map<std::string, std::vector<bool>> shown;
-    for (const auto& [x, caption] : {std::pair{60, "R1"}, {220, "R2"}, {140, "both"}}) {
-        compositor_->command("pointer " + at(x, 125));
-        shown[caption] = nextStrip();
-        ASSERT_FALSE(shown[caption].empty()) << caption;
+    // Surface points over points of the paint area.
+    const auto over = [&](const CirclePoint& p) { return at(p.x, p.y + kStripHeight); };
+    std::map<std::u16string_view, std::vector<bool>> shown;
+    for (const CirclePoint* p : {&kLeft, &kRight, &kLens}) {
+        compositor_->command("pointer " + over(*p));
+        shown[p->report] = nextStrip();
+        ASSERT_FALSE(shown[p->report].empty()) << testsupport::utf8(p->report);
     }
-    ASSERT_NE(shown["R1"], shown["R2"]);
-    ASSERT_NE(shown["R2"], shown["both"]);
+    ASSERT_NE(shown[kLeft.report], shown[kRight.report]);
+    ASSERT_NE(shown[kRight.report], shown[kLens.report]);
     const auto lastTouchDown = [&] {
         const std::regex down(R"(touch down \d+ serial (\d+))");
         const auto& lines = compositor_->lines();
@@ -1006,28 +965,28 @@ TEST_F(CompositorTest, AFingerOnOurFrameMovesTheWindowOrClosesItAndLeavesTheLabe
     };
 
     // On the client area: the pointer's caption there.
-    compositor_->command("touch down 1 " + at(60, 125));
-    EXPECT_TRUE(nextStrip() == shown["R1"]) << "a finger on the client area, beside our frame";
+    compositor_->command("touch down 1 " + over(kLeft));
+    EXPECT_TRUE(nextStrip() == shown[kLeft.report]) << "a finger on the client area, beside our frame";
     compositor_->command("touch up 1");
 
     // On the bar: a move with its serial, and the circles it then slides over change nothing.
     // The pointer brought onto Close lights it: that frame shows the label as it is then.
     compositor_->command("touch down 2 " + at(bar.x, bar.y));
     EXPECT_TRUE(recorded(*compositor_, "move " + lastTouchDown())) << program_->errors();
-    compositor_->command("touch motion 2 " + at(220, 125));
+    compositor_->command("touch motion 2 " + over(kRight));
     compositor_->command("touch up 2");
     compositor_->command("pointer " + at(close.x, close.y));
-    EXPECT_TRUE(nextStrip() == shown["R1"]) << "a finger from the bar changed the label";
+    EXPECT_TRUE(nextStrip() == shown[kLeft.report]) << "a finger from the bar changed the label";
 
     // On Close, slid off onto the circles and lifted there: nothing closes, no label changes
     // (each frame of the button's looks shows the label; the pointer brought off Close and
     // back lights it again, so that one frame at least comes after the lift).
     compositor_->command("touch down 3 " + at(close.x, close.y));
-    compositor_->command("touch motion 3 " + at(220, 125));
+    compositor_->command("touch motion 3 " + over(kRight));
     compositor_->command("touch up 3");
     compositor_->command("pointer " + at(bar.x, bar.y));
     compositor_->command("pointer " + at(close.x, close.y));
-    EXPECT_TRUE(nextStrip() == shown["R1"]) << "closed, or the label changed; " << program_->errors();
+    EXPECT_TRUE(nextStrip() == shown[kLeft.report]) << "closed, or the label changed; " << program_->errors();
 
     // On Close and lifted there: closed.
     compositor_->command("touch down 4 " + at(close.x, close.y));
