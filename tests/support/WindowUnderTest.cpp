@@ -76,36 +76,6 @@ bool committedSince(const std::string& log, std::size_t from) {
     return log.size() > from && std::regex_search(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), committed);
 }
 
-// Where in a picture of a whole output a client area of `size` device pixels is: its paint
-// area's bottom rows are white from edge to edge (the circles end above them), and nothing a
-// desktop draws around a window is exactly white. The lowest row with a white run of that
-// width (within `slack`) is the client area's last; its top corners are the strip's, in the
-// form's colour or white (else the picture shows another size: the old frame with the new one's
-// bottom).
-std::optional<graphics::RectI> locateClient(const std::vector<std::uint32_t>& pixels, int width, int height,
-                                            graphics::SizeI size, int slack) {
-    for (int y = height - 1; y >= size.height - 1; --y) {
-        const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (int x = 0; x < width;) {
-            if (row[x] != kWhite) {
-                ++x;
-                continue;
-            }
-            int end = x;
-            while (end < width && row[end] == kWhite) ++end;
-            if (std::abs(end - x - size.width) <= slack) {
-                const graphics::RectI r{x, y - size.height + 1, size.width, size.height};
-                const auto at = [&](int px, int py) { return pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)]; };
-                const std::uint32_t corner = at(r.x, r.y);
-                if (slack == 0 && (corner != at(r.right() - 1, r.y) || (corner != kFace && corner != kWhite))) return std::nullopt;
-                return r;
-            }
-            x = end;
-        }
-    }
-    return std::nullopt;
-}
-
 graphics::Surface cut(const std::vector<std::uint32_t>& pixels, int width, graphics::RectI r) {
     graphics::Surface s(r.width, r.height);
     for (int y = 0; y < r.height; ++y) {
@@ -449,6 +419,30 @@ bool onPath(const char* program) {
 }
 
 } // namespace
+
+std::optional<graphics::RectI> locateClient(const std::vector<std::uint32_t>& pixels, int width, int height,
+                                            graphics::SizeI size, int slack) {
+    for (int y = height - 1; y >= size.height - 1; --y) {
+        const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 0; x < width;) {
+            if (row[x] != kWhite) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < width && row[end] == kWhite) ++end;
+            if (std::abs(end - x - size.width) <= slack) {
+                const graphics::RectI r{x, y - size.height + 1, size.width, size.height};
+                const auto at = [&](int px, int py) { return pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)]; };
+                const std::uint32_t corner = at(r.x, r.y);
+                if (slack == 0 && (corner != at(r.right() - 1, r.y) || (corner != kFace && corner != kWhite))) return std::nullopt;
+                return r;
+            }
+            x = end;
+        }
+    }
+    return std::nullopt;
+}
 
 std::string nameOf(const DesktopCase& c) {
     std::string scale = std::to_string(c.per120 / 120);

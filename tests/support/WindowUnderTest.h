@@ -3,6 +3,7 @@
 #include "graphics/Surface.h"
 #include "support/Processes.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,6 +102,15 @@ protected:
     std::unique_ptr<Desktop> desktop_;
     std::unique_ptr<Process> program_;
 };
+
+// Where a picture of a whole output (`width` x `height` pixels 0xFFRRGGBB, row-major) shows a
+// client area of `size` device pixels, found by what the scene puts at its edges, not its circles:
+// its paint area's bottom rows are white from edge to edge, and nothing a desktop draws around a
+// window is exactly white. The lowest row with a white run of that width (within `slack`) is the
+// client area's last; its top corners are the strip's, in the form's colour or white (else the
+// picture shows another size: the old frame with the new one's bottom). Nullopt if none is.
+[[nodiscard]] std::optional<graphics::RectI> locateClient(const std::vector<std::uint32_t>& pixels, int width, int height,
+                                                          graphics::SizeI size, int slack = 0);
 
 // The driver for `c`, its desktop started and ready. Throws std::runtime_error if the desktop does not
 // start.

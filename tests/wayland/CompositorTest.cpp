@@ -8,6 +8,7 @@
 #include "support/CirclePoints.h"
 #include "support/Pixels.h"
 #include "support/Printers.h"
+#include "support/Processes.h"
 #include "support/Scene.h"
 #include "toolkit/decorations/WindowFrame.h"
 

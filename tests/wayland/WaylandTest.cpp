@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "graphics/Surface.h"
-#include "toolkit/TextEngine.h"
+#include "regions/Circles.h"
 #include "toolkit/decorations/WindowFrame.h"
 
 #include "support/DriverPattern.h"
 #include "support/MemoryFlat.h"
-#include "support/Scene.h"
 #include "Weston.h"
+#include "WestonClient.h"
+#include "support/Captions.h"
+#include "support/Printers.h"
+#include "support/CirclePoints.h"
+#include "support/Pixels.h"
+#include "support/Processes.h"
+#include "support/Scene.h"
 
 #include <signal.h>
 
@@ -28,15 +34,19 @@
 namespace {
 
 using namespace waylandtest;
-using testsupport::Millis;
-using testsupport::Process;
-using testsupport::waitUntil;
-
-using testsupport::kGreen;
-using testsupport::kLightBlue;
+using testsupport::captionMismatch;
+using testsupport::CirclePoint;
+using testsupport::deviceSceneMismatch;
+using testsupport::kDesignClientSize;
 using testsupport::kPaintBoxHeight;
 using testsupport::kStripHeight;
-using testsupport::kWhite;
+using testsupport::Millis;
+using testsupport::pointFor;
+using testsupport::Process;
+using testsupport::samePixels;
+using testsupport::stripOf;
+using testsupport::utf8;
+using testsupport::waitUntil;
 
 // The surface of a window of `client` with the frame the program draws on weston (which
 // draws none), floating free.
@@ -60,52 +70,9 @@ graphics::RectI windowClientRect(graphics::SizeI client) {
 // Where the client area of a window is in weston's output.
 struct Client { int x = 0, y = 0, width = 0, height = 0; };
 
-// The program's client area, found from its picture: the green circle's centre lies at
-// (165, paint-area top + 95), radius 75, and the paint area ends at the client's bottom; the client
-// area is white from its left edge to its right edge and up to its top (the strip's white
-// around the label), the decoration's title bar above it is not.
-std::optional<Client> findScene(const Picture& picture) {
-    const auto green = picture.boundsOf(kGreen);
-    if (!green) return std::nullopt;
-    // Its rows run from 20 to 169 of the paint area: the bottom stays in view when the
-    // window is lower than the paint area and the top is cut off.
-    const int cx = (green->left + green->right) / 2;
-    const int left = cx - 165;
-    const int paintTop = green->bottom - 170;
-    const int bottom = paintTop + kPaintBoxHeight;
-    // Left of the circles and below the label the client area is white from its bottom to its top.
-    int top = bottom - 1;
-    while (top > 0 && picture.at(left + 2, top - 1) == kWhite) --top;
-    int right = cx;
-    while (right < picture.width && picture.at(right, bottom - 2) == kWhite) ++right;
-    return Client{left, top, right - left, bottom - top};
-}
-
-// What the label's caption must look like in the strip whatever lies beneath it: where its
-// font covers a pixel mostly, the pixel is dark; where it covers nothing, light.
-bool showsCaptionIn(const Picture& picture, const Client& c, std::u16string_view caption) {
-    graphics::Surface s(c.width, kStripHeight, kWhite);
-    const auto& face = toolkit::TextEngine::instance().face({"Courier New", -13, toolkit::FontCharset::Ansi});
-    face.draw(s, s.bounds(), {17, 11}, caption, 0xFF000000);
-    auto dark = [](std::uint32_t p) { return std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu}) <= 0x50u; };
-    for (int y = 0; y < kStripHeight; ++y) {
-        for (int x = 0; x < c.width; ++x) {
-            const std::uint32_t level = (s.pixel(x, y) >> 8) & 0xFFu;   // 255 - coverage, on white
-            const std::uint32_t seen = picture.at(c.x + x, c.y + y);
-            if (level <= 0x40 && !dark(seen)) return false;
-            if (level == 0xFF && dark(seen)) return false;
-        }
-    }
-    return true;
-}
-
-// Where the paint area below the strip differs from the scene at the paint area's place.
-std::optional<std::string> sceneMismatchIn(const Picture& picture, const Client& c) {
-    const int top = c.height - kPaintBoxHeight;
-    const int from = std::max(top, kStripHeight);
-    const auto at = [&](int x, int y) { return picture.at(c.x + x, c.y + y); };
-    return testsupport::sceneMismatch(at, {0, from, c.width, c.height - from}, top);
-}
+const CirclePoint& kLeft = pointFor(testsupport::reportOf({true, false}));
+const CirclePoint& kRight = pointFor(testsupport::reportOf({false, true}));
+const CirclePoint& kLens = pointFor(testsupport::reportOf({true, true}));
 
 class WaylandTest : public testing::Test {
 protected:
@@ -123,28 +90,66 @@ protected:
 
     Picture picture() const { return Picture{weston_->capture()}; }
 
-    // Waits for the program's scene on screen and remembers where its client area is; failing,
-    // says which pixel differed last and what it should be.
-    bool sceneNow() {
-        const Picture p = picture();
-        const auto c = findScene(p);
-        mismatch_ = c ? sceneMismatchIn(p, *c) : "no green circle on the screen";
-        if (mismatch_) return false;
-        client_ = *c;
-        return true;
+    // The program's client area of `size` where weston shows one now, in a whole repaint, which
+    // `where` (if given) accepts: remembered as where the client area is.
+    std::optional<graphics::Surface> clientOfSize(graphics::SizeI size, const std::function<bool(const Client&)>& where = {}) {
+        const auto p = weston_->wholeCapture();
+        if (!p) return std::nullopt;
+        auto shown = clientShown(*p, Weston::kWidth, Weston::kHeight, size);
+        if (!shown) return std::nullopt;
+        const Client c{shown->at.x, shown->at.y, shown->at.width, shown->at.height};
+        if (where && !where(c)) return std::nullopt;
+        client_ = c;
+        return std::move(shown->pixels);
     }
-    testing::AssertionResult showsScene() {
-        if (waitUntil([&] { return sceneNow(); })) return testing::AssertionSuccess();
-        return testing::AssertionFailure() << *mismatch_;
+    // The client area where it was found last, in a whole repaint.
+    std::optional<graphics::Surface> clientThere() const {
+        const auto p = weston_->wholeCapture();
+        if (!p) return std::nullopt;
+        return pixelsOf(*p, Weston::kWidth, {client_.x, client_.y, client_.width, client_.height});
+    }
+    // Waits for a client area of `size` (the window's first, or the one a resize or a move
+    // brings); the bound is only for a window that never shows one.
+    testing::AssertionResult shown(graphics::SizeI size = kDesignClientSize, const std::function<bool(const Client&)>& where = {}) {
+        std::optional<graphics::Surface> f;
+        if (waitUntil([&] { return (f = clientOfSize(size, where)).has_value(); })) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no client area of " << size.width << "x" << size.height
+                                           << " showed where it was awaited; " << process_->errors();
+    }
+    // The same, and that first frame of that size is the verdict: every pixel below the strip as
+    // the scene has it, else the first that is not, named.
+    testing::AssertionResult showsScene(graphics::SizeI size, const std::function<bool(const Client&)>& where = {}) {
+        std::optional<graphics::Surface> f;
+        if (!waitUntil([&] { return (f = clientOfSize(size, where)).has_value(); })) return shown(size, where);
+        if (const auto wrong = deviceSceneMismatch(*f, size.height - kPaintBoxHeight, 120))
+            return testing::AssertionFailure() << "the " << size.width << "x" << size.height << " frame: " << *wrong;
+        return testing::AssertionSuccess();
+    }
+    // Moves over a point of the paint area, whose report the label does not show: the first
+    // frame the program draws after the move whose strip differs from the one shown before (not
+    // one of its frame's looks) must show it, once weston shows that frame. (Started with
+    // `trace`: the protocol log tells when.)
+    testing::AssertionResult moveShows(const CirclePoint& p) {
+        std::optional<graphics::Surface> f;
+        if (!waitUntil([&] { return (f = clientThere()).has_value(); })) return testing::AssertionFailure() << "weston never held still";
+        const graphics::Surface before = stripOf(*f, 120);
+        const std::size_t from = process_->errors().size();
+        weston_->movePointer(client_.x + p.x, client_.y + client_.height - kPaintBoxHeight + p.y);
+        if (!waitUntil([&] {
+                return frameShownSince(process_->errors(), from) && (f = clientThere()) && !samePixels(stripOf(*f, 120), before);
+            })) {
+            return testing::AssertionFailure() << "the label never changed, to \"" << utf8(p.report) << '"';
+        }
+        if (const auto wrong = captionMismatch(*f, p.report, 120)) return testing::AssertionFailure() << *wrong;
+        return testing::AssertionSuccess();
     }
     testing::AssertionResult openBox(Client& c);
-    bool showsCaption(std::u16string_view caption) {
-        return waitUntil([&] { return showsCaptionIn(picture(), client_, caption); });
-    }
-    // Moves to a point of the paint area and waits for `caption`.
-    bool moveShows(int x, int y, std::u16string_view caption) {
-        weston_->movePointer(client_.x + x, client_.y + client_.height - kPaintBoxHeight + y);
-        return showsCaption(caption);
+    // Whether the strip comes to show `caption`, whatever frames come before.
+    bool comesToShow(std::u16string_view caption) {
+        return waitUntil([&] {
+            const auto f = clientThere();
+            return f && !captionMismatch(*f, caption, 120);
+        });
     }
     void click(int x, int y) {
         weston_->movePointer(x, y);
@@ -209,16 +214,12 @@ protected:
     std::unique_ptr<Weston> weston_;
     std::unique_ptr<Process> process_;
     Client client_;
-    std::optional<std::string> mismatch_;   // why the scene was not on screen, last looked
 };
 
-TEST_F(WaylandTest, TheWindowCarriesItsTitleAndAppIdAndShowsTheSceneExactly) {
+// (What it shows is the desktops' suite's.)
+TEST_F(WaylandTest, TheWindowCarriesItsTitleAndAppIdAndAnswersPings) {
     start(WAYLAND_PROGRAM, true);
-    ASSERT_TRUE(showsScene()) << process_->errors();
-    // The compositor left the size to us: the design's client area.
-    EXPECT_EQ(client_.width, 284);
-    EXPECT_EQ(client_.height, 237);
-    EXPECT_TRUE(showsCaption(u"Label1"));
+    ASSERT_TRUE(shown());
     // A click makes weston ping the client, which answers.
     click(client_.x + 5, client_.y + client_.height - 5);
     const std::regex pong(R"(-> xdg_wm_base@\d+\.pong\(\d+\))");
@@ -235,8 +236,8 @@ TEST_F(WaylandTest, TheWindowCarriesItsTitleAndAppIdAndShowsTheSceneExactly) {
 // The theme is read after the first frame; the pointer coming in still gets its arrow.
 TEST_F(WaylandTest, ThePointerEnteringGetsTheThemesArrow) {
     start(WAYLAND_PROGRAM, true);
-    ASSERT_TRUE(showsScene()) << process_->errors();
-    ASSERT_TRUE(moveShows(60, 95, u" Region1"));
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(moveShows(kLeft));
     process_->kill(SIGTERM);
     process_->waitExit();
     const std::string trace = process_->errors();
@@ -280,16 +281,11 @@ int stripFramesIn(const std::string& trace, std::size_t from) {
     return frames;
 }
 
-TEST_F(WaylandTest, MovesGiveTheFourCaptionsAndTheStripChangesNothing) {
+// (The captions of moves over the paint area are the desktops' suite's.)
+TEST_F(WaylandTest, MovesOverTheStripAndOffTheWindowChangeNothing) {
     start(WAYLAND_PROGRAM, true);
-    ASSERT_TRUE(showsScene()) << process_->errors();
-    struct Case { int x, y; std::u16string caption; };
-    const Case cases[] = {{60, 95, u" Region1"}, {220, 95, u" Region2"}, {140, 95, u" Region1 Region2"},
-                          {5, 5, u""}, {70, 95, u" Region1"}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.x);
-        EXPECT_TRUE(moveShows(k.x, k.y, k.caption));
-    }
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(moveShows(kLeft));
     // Over the strip, and out of the window: the label keeps the last move's text. Once the
     // last frame is shown, nothing holds a frame back: had those moves changed the label, its
     // frame would be committed as soon as the program has read them, which it has once it has
@@ -302,8 +298,7 @@ TEST_F(WaylandTest, MovesGiveTheFourCaptionsAndTheStripChangesNothing) {
     const int right = client_.x + client_.width + 40;
     weston_->movePointer(right < Weston::kWidth ? right : client_.x - 40, client_.y + 10);
     ASSERT_TRUE(traced(std::regex(R"(wl_pointer@\d+\.leave\()"), mark));
-    EXPECT_TRUE(showsCaption(u" Region1"));
-    EXPECT_TRUE(moveShows(220, 95, u" Region2"));
+    EXPECT_TRUE(moveShows(kRight));
     EXPECT_EQ(stripFramesIn(process_->errors(), mark), 1) << process_->errors().substr(mark);
 }
 
@@ -317,9 +312,10 @@ constexpr int kMovesPerBurst = 200;
 
 TEST_F(WaylandTest, AFloodOfMovesEndsWithTheLastPlace) {
     start(WAYLAND_PROGRAM);
-    ASSERT_TRUE(showsScene()) << process_->errors();
+    ASSERT_TRUE(shown());
     const int top = client_.y + client_.height - kPaintBoxHeight;
     x11test::Client& x = weston_->xClient();
+    const int beyond = regions::kCircle2.x + regions::kCircle2.diameter;   // right of both circles
     // Each burst ends on a caption that none of its other moves gives (they cross the lens
     // and the space right of both circles), and that differs from where the one before
     // ended. Once it shows, the program has read the whole burst: the next one meets an empty
@@ -329,35 +325,33 @@ TEST_F(WaylandTest, AFloodOfMovesEndsWithTheLastPlace) {
         SCOPED_TRACE("burst " + std::to_string(burst));
         const bool right = burst % 2 == 0;
         for (int i = 0; i < kMovesPerBurst; ++i) {
-            const int px = i == kMovesPerBurst - 1 ? (right ? 220 : 60) : i % 2 == 0 ? 100 + i % 40 : 250 + i % 30;
-            XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), client_.x + px, top + 95, CurrentTime);
+            const CirclePoint& end = right ? kRight : kLeft;
+            const int px = i == kMovesPerBurst - 1 ? end.x : i % 2 == 0 ? kLens.x - i % 40 : beyond + 10 + i % 30;
+            XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), client_.x + px, top + end.y, CurrentTime);
         }
         x.sync();
-        ASSERT_TRUE(showsCaption(right ? u" Region2" : u" Region1")) << process_->errors();
+        // (The burst's other moves show other captions on the way.)
+        ASSERT_TRUE(comesToShow(right ? kRight.report : kLeft.report)) << process_->errors();
     }
 }
 
 TEST_F(WaylandTest, ACompositorDrivenResizeMovesTheCirclesAndTheirHitAreas) {
     start(WAYLAND_PROGRAM, true);
-    ASSERT_TRUE(showsScene()) << process_->errors();
+    ASSERT_TRUE(shown());
     ASSERT_TRUE(dragWindowTo(20, 80));
-    ASSERT_TRUE(waitUntil([&] { return sceneNow() && client_.x == 20 && client_.y == 80; }))
-        << "at " << client_.x << ", " << client_.y;
+    ASSERT_TRUE(shown(kDesignClientSize, [](const Client& c) { return c.x == 20 && c.y == 80; }));
     const Client before = client_;
     ASSERT_TRUE(dragCorner(60, 50));
-    ASSERT_TRUE(waitUntil([&] { return sceneNow() && client_.height == before.height + 50; }))
-        << client_.width << " x " << client_.height;
+    ASSERT_TRUE(showsScene({before.width + 60, before.height + 50}));
     EXPECT_EQ(client_.x, before.x);
     EXPECT_EQ(client_.y, before.y);
-    EXPECT_EQ(client_.width, before.width + 60);
     // The old place of the right circle's lower part is now above it; the new one answers.
-    EXPECT_TRUE(moveShows(220, 95, u" Region2"));
+    EXPECT_TRUE(moveShows(kRight));
     // Lower than the paint area: its top goes negative.
     ASSERT_TRUE(dragCorner(-100, -120));
-    ASSERT_TRUE(waitUntil([&] { return sceneNow() && client_.height == before.height + 50 - 120; }))
-        << client_.width << " x " << client_.height;
+    ASSERT_TRUE(showsScene({before.width - 40, before.height - 70}));
     ASSERT_LT(client_.height, kPaintBoxHeight);
-    EXPECT_TRUE(moveShows(140, 95, u" Region1 Region2"));
+    EXPECT_TRUE(moveShows(kLens));
 }
 
 // Weston draws no frame: the program's own takes a resize from each edge and corner it grips
@@ -368,9 +362,9 @@ TEST_F(WaylandTest, ACompositorDrivenResizeMovesTheCirclesAndTheirHitAreas) {
 // by the last frame within it, so only the size is checked there.)
 TEST_F(WaylandTest, EachEdgeAndCornerOfTheFrameResizesTheWindow) {
     start(WAYLAND_PROGRAM, true);
-    ASSERT_TRUE(showsScene()) << process_->errors();
+    ASSERT_TRUE(shown());
     ASSERT_TRUE(dragWindowTo(120, 120));
-    ASSERT_TRUE(waitUntil([&] { return sceneNow() && client_.x == 120 && client_.y == 120; }));
+    ASSERT_TRUE(shown(kDesignClientSize, [](const Client& c) { return c.x == 120 && c.y == 120; }));
     struct Case {
         const char* what;
         int fx, fy;   // where on the window: -1 its left or top edge, 0 the middle, 1 its right or bottom edge
@@ -390,8 +384,7 @@ TEST_F(WaylandTest, EachEdgeAndCornerOfTheFrameResizesTheWindow) {
         ASSERT_TRUE(drag(x, y, k.dx, k.dy, "resize"));
         const int width = before.width + (k.fx < 0 ? -k.dx : k.fx > 0 ? k.dx : 0);
         const int height = before.height + (k.fy < 0 ? -k.dy : k.fy > 0 ? k.dy : 0);
-        ASSERT_TRUE(waitUntil([&] { return sceneNow() && client_.width == width && client_.height == height; }))
-            << client_.width << " x " << client_.height << ", not " << width << " x " << height;
+        ASSERT_TRUE(showsScene({width, height}));
         if (k.fx >= 0) {
             EXPECT_EQ(client_.x, before.x);
         }
@@ -405,7 +398,7 @@ TEST_F(WaylandTest, EachEdgeAndCornerOfTheFrameResizesTheWindow) {
 // button in the window definition), so the program never asks for it and keeps its size.
 TEST_F(WaylandTest, ADoubleClickOnTheTitleBarDoesNothing) {
     start(WAYLAND_PROGRAM, true);
-    ASSERT_TRUE(showsScene()) << process_->errors();
+    ASSERT_TRUE(shown());
     const Client before = client_;
     const std::size_t mark = process_->errors().size();
     click(before.x + 60, before.y - 15);
@@ -417,18 +410,16 @@ TEST_F(WaylandTest, ADoubleClickOnTheTitleBarDoesNothing) {
         const std::string t = process_->errors().substr(mark);
         return std::distance(std::sregex_iterator(t.begin(), t.end(), press), std::sregex_iterator()) >= 2;
     })) << "the program did not see both presses";
-    ASSERT_TRUE(moveShows(60, 95, u" Region1"));
+    ASSERT_TRUE(moveShows(kLeft));
     const std::string trace = process_->errors().substr(mark);
     EXPECT_EQ(trace.find("set_maximized"), std::string::npos) << trace;
     park();
-    ASSERT_TRUE(showsScene());
-    EXPECT_EQ(client_.width, before.width);
-    EXPECT_EQ(client_.height, before.height);
+    EXPECT_TRUE(shown({before.width, before.height}));
 }
 
 TEST_F(WaylandTest, ClosingFromTheDecorationEndsWithCodeZero) {
     start(WAYLAND_PROGRAM);
-    ASSERT_TRUE(showsScene()) << process_->errors();
+    ASSERT_TRUE(shown());
     // The close button sits at the right end of the title bar above the client area.
     click(client_.x + client_.width - 16, client_.y - 12);
     EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
@@ -437,7 +428,7 @@ TEST_F(WaylandTest, ClosingFromTheDecorationEndsWithCodeZero) {
 
 TEST_F(WaylandTest, KillingTheCompositorEndsTheProgramWithCodeOne) {
     start(WAYLAND_PROGRAM);
-    ASSERT_TRUE(showsScene()) << process_->errors();
+    ASSERT_TRUE(shown());
     weston_->kill(SIGKILL);
     // It ends by itself: a generous bound, for the sanitizer build on a loaded machine.
     const auto code = process_->waitExit(Millis(10000));
@@ -450,13 +441,13 @@ TEST_F(WaylandTest, KillingTheCompositorEndsTheProgramWithCodeOne) {
 
 TEST_F(WaylandTest, ASoakOfRepaintsLeavesMemoryFlatAndReusesTheBuffers) {
     start(WAYLAND_PROGRAM, true);
-    ASSERT_TRUE(showsScene()) << process_->errors();
+    ASSERT_TRUE(shown());
     // Each round changes the label twice: two frames through the buffers, each waiting for
     // the compositor's frame callback.
     auto soak = [&](int rounds) {
         for (int i = 0; i < rounds; ++i) {
-            ASSERT_TRUE(moveShows(60, 95, u" Region1"));
-            ASSERT_TRUE(moveShows(220, 95, u" Region2"));
+            ASSERT_TRUE(moveShows(kLeft));
+            ASSERT_TRUE(moveShows(kRight));
             (void)process_->errors();   // drains the trace, which would block the program on a full pipe
         }
     };
@@ -560,18 +551,23 @@ testing::AssertionResult WaylandTest::openBox(Client& c) {
 TEST_F(WaylandTest, CtrlQAndCtrlWCloseTheWindow) {
     for (const char* letter : {"q", "w"}) {
         SCOPED_TRACE(std::string("Ctrl+") + letter);
-        start(WAYLAND_PROGRAM);
-        ASSERT_TRUE(showsScene()) << process_->errors();
+        start(WAYLAND_PROGRAM, true);
+        ASSERT_TRUE(shown());
         // Clicked, the window takes the keyboard: on its title bar, whose surface weston gives
         // the keyboard to, not to the window's own.
         click(client_.x + 60, client_.y - 12);
         x11test::Client& c = weston_->xClient();
         c.key("Escape");
         c.key(letter);
-        ASSERT_TRUE(moveShows(60, 95, u" Region1")) << "closed by a key that is no shortcut";
+        ASSERT_TRUE(moveShows(kLeft)) << "closed by a key that is no shortcut";
         c.key(letter, "Control_L");
         EXPECT_EQ(process_->waitExit(), 0) << process_->errors();
         process_.reset();
+        // The next window is not to be taken for this one, which weston shows a while yet.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto p = weston_->wholeCapture();
+            return p && !clientShown(*p, Weston::kWidth, Weston::kHeight, kDesignClientSize);
+        })) << "the window stays on the screen after its program ended";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <stdexcept>
 
 namespace waylandtest {
@@ -32,7 +33,26 @@ void Weston::kill(int signal) { desktop_->kill("weston", signal); }
 
 std::vector<std::uint32_t> Weston::capture() const { return client_->capture(output_, 0, 0, kWidth, kHeight); }
 
+std::optional<std::vector<std::uint32_t>> Weston::wholeCapture() const { return waylandtest::wholeCapture(*client_, output_, kWidth, kHeight); }
+
 void Weston::movePointer(int x, int y) { client_->movePointer(output_, x, y); }
+
+std::optional<std::vector<std::uint32_t>> wholeCapture(const x11test::Client& x, Window w, int width, int height) {
+    auto pixels = x.capture(w, 0, 0, width, height);
+    if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
+        pixels != x.capture(w, 0, 0, width, height)) {
+        return std::nullopt;
+    }
+    return pixels;
+}
+
+bool frameShownSince(const std::string& log, std::size_t from) {
+    static const std::regex request(R"(-> wl_surface@\d+\.frame\(new id wl_callback@(\d+)\))");
+    std::smatch m;
+    if (log.size() <= from || !std::regex_search(log.cbegin() + static_cast<std::ptrdiff_t>(from), log.cend(), m, request))
+        return false;
+    return log.find("wl_callback@" + m[1].str() + ".done(", from + static_cast<std::size_t>(m.position(0))) != std::string::npos;
+}
 
 std::optional<Picture::Box> Picture::boundsOf(std::uint32_t colour) const {
     std::optional<Box> box;

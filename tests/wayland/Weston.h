@@ -38,6 +38,8 @@ public:
 
     // The output's pixels as 0xFFRRGGBB, row-major, kWidth x kHeight.
     [[nodiscard]] std::vector<std::uint32_t> capture() const;
+    // The same once weston has written a repaint whole (see wholeCapture).
+    [[nodiscard]] std::optional<std::vector<std::uint32_t>> wholeCapture() const;
     // The pointer to (x, y) of the output.
     void movePointer(int x, int y);
 
@@ -47,6 +49,15 @@ private:
     std::unique_ptr<x11test::Client> client_;
     Window output_ = None;
 };
+
+// The pixels of the X window `w` of one of weston's outputs (`width` x `height`), once a repaint
+// is whole there: weston writes one into the window a rectangle at a time, so a read counts only
+// when the next agrees. Nullopt while it does not.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> wholeCapture(const x11test::Client& x, Window w, int width, int height);
+
+// Whether a client's protocol log (WAYLAND_DEBUG=client) shows that a frame it drew once the log
+// was `from` long is on weston's screen: the first frame callback it asked for since has come.
+[[nodiscard]] bool frameShownSince(const std::string& log, std::size_t from);
 
 // A picture as read back, with a helper to find things in it.
 struct Picture {

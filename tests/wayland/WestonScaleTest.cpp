@@ -1,18 +1,23 @@
-// The whole program under a weston nested in Xvfb whose outputs have scales above 1: what a user
-// of a dense screen sees, and a window moved to an output of another scale.
+// The whole program under a weston nested in Xvfb whose outputs have different scales: a window
+// moved to an output of another scale, as a user of a dense screen beside a plain one moves it.
 #include <gtest/gtest.h>
 
+#include "Weston.h"
+#include "WestonClient.h"
 #include "XTestSupport.h"
+#include "support/Captions.h"
+#include "support/Printers.h"
+#include "support/CirclePoints.h"
+#include "support/Pixels.h"
+#include "support/Processes.h"
 #include "support/Scene.h"
 
 #include "graphics/Surface.h"
-#include "toolkit/TextEngine.h"
 #include "toolkit/decorations/WindowFrame.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -23,6 +28,15 @@
 
 namespace {
 
+using testsupport::CirclePoint;
+using testsupport::Desktop;
+using testsupport::kCirclePoints;
+using testsupport::kDesignClientSize;
+using testsupport::kPaintBoxHeight;
+using testsupport::Process;
+using testsupport::waitUntil;
+using waylandtest::frameShownSince;
+
 // The frame the program draws on weston, which draws none: the client area's place in the
 // surface (logical), and the create_buffer request of the window's buffer at `scale`.
 graphics::RectI framedClient() {
@@ -30,24 +44,17 @@ graphics::RectI framedClient() {
     toolkit::WindowStates states;
     states.ownFrame = true;
     frame.setStates(states);
-    return frame.clientRect({284, 237}, {});
+    return frame.clientRect(kDesignClientSize, {});
 }
 std::regex framedBuffer(int scale) {
     toolkit::decorations::WindowFrame frame({"Form1", true, true, false, false});
     toolkit::WindowStates states;
     states.ownFrame = true;
     frame.setStates(states);
-    const graphics::SizeI size = graphics::DeviceScale::integer(scale).toDevice(frame.surfaceSize({284, 237}));
+    const graphics::SizeI size = graphics::DeviceScale::integer(scale).toDevice(frame.surfaceSize(kDesignClientSize));
     return std::regex("create_buffer\\(new id wl_buffer@\\d+, \\d+, " + std::to_string(size.width) + ", " +
                       std::to_string(size.height) + ", " + std::to_string(size.width * 4) + ", ");
 }
-
-using testsupport::circlesAt;
-using testsupport::colourOf;
-using testsupport::Desktop;
-using testsupport::Process;
-using testsupport::reportOf;
-using testsupport::waitUntil;
 
 class WestonScaleTest : public testing::Test {
 protected:
@@ -92,106 +99,94 @@ protected:
         desktop_.reset();
     }
 
-    std::vector<std::uint32_t> capture() const { return client_->capture(on_.window, 0, 0, on_.width, on_.height); }
-    std::uint32_t at(const std::vector<std::uint32_t>& p, int x, int y) const {
-        return x < 0 || y < 0 || x >= on_.width || y >= on_.height ? 0 : p[static_cast<std::size_t>(y * on_.width + x)];
+    // The client area as the output looked at shows it, at its scale, in a whole repaint, which
+    // `where` (if given) accepts of its top-left: remembered as where the client area is.
+    std::optional<graphics::Surface> clientShown(const std::function<bool(int x, int y)>& where = {}) {
+        const auto p = waylandtest::wholeCapture(*client_, on_.window, on_.width, on_.height);
+        if (!p) return std::nullopt;
+        auto shown = waylandtest::clientShown(*p, on_.width, on_.height, graphics::DeviceScale::integer(on_.scale).toDevice(kDesignClientSize));
+        if (!shown || (where && !where(shown->at.x, shown->at.y))) return std::nullopt;
+        originX_ = shown->at.x;
+        originY_ = shown->at.y;
+        return std::move(shown->pixels);
+    }
+    // The client area where it was found last, in a whole repaint.
+    std::optional<graphics::Surface> clientThere() const {
+        const auto p = waylandtest::wholeCapture(*client_, on_.window, on_.width, on_.height);
+        if (!p) return std::nullopt;
+        const graphics::SizeI size = graphics::DeviceScale::integer(on_.scale).toDevice(kDesignClientSize);
+        return waylandtest::pixelsOf(*p, on_.width, {originX_, originY_, size.width, size.height});
     }
 
-    // Where the client area's top-left is on the output looked at, in its device pixels, from
-    // the green disc: 150 * scale across, its left edge 90 * scale from the client's, its top
-    // 50 * scale below.
-    bool findClient() {
-        const int scale = on_.scale;
-        const auto p = capture();
-        int left = on_.width, top = on_.height, right = -1, bottom = -1;
-        for (int y = 0; y < on_.height; ++y) {
-            for (int x = 0; x < on_.width; ++x) {
-                if (at(p, x, y) != testsupport::kGreen) continue;
-                left = std::min(left, x), right = std::max(right, x + 1);
-                top = std::min(top, y), bottom = std::max(bottom, y + 1);
-            }
+    // Whether the program has drawn its window at `scale` since its protocol log was `from` long
+    // and weston shows that frame: the window's surface told the scale, then a frame callback
+    // asked for and answered.
+    bool drawnAt(int scale, std::size_t from) {
+        static const std::regex window(R"(get_xdg_surface\(new id xdg_surface@\d+, wl_surface@(\d+)\))");
+        return waitUntil([&] {
+            readLog();
+            std::smatch m;
+            if (!std::regex_search(log_, m, window)) return false;
+            const auto told = log_.find("wl_surface@" + m[1].str() + ".set_buffer_scale(" + std::to_string(scale) + ")", from);
+            return told != std::string::npos && frameShownSince(log_, told);
+        });
+    }
+
+    // Looks at output `index`, waiting until it shows the client area with its top-left at
+    // `client` (weston's logical space); that first picture of it there is the verdict: every
+    // device pixel below the strip as the scene at the output's scale has it.
+    testing::AssertionResult showsSceneAt(std::size_t index, std::pair<int, int> client) {
+        on_ = outputs_[index];
+        const int x = (client.first - on_.left) * on_.scale, y = client.second * on_.scale;
+        std::optional<graphics::Surface> f;
+        if (!waitUntil([&] { return readLog() && (f = clientShown([&](int fx, int fy) { return fx == x && fy == y; })); }))
+            return testing::AssertionFailure() << "the client area never showed at " << x << "," << y << " on output " << index;
+        if (const auto wrong = testsupport::deviceSceneMismatch(*f, kDesignClientSize.height - kPaintBoxHeight, on_.scale * 120))
+            return testing::AssertionFailure() << "on output " << index << ": " << *wrong;
+        return testing::AssertionSuccess();
+    }
+
+    // The pointer to the client's device pixel (x, y) on the output looked at (weston's pointer is
+    // at its logical place, whose device pixel in the client's buffer is (x, y) again): the first
+    // frame the program draws after the move whose strip differs from the one shown before must
+    // show `caption`, once weston shows it.
+    testing::AssertionResult probe(int x, int y, std::u16string_view caption) {
+        const int per120 = on_.scale * 120;
+        std::optional<graphics::Surface> f;
+        if (!waitUntil([&] { return (f = clientThere()).has_value(); })) return testing::AssertionFailure() << "weston never held still";
+        const graphics::Surface before = testsupport::stripOf(*f, per120);
+        const std::size_t from = readLog() ? log_.size() : 0;
+        client_->movePointer(on_.window, originX_ + x, originY_ + y);
+        if (!waitUntil([&] {
+                return readLog() && frameShownSince(log_, from) && (f = clientThere()) &&
+                       !testsupport::samePixels(testsupport::stripOf(*f, per120), before);
+            })) {
+            return testing::AssertionFailure() << "the label never changed, to \"" << testsupport::utf8(caption) << '"';
         }
-        if (right - left != 150 * scale || bottom - top != 150 * scale) return false;
-        originX_ = left - 90 * scale;
-        originY_ = top - 50 * scale;
-        return true;
+        caption_ = caption;
+        if (const auto wrong = testsupport::captionMismatch(*f, caption, per120)) return testing::AssertionFailure() << *wrong;
+        return testing::AssertionSuccess();
     }
 
-    // The paint area below the strip: every device pixel of the colour the circles' rule
-    // says, none blended; the count of green ones (-1: a pixel differs).
-    int exactGreen() const {
-        const int scale = on_.scale;
-        const auto p = capture();
-        int green = 0;
-        for (int y = 30 * scale; y < 237 * scale; ++y) {
-            for (int x = 0; x < 284 * scale; ++x) {
-                const std::uint32_t seen = at(p, originX_ + x, originY_ + y);
-                if (seen != colourOf(circlesAt(x, y, 30, scale))) return -1;
-                green += seen == testsupport::kGreen ? 1 : 0;
-            }
-        }
-        return green;
-    }
-
-    // Whether the strip shows `caption` drawn by the font at the scale times its pixel size
-    // from the label's place: dark where the glyphs cover a pixel mostly, light where they
-    // cover none (what lies around the glyphs depends on the captions before).
-    bool stripShows(std::u16string_view caption) const {
-        const int scale = on_.scale;
-        graphics::Surface s(284 * scale, 30 * scale, testsupport::kWhite);
-        const auto& face = toolkit::TextEngine::instance().face({"Courier New", -13 * scale, toolkit::FontCharset::Ansi});
-        face.draw(s, s.bounds(), {17 * scale, 11 * scale}, caption, 0xFF000000);
-        const auto p = capture();
-        for (int y = 0; y < s.height(); ++y) {
-            for (int x = 0; x < s.width(); ++x) {
-                const std::uint32_t level = (s.pixel(x, y) >> 8) & 0xFFu;   // 255 - coverage, on white
-                const std::uint32_t c = at(p, originX_ + x, originY_ + y);
-                const bool dark = std::max({(c >> 16) & 0xFFu, (c >> 8) & 0xFFu, c & 0xFFu}) <= 0x50u;
-                if ((level <= 0x40 && !dark) || (level == 0xFF && dark)) return false;
-            }
-        }
-        return true;
-    }
-    // Reading the log as the picture is waited for keeps the program from blocking on a full
-    // pipe: the protocol log is longer than a pipe holds.
-    bool shows(std::u16string_view caption) {
-        return waitUntil([&] { return readLog() && stripShows(caption); });
-    }
-
-    // The pointer to the client's device pixel (x, y) on the output looked at: weston's pointer
-    // is at its logical place, whose device pixel in the client's buffer is (x, y) again.
-    void moveTo(int x, int y) { client_->movePointer(on_.window, originX_ + x, originY_ + y); }
-    bool moveShows(int x, int y, const std::u16string& report) {
-        moveTo(x, y);
-        caption_ = report;
-        return shows(report);
-    }
-
-    // Moves onto the first and last coloured device pixels of rows across both discs, and the
-    // white ones beside them, each give the caption those pixels' colour says.
+    // Moves onto the first and last coloured device pixels of the row across both discs' centres,
+    // and the white ones beside them: each gives the caption those pixels' colour says, by the
+    // circles' rule at the output's scale, through a point of another caption first where that
+    // is the caption shown.
     void expectRimTellsTheTruth() {
         const int scale = on_.scale;
-        // Points well inside, to pass through between probes so that each probe's own frame is
-        // the one seen.
-        struct Known {
-            int x, y;   // logical client pixels
-            std::u16string report;
-        };
-        const Known known[] = {{20, 125, u""}, {60, 125, u" Region1"}, {220, 125, u" Region2"}, {140, 125, u" Region1 Region2"}};
-        for (const int logicalRow : {125, 75, 190}) {
-            const int row = logicalRow * scale;
-            const auto rim = testsupport::rimPixels(row, 284 * scale, 30, scale);
-            ASSERT_TRUE(rim);
-            for (const int x : *rim) {
-                SCOPED_TRACE(::testing::Message() << "device pixel " << x << ", " << row << " at scale " << scale);
-                const std::u16string want = reportOf(circlesAt(x, row, 30, scale));
-                for (const Known& k : known) {
-                    if (k.report == want || k.report == caption_) continue;
-                    ASSERT_TRUE(moveShows(k.x * scale, k.y * scale, k.report));
-                    break;
-                }
-                EXPECT_TRUE(moveShows(x, row, want));
+        const int top = kDesignClientSize.height - kPaintBoxHeight;
+        const int row = (top + kCirclePoints[0].y) * scale;
+        const auto rim = testsupport::rimPixels(row, kDesignClientSize.width * scale, top, scale);
+        ASSERT_TRUE(rim);
+        for (const int x : *rim) {
+            SCOPED_TRACE(::testing::Message() << "device pixel " << x << ", " << row << " at scale " << scale);
+            const std::u16string want = testsupport::reportOf(testsupport::circlesAt(x, row, top, scale));
+            if (want == caption_) {
+                const auto other = std::find_if(std::begin(kCirclePoints), std::end(kCirclePoints),
+                                                [&](const CirclePoint& p) { return p.report != want; });
+                ASSERT_TRUE(probe(other->x * scale, (other->y + top) * scale, other->report)) << "(passing through)";
             }
+            EXPECT_TRUE(probe(x, row, want));
         }
     }
 
@@ -292,100 +287,61 @@ protected:
         return {clientX + dx / scale, clientY + dy / scale};
     }
 
-    // Looks at output `index`, waiting until it shows the client area at `client` (weston's
-    // logical space) drawn at the output's scale.
-    bool lookAt(std::size_t index, std::pair<int, int> client) {
-        on_ = outputs_[index];
-        const int x = (client.first - on_.left) * on_.scale, y = client.second * on_.scale;
-        return waitUntil([&] { return readLog() && findClient() && originX_ == x && originY_ == y; });
-    }
-
     std::unique_ptr<Desktop> desktop_;
     std::unique_ptr<x11test::Client> client_;
     std::unique_ptr<Process> program_;
     std::vector<Output> outputs_;
     Output on_;   // the output looked at
     int originX_ = 0, originY_ = 0;
-    std::u16string caption_ = u"Label1";
+    std::u16string caption_ = std::u16string(testsupport::kFirstCaption);
     std::string log_;
     std::optional<std::uint32_t> lastPress_;   // the time of the last press on the title bar
 };
 
-// Weston's output at scale 2 (400 x 320 logical, an X window of 800 x 640): the window's buffer
-// is 568 x 474 at buffer scale 2; the green disc is a disc of diameter 300 of pure colour, with
-// no blended pixel anywhere in the paint area; the caption's glyphs come from the font at 26
-// pixels, with more ink rows than at 13; the rim's device pixels tell the truth.
-TEST_F(WestonScaleTest, TheWindowIsSharpAndEveryDevicePixelTellsTheTruth) {
-    open({"--weston-arg=--scale=2"});
-    ASSERT_TRUE(waitUntil([&] { return readLog() && findClient(); })) << program_->errors();
-    int green = -1;
-    ASSERT_TRUE(waitUntil([&] { return (green = exactGreen()) > 0; })) << "blended or misplaced pixels";
-    EXPECT_NEAR(green, 70686, 350);
-    EXPECT_TRUE(std::regex_search(program_->errors(), framedBuffer(2))) << "no buffer of the window at 2 in the protocol log";
-    EXPECT_TRUE(std::regex_search(program_->errors(), std::regex(R"(set_buffer_scale\(2\))")));
-
-    EXPECT_TRUE(shows(u"Label1"));
-    const auto inkRows = [](int height) {
-        graphics::Surface s(568, 60, testsupport::kWhite);
-        const auto& face = toolkit::TextEngine::instance().face({"Courier New", -height, toolkit::FontCharset::Ansi});
-        face.draw(s, s.bounds(), {0, 0}, u"Label1", 0xFF000000);
-        int rows = 0;
-        for (int y = 0; y < s.height(); ++y) {
-            bool any = false;
-            for (int x = 0; x < s.width(); ++x) any = any || ((s.pixel(x, y) >> 8) & 0xFFu) <= 0x40;
-            rows += any ? 1 : 0;
-        }
-        return rows;
-    };
-    EXPECT_GT(inkRows(26), inkRows(13) * 3 / 2);
-    expectRimTellsTheTruth();
-}
-
 // Two outputs side by side, screen0 at scale 1 and screen1 at scale 2 (weston's x11 backend
 // makes an X window for each): the window opens on screen0, drawn at 1. Dragged by its title
 // bar to screen0's edge it lies across both and is drawn at 2, the larger; dragged on screen1
-// whole onto it, it stays at 2; dragged back whole onto screen0, it is drawn at 1 again. On each
-// output the scene is exact at every device pixel and the rim's device pixels tell the truth.
+// whole onto it, it stays at 2; dragged back whole onto screen0, it is drawn at 1 again. Each
+// time its scale has changed the scene is exact at every device pixel and the rim's device
+// pixels tell the truth at the new scale. (At the scale it opens at, those are the desktops'
+// suite's.)
 TEST_F(WestonScaleTest, DraggedToAnOutputOfAnotherScaleItRedrawsAtThatScale) {
     open({"--screen=1600x900x24", "--weston-arg=--output-count=2", "--weston-output=screen0:1",
           "--weston-output=screen1:2"});
     ASSERT_EQ(outputs_.size(), 2u);
     ASSERT_EQ(outputs_[1].scale, 2) << "screen1 at scale 2";
-    ASSERT_TRUE(waitUntil([&] { return readLog() && findClient(); })) << program_->errors();
-    ASSERT_TRUE(waitUntil([&] { return exactGreen() > 0; })) << "blended or misplaced pixels on screen0";
-    expectRimTellsTheTruth();
+    ASSERT_TRUE(waitUntil([&] { return readLog() && clientShown(); })) << program_->errors();
     const std::regex atScale2 = framedBuffer(2);
     EXPECT_FALSE(std::regex_search(log_, atScale2)) << "drawn at 2 while only on screen0";
 
     // The X pointer cannot leave screen0's X window while weston holds it there: dragged to its
     // last column, the window ends across the seam, its disc on screen1.
+    std::size_t from = log_.size();
     auto client = dragTitleBar(originX_ + 40, originY_ - 12, on_.width - 1 - (originX_ + 40), 0);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(lookAt(1, client)) << "the window is not drawn at scale 2 on screen1 where the drag left it";
+    ASSERT_TRUE(drawnAt(2, from)) << "not drawn at 2 once across the seam";
     EXPECT_TRUE(std::regex_search(log_, atScale2)) << "no buffer of the window at 2 in the protocol log";
+    on_ = outputs_[1];
+    originX_ = (client.first - on_.left) * on_.scale, originY_ = client.second * on_.scale;
 
     // Whole on screen1: its client area 60 logical pixels from screen1's left, 52 from the top.
     client = dragTitleBar(std::max(originX_, 0) + 40 * on_.scale, originY_ - 12 * on_.scale,
                           60 * on_.scale - originX_, 52 * on_.scale - originY_);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(lookAt(1, client)) << "the window is not whole on screen1 where the drag left it";
-    int green = -1;
-    ASSERT_TRUE(waitUntil([&] { return (green = exactGreen()) > 0; })) << "blended or misplaced pixels on screen1";
-    EXPECT_NEAR(green, 70686, 350);
+    ASSERT_TRUE(showsSceneAt(1, client));
     expectRimTellsTheTruth();
 
     // Back across the seam from screen1's first column, then whole onto screen0 by the part of
     // the title bar there: drawn at 1 again.
     client = dragTitleBar(originX_ + 40 * on_.scale, originY_ - 12 * on_.scale, -(originX_ + 40 * on_.scale), 0);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(lookAt(1, client)) << "the window is not across the seam where the drag left it";
     on_ = outputs_[0];
     originX_ = client.first - on_.left, originY_ = client.second;
+    from = log_.size();
     client = dragTitleBar(on_.width - 20, originY_ - 12, 60 - client.first, 0);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(lookAt(0, client)) << "the window is not drawn at scale 1 on screen0 where the drag left it";
-    ASSERT_TRUE(waitUntil([&] { return (green = exactGreen()) > 0; })) << "blended or misplaced pixels back on screen0";
-    EXPECT_NEAR(green, 17671, 100);
+    ASSERT_TRUE(drawnAt(1, from)) << "not drawn at 1 once whole on screen0 again";
+    ASSERT_TRUE(showsSceneAt(0, client));
     expectRimTellsTheTruth();
 }
 
