@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "CursorFiles.h"
+#include "Weston.h"
+#include "WestonClient.h"
 #include "XTestSupport.h"
 #include "support/Scene.h"
 
@@ -85,12 +87,14 @@ protected:
         if (box[2] < 0) return std::nullopt;
         return box;
     }
-    // The client area's top-left on the output, from the green disc: its left edge 90 logical
-    // pixels from the client's, its top 50 below.
+    // The client area's top-left on the output, found by its edges, not its circles.
     std::optional<std::pair<int, int>> clientOrigin() const {
-        const auto green = boxOf(testsupport::kGreen);
-        if (!green || (*green)[2] - (*green)[0] != 150 * GetParam()) return std::nullopt;
-        return std::pair{(*green)[0] - 90 * GetParam(), (*green)[1] - 50 * GetParam()};
+        const auto p = waylandtest::wholeCapture(*client_, output_, width_, height_);
+        if (!p) return std::nullopt;
+        const auto shown = waylandtest::clientShown(
+            *p, width_, height_, graphics::DeviceScale::integer(GetParam()).toDevice(testsupport::kDesignClientSize));
+        if (!shown) return std::nullopt;
+        return std::pair{shown->at.x, shown->at.y};
     }
 
     ScratchDir theme_;

@@ -3,6 +3,7 @@
 // scale, at its place around the client area.
 #include <gtest/gtest.h>
 
+#include "WestonClient.h"
 #include "XTestSupport.h"
 #include "support/Scene.h"
 
@@ -56,22 +57,13 @@ struct Screen {
     }
 };
 
-// The client area's top-left on the screen, in device pixels, from the green disc (the second
-// circle, painted over the first, shows whole); none while it is not shown whole.
+// The client area's top-left on the screen, in device pixels, found by its edges, not its
+// circles; none while it is not shown whole.
 std::optional<graphics::PointI> clientOrigin(const Screen& screen, int scale) {
-    int left = screen.width, top = screen.height, right = -1, bottom = -1;
-    for (int y = 0; y < screen.height; ++y) {
-        for (int x = 0; x < screen.width; ++x) {
-            if (screen.at(x, y) != testsupport::kGreen) continue;
-            left = std::min(left, x), right = std::max(right, x + 1);
-            top = std::min(top, y), bottom = std::max(bottom, y + 1);
-        }
-    }
-    const testsupport::Disc d = testsupport::discOf(regions::kCircle2, testsupport::kStripHeight);
-    const int across = static_cast<int>(std::lround(2 * d.radius * scale));
-    if (right - left != across || bottom - top != across) return std::nullopt;
-    return graphics::PointI{left - static_cast<int>(std::lround((d.x - d.radius) * scale)),
-                            top - static_cast<int>(std::lround((d.y - d.radius) * scale))};
+    const auto shown = waylandtest::clientShown(screen.pixels, screen.width, screen.height,
+                                                graphics::DeviceScale::integer(scale).toDevice(kClient));
+    if (!shown) return std::nullopt;
+    return graphics::PointI{shown->at.x, shown->at.y};
 }
 
 // The first opaque pixel of the frame (outside the client area) that the screen does not show
