@@ -7,6 +7,7 @@
 # is killed; then the start-up and the pointer move again with the accessibility bus up and a
 # client listening.
 # Usage: bench/x11-bench.sh [build-dir]   (default: build; run by hand, not by CTest)
+#        RUNS=N rounds of start-up (30), PIN=CPUS to run the start-ups on those cores (taskset)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
@@ -38,13 +39,33 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 source bench/startup-table.sh
 
-echo "== Start-up, exec to first frame on screen, and peak memory (median of $runs runs)"
-"$build/bench/x11_probe" startup "$runs" "$build/bench/x11_baseline" >"$tmp/base"
-"$build/bench/x11_probe" startup "$runs" "$build/region-demo" >"$tmp/demo"
+echo "== Start-up, exec to first frame on screen, and peak memory ($runs rounds, the two programs"
+echo "   interleaved, the first of each round taking turns; medians, and of the ratio within each round)"
+# A shared machine's slow spells fall on both programs of a round alike: the ratio within a
+# round is steadier than the ratio of two medians taken apart. PIN=CPUS runs both on those.
+pin=()
+[[ -n "${PIN:-}" ]] && pin=(taskset -c "$PIN")
+: >"$tmp/rounds"
+for round in $(seq "$runs"); do
+    first=$build/bench/x11_baseline second=$build/region-demo
+    (( round % 2 )) || { first=$build/region-demo second=$build/bench/x11_baseline; }
+    "${pin[@]}" "$build/bench/x11_probe" startup 1 "$first" >"$tmp/first"
+    "${pin[@]}" "$build/bench/x11_probe" startup 1 "$second" >"$tmp/second"
+    if [[ $first == "$build/bench/x11_baseline" ]]; then base=$tmp/first demo=$tmp/second; else base=$tmp/second demo=$tmp/first; fi
+    echo "$(value startup_ms_median "$base") $(value startup_ms_median "$demo") $(value peak_rss_kib_median "$base") $(value peak_rss_kib_median "$demo")" >>"$tmp/rounds"
+done
+median_of() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+printf 'startup_ms_median %s\npeak_rss_kib_median %s\n' "$(awk '{ print $1 }' "$tmp/rounds" | median_of)" \
+    "$(awk '{ print $3 }' "$tmp/rounds" | median_of)" >"$tmp/base"
+printf 'startup_ms_median %s\npeak_rss_kib_median %s\n' "$(awk '{ print $2 }' "$tmp/rounds" | median_of)" \
+    "$(awk '{ print $4 }' "$tmp/rounds" | median_of)" >"$tmp/demo"
 startup_header
 startup_row "bare Xlib baseline" "$tmp/base"
 startup_row "region-demo" "$tmp/demo"
-startup_ratio "$tmp/demo" "$tmp/base" "   (goal: at most 1.5x each)"
+startup_ratio "$tmp/demo" "$tmp/base"
+printf '%-32s %10.3fx %11.3fx   (goal: start-up at most 1.05x; load average %s)\n' "median of the rounds' ratios" \
+    "$(awk '{ print $2 / $1 }' "$tmp/rounds" | median_of)" "$(awk '{ print $4 / $3 }' "$tmp/rounds" | median_of)" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
 echo "== Pointer move (XTest) to the label's new pixels on screen ($moves moves)"
