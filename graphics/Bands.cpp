@@ -50,10 +50,14 @@ public:
 
     void run(int first, int last, const std::function<void(int, int)>& work) {
         const int bands = std::min(bandCount(), last - first);
+        // The workers look out for the next job after this one only where jobs come in runs,
+        // this one within a linger of the last: a window that clears a large frame once a
+        // refresh would keep them spinning after every frame for nothing.
+        const bool inRun = std::chrono::steady_clock::now() - lastEnd_ < kLinger;
         {
             std::lock_guard lock(mutex_);
             job_ = {&work, first, last, bands};
-            resting_ = false;
+            resting_ = !inRun;
             next_ = 0;
             done_ = 0;
             ++generation_;
@@ -72,6 +76,7 @@ public:
         }
         finished_.wait(lock, [&] { return done_ == job_.bands; });
         job_ = {};
+        lastEnd_ = std::chrono::steady_clock::now();
     }
 
     // No job is coming for a while: the workers stop looking out for one, and sleep.
@@ -125,6 +130,7 @@ private:
     std::atomic<int> done_ = 0;  // read unlocked while the caller waits
     std::atomic<std::uint64_t> generation_ = 0;  // read unlocked while lingering
     std::atomic<bool> resting_ = false;          // likewise
+    std::chrono::steady_clock::time_point lastEnd_;   // of the last job; the caller's alone
     bool stop_ = false;
 };
 
