@@ -266,8 +266,9 @@ void WaylandBackend::applyConfigure(Toplevel& window) {
         box_->stale = true;
     }
     // An acknowledgement alone only where the surface keeps its size; else it goes with the
-    // first frame of the new size.
-    if (!sizeChanged) commit(window);
+    // first frame of the new size. The main window's waits for what the toolkit draws of all
+    // that came, and goes alone only if that is nothing (commitAcksLeft).
+    if (!sizeChanged && !isMain) commit(window);
 }
 
 void WaylandBackend::windowAction(const toolkit::WindowAction& action) {
@@ -388,13 +389,9 @@ void WaylandBackend::commitAcksLeft() {
 }
 
 void WaylandBackend::frameDone(Toplevel& window) {
-    // A frame owed comes next (or the frame of a new size the loop has yet to hear of), and an
-    // acknowledgement waiting goes with it: not alone before it, over the picture of the size
-    // before.
-    const bool resizeQueued = &window == &main_ && std::any_of(events_.begin(), events_.end(), [](const toolkit::Event& e) {
-        return std::holds_alternative<toolkit::ResizeEvent>(e);
-    });
-    if (!window.frameOwed && !window.redrawOwed && !resizeQueued) commit(window);
+    // A frame owed comes next, and an acknowledgement waiting goes with it, not alone before
+    // it; the main window's waits for what the toolkit draws of all that came (commitAcksLeft).
+    if (&window != &main_ && !window.frameOwed && !window.redrawOwed) commit(window);
     frameReady(window);
 }
 

@@ -175,4 +175,27 @@ TEST_F(AckTest, WhatIsReadBetweenANewSizeAndItsPaintCommitsNoAckOverTheOldBuffer
     }
 }
 
+// A configure of the size shown, read with the frame callback of a frame owed (a caption
+// changed while the last frame was on its way): its acknowledgement goes with that frame. It
+// used to be committed alone just before it, one commit more at every such configure (KWin
+// sends one, activated, as the first frame is shown).
+TEST_F(AckTest, AConfigureOfTheSizeShownGoesWithTheFrameOwed) {
+    start({"--frames=on-command"});
+    if (HasFatalFailure()) return;
+    compositor_->command("pointer 60.5 125.5");
+    compositor_->command("ping");
+    ASSERT_TRUE(compositor_->waitFor(R"(pong \d+)"));
+    program_->kill(SIGSTOP);
+    compositor_->command("frame");
+    configure({284, 237}, "");
+    program_->kill(SIGCONT);
+    const auto frame = compositor_->waitFor(R"(commit surface=\d+ role=toplevel buffer=284x237 .* buffer-damage=(\d\S*))");
+    ASSERT_TRUE(frame) << program_->errors();
+    const auto& lines = compositor_->lines();
+    const auto ack = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.rfind("ack ", 0) == 0; });
+    ASSERT_NE(ack, lines.rend());
+    const auto commits = std::count_if(lines.rbegin(), ack, [](const std::string& l) { return l.rfind("commit ", 0) == 0; });
+    EXPECT_EQ(commits, 1) << "commits from the ack to the frame";
+}
+
 } // namespace
