@@ -433,12 +433,7 @@ TEST_F(CommandLine, AWindowSystemOutOfReachIsSaidByWhatWasUsed) {
 TEST_F(CommandLine, TheSnapshotIsTheFirstFrame) {
     const Surface shot = snapshot({});
     ASSERT_EQ(shot.size(), (graphics::SizeI{284, 237}));
-    EXPECT_EQ(testsupport::sceneMismatch(shot, {0, testsupport::kStripHeight, 284, 237}, testsupport::kStripHeight),
-              std::nullopt);
-    EXPECT_EQ(Colour{shot.pixel(60, 125)}, Colour{kLightBlue});   // the crescent
-    EXPECT_EQ(Colour{shot.pixel(140, 125)}, Colour{kGreen});      // the lens
-    EXPECT_EQ(Colour{shot.pixel(220, 125)}, Colour{kGreen});
-    EXPECT_EQ(Colour{shot.pixel(20, 220)}, Colour{kWhite});
+    EXPECT_EQ(testsupport::deviceSceneMismatch(shot, testsupport::kStripHeight, 120), std::nullopt);
     EXPECT_GT(inkIn(shot, {17, 11, 48, 16}), 20) << "the design caption, Label1";
     EXPECT_EQ(inkIn(shot, {70, 11, 80, 16}), 0) << "nothing right of Label1";
 }
@@ -482,11 +477,7 @@ TEST_F(CommandLine, SizeMovesThePaintAreaWithTheBottomEdge) {
     const Surface shot = snapshot({"--size=400x300"});
     ASSERT_EQ(shot.size(), (graphics::SizeI{400, 300}));
     const int top = 300 - testsupport::kPaintBoxHeight;
-    EXPECT_EQ(testsupport::sceneMismatch(shot, {0, top, 400, 300}, top), std::nullopt);
-    EXPECT_EQ(Colour{shot.pixel(60, top + 95)}, Colour{kLightBlue});
-    EXPECT_EQ(Colour{shot.pixel(140, top + 95)}, Colour{kGreen});
-    EXPECT_EQ(Colour{shot.pixel(60, 125)}, Colour{kWhite}) << "the crescent left its design place";
-    EXPECT_EQ(Colour{shot.pixel(350, top + 95)}, Colour{kWhite}) << "wider moves nothing sideways";
+    EXPECT_EQ(testsupport::deviceSceneMismatch(shot, top, 120), std::nullopt) << "the paint area hangs from the bottom edge";
     // With both: the pointer's point is in the resized client area.
     const Surface both = snapshot({"--size=400x300", "--pointer=140," + std::to_string(top + 95)});
     EXPECT_GT(inkIn(both, {70, 11, 80, 16}), 40);

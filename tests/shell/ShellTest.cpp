@@ -134,11 +134,9 @@ TEST_F(MainWindow, TheFirstFrameIsTheScene) {
     show();
     const Surface& px = backend->client();
     const RectI label = Form1->Label1->BoundsRect();
-    // The whole client area, the strip too: white around the label.
-    EXPECT_EQ(testsupport::sceneMismatch(px, px.bounds(), testsupport::kStripHeight, label), std::nullopt);
-    EXPECT_EQ(Colour{px.pixel(60, 125)}, Colour{kLightBlue});   // the crescent
-    EXPECT_EQ(Colour{px.pixel(140, 125)}, Colour{kGreen});      // the lens
-    EXPECT_EQ(Colour{px.pixel(220, 125)}, Colour{kGreen});
+    // The whole client area exactly, the strip too: white around the label.
+    const auto shown = [&](int x, int y) { return label.contains({x, y}) ? kWhite : px.pixel(x, y); };
+    EXPECT_EQ(testsupport::deviceSceneMismatch(shown, px.bounds(), testsupport::kStripHeight, 120), std::nullopt);
     // The label's text, on the white that the paint left (the themed label has no background).
     EXPECT_GT(inkIn(px, label), 20);
     EXPECT_EQ(Colour{px.pixel(label.right() - 1, label.y)}, Colour{kWhite});
@@ -173,7 +171,8 @@ TEST_F(MainWindow, MovesOverThePaintAreaGiveTheFourCaptions) {
 
 TEST_F(MainWindow, MovesOverTheStripTheLabelOrOutsideChangeNothing) {
     show();
-    const PointI crescent{testsupport::kCirclePoints[0].x, testsupport::kCirclePoints[0].y + 30};
+    const testsupport::CirclePoint& left = testsupport::pointFor(testsupport::reportOf({true, false}));
+    const PointI crescent{left.x, left.y + 30};
     moveTo(crescent);
     const Caption kept = captionAt(crescent);
     ASSERT_EQ(caption(), kept);
@@ -214,12 +213,7 @@ TEST_F(MainWindow, ResizingMovesTheCirclesAndTheirHitAreasWithThePaintArea) {
         EXPECT_EQ(Form1->PaintBox1->BoundsRect(), (RectI{0, c.top, c.client.width, 207}));
         const Surface& px = backend->client();
         ASSERT_EQ(px.size(), c.client);
-        EXPECT_EQ(Colour{px.pixel(60, c.top + 95)}, Colour{kLightBlue});
-        EXPECT_EQ(Colour{px.pixel(140, c.top + 95)}, Colour{kGreen});
-        EXPECT_EQ(Colour{px.pixel(250, c.top + 95)}, Colour{kWhite}) << "wider moves nothing sideways";
-        if (c.top + 20 > 0) {
-            EXPECT_EQ(Colour{px.pixel(115, c.top + 19)}, Colour{kWhite});
-        }
+        EXPECT_EQ(testsupport::deviceSceneMismatch(px, c.top, 120), std::nullopt);
         for (const PointI p : {PointI{140, c.top + 95}, PointI{60, c.top + 95}, PointI{38, c.top + 95}}) {
             moveTo(p);   // the lens, the crescent, just left of the left circle
             EXPECT_EQ(caption(), captionAt(p));

@@ -2,10 +2,8 @@
 
 #include "XTestSupport.h"
 #include "support/DriverPattern.h"
-#include "support/Printers.h"
 #include "support/Scene.h"
 
-#include "graphics/Geometry.h"
 #include "graphics/Surface.h"
 
 #include <algorithm>
@@ -52,23 +50,6 @@ inline std::optional<graphics::Surface> programFrame(const Client& client, Windo
     return shown;
 }
 
-// The first device pixel below the strip of a client area drawn at `per120` 120ths that is not
-// the colour the circles' rule at device pixel centres gives, in words; nullopt when there is none.
-inline std::optional<std::string> exactSceneMismatch(const graphics::Surface& f, int per120 = 120) {
-    const graphics::DeviceScale s{per120};
-    const int top = f.height() * 120 / per120 - testsupport::kPaintBoxHeight;
-    for (int y = std::max(s.toDevice(testsupport::kStripHeight), s.toDevice(top)); y < f.height(); ++y) {
-        for (int x = 0; x < f.width(); ++x) {
-            const graphics::ARGB want = testsupport::colourOf(testsupport::circlesAt(x, y, top, s.factor()));
-            if (f.pixel(x, y) != want) {
-                return "at (" + std::to_string(x) + "," + std::to_string(y) + ") device pixel " + testsupport::hex(f.pixel(x, y)) +
-                       ", the scene has " + testsupport::hex(want);
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 // Waits for the program's first frame at the window's present size (a window grown or just
 // opened, never shrunk): where it differs from the scene, in words; nullopt when it shows the
 // scene. The bound only ends a window that shows nothing.
@@ -80,7 +61,7 @@ inline std::optional<std::string> firstFrameMismatch(const Client& client, Windo
         })) {
         return std::string("the window never showed a frame of the program's");
     }
-    return exactSceneMismatch(*f);
+    return testsupport::deviceSceneMismatch(*f, f->height() - testsupport::kPaintBoxHeight, 120);
 }
 
 } // namespace x11test

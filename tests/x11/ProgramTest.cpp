@@ -40,6 +40,11 @@ constexpr graphics::ARGB kFace = ColorToARGB(clBtnFace);
 // The caption the scene gives for the pointer over paint-area point (x, y), wherever it is.
 std::u16string reportAt(int x, int y) { return reportOf(circlesAt(x, y, 0, 1.0)); }
 
+const CirclePoint& kLeft = pointFor(reportOf({true, false}));
+const CirclePoint& kRight = pointFor(reportOf({false, true}));
+const CirclePoint& kLens = pointFor(reportOf({true, true}));
+const CirclePoint& kOutside = pointFor(reportOf({false, false}));
+
 // Where the window opens: centred on the screen by the outer size the program knew of.
 class PlacementTest : public testing::TestWithParam<Manager>, protected WindowOnServer {
 protected:
@@ -135,7 +140,7 @@ protected:
         const auto f = awaitFrame(fresh);
         if (!f) return testing::AssertionFailure() << "no frame";
         frame_ = *f;
-        if (const auto wrong = exactSceneMismatch(*f)) return testing::AssertionFailure() << *wrong;
+        if (const auto wrong = deviceSceneMismatch(*f, top(), 120)) return testing::AssertionFailure() << *wrong;
         return testing::AssertionSuccess();
     }
 
@@ -161,6 +166,7 @@ protected:
         shown_ = caption;
         return testing::AssertionSuccess();
     }
+    testing::AssertionResult moveShows(const CirclePoint& p) { return moveShows(p.x, p.y); }
 
     // Whether the label still shows `caption` once the program has handled everything sent so
     // far: a resize after it moves the paint area down, and the program's first frame at the
@@ -183,9 +189,9 @@ protected:
 // Outside the window: the last caption stays.
 TEST_P(ProgramTest, LeavingTheWindowKeepsTheCaption) {
     start();
-    ASSERT_TRUE(moveShows(kCirclePoints[0].x, kCirclePoints[0].y));
+    ASSERT_TRUE(moveShows(kLeft));
     for (const auto& [x, y] : {std::pair{-40, 50}, {400, 100}}) client().movePointer(window_->window(), x, y);
-    EXPECT_TRUE(keepsCaption(kCirclePoints[0].report));
+    EXPECT_TRUE(keepsCaption(kLeft.report));
 }
 
 // Ctrl+Q and Ctrl+W close the window as its frame's close does, with exit code 0, wherever the
@@ -210,7 +216,7 @@ TEST_P(ProgramTest, CtrlQAndCtrlWCloseTheWindowWhereverTheLayoutPutsThem) {
         XSetInputFocus(c.display(), window_->window(), RevertToPointerRoot, CurrentTime);
         c.key("Escape");
         c.key(k.letter);
-        ASSERT_TRUE(moveShows(kCirclePoints[0].x, kCirclePoints[0].y)) << "closed by a key that is no shortcut";
+        ASSERT_TRUE(moveShows(kLeft)) << "closed by a key that is no shortcut";
         c.key(k.letter, "Control_L");
         EXPECT_EQ(program().waitExit(), 0) << program().errors();
         EXPECT_EQ(program().errors(), "");
@@ -219,17 +225,17 @@ TEST_P(ProgramTest, CtrlQAndCtrlWCloseTheWindowWhereverTheLayoutPutsThem) {
 
 TEST_P(ProgramTest, WhileAButtonIsHeldMovesBeyondThePaintAreaStillReachIt) {
     start();
-    ASSERT_TRUE(moveShows(60, 95));
+    ASSERT_TRUE(moveShows(kLeft));
     window_->button(true);
     // Over the strip and out of the window, unclamped: outside both circles.
-    EXPECT_TRUE(moveShows(140, -10));
-    EXPECT_TRUE(moveShows(60, 95));
-    EXPECT_TRUE(moveShows(-20, 95));
-    EXPECT_TRUE(moveShows(220, 95));
+    EXPECT_TRUE(moveShows(kLens.x, -10));
+    EXPECT_TRUE(moveShows(kLeft));
+    EXPECT_TRUE(moveShows(-20, kLeft.y));
+    EXPECT_TRUE(moveShows(kRight));
     window_->button(false);
     // Released: the strip is not the paint area's any more.
-    window_->move(140, 20);
-    EXPECT_TRUE(keepsCaption(reportAt(220, 95)));
+    window_->move(kLens.x, 20);
+    EXPECT_TRUE(keepsCaption(kRight.report));
 }
 
 TEST_P(ProgramTest, WhileTheProgramIsBusyTheAreaAGrowUncoversHasTheFormsColour) {
@@ -254,10 +260,10 @@ TEST_P(ProgramTest, WhileTheProgramIsBusyTheAreaAGrowUncoversHasTheFormsColour) 
 
 TEST_P(ProgramTest, AFloodOfMovesLeavesTheLastCaption) {
     start();
-    ASSERT_TRUE(moveShows(20, 95));
+    ASSERT_TRUE(moveShows(kOutside));
     for (int i = 0; i < 5000; ++i) client().movePointer(window_->window(), 30 + i % 200, 60 + (i * 13) % 150, false);
-    window_->move(220, 95 + top());
-    EXPECT_TRUE(keepsCaption(reportAt(220, 95)));
+    window_->move(kRight.x, kRight.y + top());
+    EXPECT_TRUE(keepsCaption(kRight.report));
 }
 
 TEST_P(ProgramTest, OnAnEightBitPseudoColorDisplayTheSceneHasItsColours) {
@@ -265,7 +271,7 @@ TEST_P(ProgramTest, OnAnEightBitPseudoColorDisplayTheSceneHasItsColours) {
     X11Window::Options options;
     options.screen = "2048x1536x8";
     start(options);
-    EXPECT_TRUE(moveShows(140, 95));
+    EXPECT_TRUE(moveShows(kLens));
     EXPECT_EQ(program().errors(), "");
 }
 
@@ -275,7 +281,7 @@ TEST_P(ProgramTest, WithoutSharedMemoryThePixelsAreTheSame) {
         SCOPED_TRACE(std::string("REGION_DEMO_NO_SHM=") + noShm);
         start({}, {{"REGION_DEMO_NO_SHM", noShm}});
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(moveShows(140, 95));
+        ASSERT_TRUE(moveShows(kLens));
         shots.push_back(frame_);
         EXPECT_EQ(program().errors(), "");
     }
@@ -331,7 +337,7 @@ TEST_P(ProgramTest, AFrameBeyondItsMemoryIsReportedAndSmallerSizesStillPaint) {
     size_ = {300, 250};
     window_->resize(size_.width, size_.height);
     ASSERT_TRUE(showsScene()) << program().errors();
-    EXPECT_TRUE(moveShows(60, 95));
+    EXPECT_TRUE(moveShows(kLeft));
     window_->close();
     EXPECT_EQ(program().waitExit(), 0) << program().errors();
 }
