@@ -28,9 +28,13 @@ std::uint32_t card32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+bool fitsInside(std::uint64_t fileSize, std::uint64_t offset, std::uint64_t n) {
+    return offset <= fileSize && n <= fileSize - offset;
+}
+
 // Reads `n` bytes at `offset` that must lie inside the file.
 bool readInside(const CursorFileReader& read, std::uint64_t fileSize, std::uint64_t offset, void* to, std::size_t n) {
-    return offset <= fileSize && n <= fileSize - offset && read(offset, to, n);
+    return fitsInside(fileSize, offset, n) && read(offset, to, n);
 }
 
 struct Fd {
@@ -139,7 +143,11 @@ std::optional<CursorImage> readCursorFile(std::uint64_t fileSize, const CursorFi
     const std::uint32_t headerBytes = card32(header + 4);
     const std::uint32_t entries = card32(header + 12);
     if (headerBytes < kFileHeaderBytes || entries == 0 || entries > kMaxTocEntries) return std::nullopt;
-    std::vector<std::uint8_t> toc(static_cast<std::size_t>(entries) * kTocEntryBytes);
+    // Every count is held to the file before anything is made for it: a few bytes that claim
+    // the largest table or image must cost no more than they are.
+    const std::size_t tocBytes = static_cast<std::size_t>(entries) * kTocEntryBytes;
+    if (!fitsInside(fileSize, headerBytes, tocBytes)) return std::nullopt;
+    std::vector<std::uint8_t> toc(tocBytes);
     if (!readInside(read, fileSize, headerBytes, toc.data(), toc.size())) return std::nullopt;
 
     // The nominal size nearest the one asked for; of equals, the first in the table.
@@ -168,8 +176,7 @@ std::optional<CursorImage> readCursorFile(std::uint64_t fileSize, const CursorFi
         static_cast<std::int64_t>(width) * height > kMaxCursorPixels || hotX > width || hotY > height)
         return std::nullopt;
     const std::size_t count = static_cast<std::size_t>(width) * height;
-    std::vector<std::uint8_t> bytes(count * 4);
-    if (!readInside(read, fileSize, position + chunkBytes, bytes.data(), bytes.size())) return std::nullopt;
+    if (!fitsInside(fileSize, position + chunkBytes, count * 4)) return std::nullopt;
 
     CursorImage image;
     image.width = static_cast<int>(width);
@@ -178,7 +185,13 @@ std::optional<CursorImage> readCursorFile(std::uint64_t fileSize, const CursorFi
     image.hotX = static_cast<int>(std::min(hotX, width - 1));
     image.hotY = static_cast<int>(std::min(hotY, height - 1));
     image.pixels.resize(count);
-    for (std::size_t i = 0; i < count; ++i) image.pixels[i] = card32(bytes.data() + 4 * i);
+    if (!readInside(read, fileSize, position + chunkBytes, image.pixels.data(), count * 4)) return std::nullopt;
+    // Each pixel is put in host order where it was read, which needs no second copy.
+    for (std::uint32_t& pixel : image.pixels) {
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &pixel, sizeof bytes);
+        pixel = card32(bytes);
+    }
     return image;
 }
 
