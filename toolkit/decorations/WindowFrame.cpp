@@ -332,7 +332,16 @@ const WindowFrame::Caption& WindowFrame::caption(const FontFace& face, graphics:
     // height on every side. Ink that reaches a side may have been cut there, and then the
     // caption is drawn in place each time instead.
     t.inset = std::max(1, face.lineHeight());
-    t.pixels.resize(t.width + 2 * t.inset, face.lineHeight() + 2 * t.inset, bar);
+    // A caption too long to keep (a long title at a large scale) is drawn in place each time.
+    constexpr long long kMostPixels = 1 << 20;
+    const long long width = t.width + 2LL * t.inset, height = face.lineHeight() + 2LL * t.inset;
+    if (width * height > kMostPixels) {
+        t.pixels = {};
+        t.ink = {};
+        t.whole = false;
+        return t;
+    }
+    t.pixels.resize(static_cast<int>(width), static_cast<int>(height), bar);
     face.draw(t.pixels, t.pixels.bounds(), {t.inset, t.inset}, t.text, ink);
     // Only the ink's box is copied: the rest is the bar's colour, there already.
     const graphics::Surface& p = t.pixels;
