@@ -93,6 +93,15 @@ protected:
         return std::nullopt;
     }
 
+    // No torn commit in the record; then the program closed, for the next case to start anew.
+    void expectWholeAndEnd() {
+        const auto torn = tornCommit();
+        EXPECT_FALSE(torn) << *torn;
+        TearDown();
+        program_.reset();
+        sizes_.clear();
+    }
+
     std::unique_ptr<TestCompositor> compositor_;
     std::unique_ptr<testsupport::Process> program_;
     std::map<std::string, Size> sizes_;   // of each configure sent, by serial
@@ -128,11 +137,7 @@ TEST_F(AckTest, AConfiguresAckGoesWithTheGeometryAndTheBufferOfItsSize) {
             if (s.awaited) awaitShown(s.size);
             if (HasFatalFailure()) return;
         }
-        const auto torn = tornCommit();
-        EXPECT_FALSE(torn) << *torn;
-        TearDown();
-        program_.reset();
-        sizes_.clear();
+        expectWholeAndEnd();
     }
 }
 
@@ -148,12 +153,11 @@ TEST_F(AckTest, WhatIsReadBetweenANewSizeAndItsPaintCommitsNoAckOverTheOldBuffer
         std::vector<std::string> options;
         Size size;
         const char* states;
-        std::string then;   // a command after the padding
-        Size thenSize;      // the size of its configure, if it is one
+        bool thenFrame;   // after the padding: the frame callback, else the same size unactivated
     };
     const Case cases[] = {
-        {"the same size in another state", {}, {600, 400}, "activated", "", {600, 400}},
-        {"the frame callback after a new state", {"--frames=on-command"}, {600, 400}, "maximized activated", "frame", {}},
+        {"the same size in another state", {}, {600, 400}, "activated", false},
+        {"the frame callback after a new state", {"--frames=on-command"}, {600, 400}, "maximized activated", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,16 +166,12 @@ TEST_F(AckTest, WhatIsReadBetweenANewSizeAndItsPaintCommitsNoAckOverTheOldBuffer
         program_->kill(SIGSTOP);
         configure(c.size, c.states);
         compositor_->command("ping 700");
-        if (c.thenSize.width > 0) configure(c.thenSize, "");
-        else compositor_->command(c.then);
+        if (c.thenFrame) compositor_->command("frame");
+        else configure(c.size, "");
         program_->kill(SIGCONT);
         awaitShown(c.size);
         if (HasFatalFailure()) return;
-        const auto torn = tornCommit();
-        EXPECT_FALSE(torn) << *torn;
-        TearDown();
-        program_.reset();
-        sizes_.clear();
+        expectWholeAndEnd();
     }
 }
 
