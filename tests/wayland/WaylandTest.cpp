@@ -370,9 +370,11 @@ TEST_F(WaylandTest, EachEdgeAndCornerOfTheFrameResizesTheWindow) {
         int fx, fy;   // where on the window: -1 its left or top edge, 0 the middle, 1 its right or bottom edge
         int dx, dy;
     };
+    // (The drags that keep the left and top come first: after a left or top drag, a frame of
+    // its that weston takes late may still move the window under the next drag's check.)
     const Case cases[] = {
-        {"right", 1, 0, 30, 0}, {"bottom", 0, 1, 0, 20}, {"left", -1, 0, -30, 0}, {"top", 0, -1, 0, -20},
-        {"bottom-right", 1, 1, -30, -20}, {"top-left", -1, -1, 30, 20},
+        {"right", 1, 0, 30, 0}, {"bottom", 0, 1, 0, 20}, {"bottom-right", 1, 1, -30, -20},
+        {"left", -1, 0, -30, 0}, {"top", 0, -1, 0, -20}, {"top-left", -1, -1, 30, 20},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
