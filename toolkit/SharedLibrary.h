@@ -19,8 +19,9 @@ struct LibraryFunction {
 // Loads the library `file` (a soname, looked up as the dynamic loader looks up the program's
 // own libraries, never in the current directory) for the rest of the process and, once all
 // are found, sets every pointer of `functions`. nullopt when all are there; else, with no
-// pointer changed, the loader's own words, which name the file and what it lacks. Nothing it loads is ever unloaded: what a library keeps
-// lives to the end, and the leak checker would lose the names of what it holds.
+// pointer changed, the loader's own words, which name the file and what it lacks. Nothing it
+// loads is ever unloaded: what a library keeps lives to the end, and the leak checker would
+// lose the names of what it holds.
 [[nodiscard]] std::optional<std::string> loadLibrary(const char* file, std::span<const LibraryFunction> functions);
 
 } // namespace toolkit
