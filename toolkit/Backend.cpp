@@ -12,7 +12,8 @@ void serveOwed(WaitSource* source) {
     source->dispatch();
 }
 
-int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents, SourceTurn turn) {
+int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents, SourceTurn turn,
+                   const std::function<bool()>& queued) {
     pollfd fds[3] = {{fd, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
     bool sourceDeadline = false;
     if (source != nullptr) {
@@ -28,12 +29,16 @@ int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents, So
             sourceDeadline = true;
         }
     }
+    // The source served or its wait prepared (a screen reader's call answered, pending events
+    // sent) may have made a round trip that read the window system's input: no sleep on a
+    // socket that has already been emptied.
+    const bool looked = queued && queued();
     int ready = 0;
-    while ((ready = poll(fds, 3, timeoutMs)) < 0 && errno == EINTR) {}
+    while ((ready = poll(fds, 3, looked ? 0 : timeoutMs)) < 0 && errno == EINTR) {}
     const bool sourceReady = fds[1].revents != 0 || fds[2].revents != 0;
     // A deadline of now is due whatever else is ready: put off only while input came first,
     // it would be put off for as long as input kept coming.
-    const bool sourceDue = sourceDeadline && (ready == 0 || timeoutMs == 0);
+    const bool sourceDue = sourceDeadline && ((ready == 0 && !looked) || timeoutMs == 0);
     if (source != nullptr && (sourceReady || sourceDue)) {
         // The window system's event is handled and painted first: a screen reader's calls
         // back about the last change would otherwise stand between the pointer and the label.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,7 +116,8 @@ public:
     virtual void dispatch() = 0;
 
 private:
-    friend int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents, SourceTurn turn);
+    friend int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents, SourceTurn turn,
+                              const std::function<bool()>& queued);
     friend void serveOwed(WaitSource* source);
     bool owed_ = false;   // was due while window-system input was ready: served in the next wait
 };
@@ -124,9 +126,10 @@ private:
 // `source` (if any) for at most `timeoutMs` (< 0: no limit; the source's deadline may be
 // nearer), dispatches the source when it is due (or owed, see WaitSource), and returns
 // poll(2)'s result (never interrupted by a signal) with `revents` the window system's ready
-// events.
+// events. `queued`: whether the window system's library holds input already read (Xlib's
+// queue); serving the source can read it there, and then the wait only looks.
 int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents,
-                   SourceTurn turn = SourceTurn::Source);
+                   SourceTurn turn = SourceTurn::Source, const std::function<bool()>& queued = {});
 
 // Dispatches `source` if a wait owes it: for a backend that hands on events it has already
 // read, and so waits at no start of a turn, once the event before is handled and painted.

@@ -258,7 +258,11 @@ void Connection::onServerLost(Display*, void* self) {
 
 void Connection::waitReadable(int timeoutMs) const {
     short revents = 0;
-    toolkit::waitWithSource(ConnectionNumber(display_), waitSource_, timeoutMs, revents);
+    // Events the caller left in the queue (the owner's, while a box waits for its own) are
+    // not new: only those read while the source was served.
+    const int before = XEventsQueued(display_, QueuedAlready);
+    toolkit::waitWithSource(ConnectionNumber(display_), waitSource_, timeoutMs, revents, toolkit::SourceTurn::Source,
+                            [&] { return XEventsQueued(display_, QueuedAlready) > before; });
 }
 
 bool Connection::nextEvent(XEvent& event) {
