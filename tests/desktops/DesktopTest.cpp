@@ -80,11 +80,16 @@ protected:
     [[nodiscard]] SizeI device() const { return DeviceScale{per120()}.toDevice(logical_); }
     [[nodiscard]] int top() const { return logical_.height - kPaintBoxHeight; }
 
-    // The first frame at the awaited size that `fresh` takes (any, without it); a failure
-    // once the bound has passed with none.
-    std::optional<Surface> awaitFrame(const char* after, const std::function<bool(const Surface&)>& fresh = {}) {
+    // The first frame at the awaited size that `fresh` takes (any, without it), and with `input`
+    // (a mark of the program's standard error taken before it) only once the window shows a
+    // frame the program drew after hearing of that input; a failure once the bound has passed
+    // with none.
+    std::optional<Surface> awaitFrame(const char* after, const std::function<bool(const Surface&)>& fresh = {},
+                                      std::optional<std::size_t> input = std::nullopt) {
         std::optional<Surface> f;
-        if (waitUntil([&] { return (f = window_->frame(device())) && (!fresh || fresh(*f)); }, kBound)) {
+        // Asked before the picture is taken, so that the picture is of that frame or a later one.
+        const auto drawn = [&] { return !input || window_->showsFrameSince(*input); };
+        if (waitUntil([&] { return drawn() && (f = window_->frame(device())) && (!fresh || fresh(*f)); }, kBound)) {
             judged_ = f;
             return f;
         }
@@ -118,8 +123,10 @@ protected:
     }
 
     // The pointer to the logical client point (x, y); the first frame whose strip differs from
-    // the last one's must show `caption`. A point whose caption is already shown is reached
-    // through one of another caption first, so that its own frame comes.
+    // the last one's, of those the program drew after it heard of the move, must show `caption`
+    // (a compositor may change the strip before, drawing the pointer where it was). A point
+    // whose caption is already shown is reached through one of another caption first, so that
+    // its own frame comes.
     testing::AssertionResult probe(double x, double y, std::u16string_view caption) {
         if (shown_ && *shown_ == caption) {
             for (const CirclePoint& k : kCirclePoints) {
@@ -128,9 +135,11 @@ protected:
                 break;
             }
         }
+        const std::size_t input = window_->program().errors().size();
         window_->move(x, y);
         const Surface before = last_;
-        const auto f = awaitFrame("after the move", [&](const Surface& next) { return !samePixels(stripOf(next, per120()), before); });
+        const auto f = awaitFrame(
+            "after the move", [&](const Surface& next) { return !samePixels(stripOf(next, per120()), before); }, input);
         if (!f) return testing::AssertionFailure() << "the label never changed";
         last_ = stripOf(*f, per120());
         shown_.reset();

@@ -76,6 +76,19 @@ bool committedSince(const std::string& log, std::size_t from) {
     return log.size() > from && std::regex_search(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), committed);
 }
 
+// Whether a protocol log (WAYLAND_DEBUG=client) shows, from `from` on, a pointer event heard,
+// a frame committed after it, and that frame's callback answered: the compositor has shown it.
+bool frameShownAfterInput(const std::string& log, std::size_t from) {
+    static const std::regex heard(R"(wl_pointer@\d+\.(?:enter|motion)\()");
+    static const std::regex request(R"(-> wl_surface@\d+\.frame\(new id wl_callback@(\d+)\))");
+    std::smatch m;
+    if (log.size() <= from || !std::regex_search(log.cbegin() + static_cast<std::ptrdiff_t>(from), log.cend(), m, heard))
+        return false;
+    const auto after = m[0].second;
+    if (!std::regex_search(after, log.cend(), m, request)) return false;
+    return log.find("wl_callback@" + m[1].str() + ".done(", static_cast<std::size_t>(m[0].second - log.cbegin())) != std::string::npos;
+}
+
 graphics::Surface cut(const std::vector<std::uint32_t>& pixels, int width, graphics::RectI r) {
     graphics::Surface s(r.width, r.height);
     for (int y = 0; y < r.height; ++y) {
@@ -160,6 +173,7 @@ public:
         resizedAt_.reset();
         return cut(pixels, width_, *found);
     }
+    bool showsFrameSince(std::size_t mark) override { return frameShownAfterInput(program_->errors(), mark); }
     void move(double x, double y) override {
         if (kind_ == DesktopKind::Mutter) {
             // Nested in X, mutter sends no motion within a surface after the first: every move
@@ -269,6 +283,7 @@ public:
         resizedAt_.reset();
         return cut(pixels, width, *found);
     }
+    bool showsFrameSince(std::size_t mark) override { return frameShownAfterInput(program_->errors(), mark); }
     // Where the client area lies in sway's layout follows from the picture only to the device
     // pixel it was drawn at: the first move onto a window at a new place is taken again from
     // where the program says the pointer came, so that every later one lands exactly.
@@ -343,6 +358,7 @@ public:
                          static_cast<int>(std::lround(picture->height() / scale()))};
         return picture;
     }
+    bool showsFrameSince(std::size_t mark) override { return frameShownAfterInput(program_->errors(), mark); }
     void move(double x, double y) override {
         char line[96];
         std::snprintf(line, sizeof line, "pointer %.4f %.4f", x, y);

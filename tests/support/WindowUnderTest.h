@@ -3,6 +3,7 @@
 #include "graphics/Surface.h"
 #include "support/Processes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -70,6 +71,12 @@ public:
     // `deviceSize` now; nullopt while it shows none of that size (not mapped yet, another
     // size, nothing drawn yet). Never waits.
     [[nodiscard]] virtual std::optional<graphics::Surface> frame(graphics::SizeI deviceSize) = 0;
+    // Whether the window shows a frame the program committed after it heard of the pointer
+    // since its standard error was `mark` long (`program().errors().size()`): until then a
+    // picture that changed is the desktop's own change (the pointer drawn over the window, say),
+    // not the program's answer. A driver without a protocol log, whose picture is the window's
+    // own pixels (X11), has nothing but the program's frames to show: true.
+    [[nodiscard]] virtual bool showsFrameSince(std::size_t /*mark*/) { return true; }
     // The pointer to a logical point of the client area (fractional: a device pixel's centre).
     virtual void move(double x, double y) = 0;
     // Whether the pointer reaches whole logical pixels only (a compositor that rounds what it
