@@ -16,10 +16,14 @@ int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents, So
                    const std::function<bool()>& queued) {
     pollfd fds[3] = {{fd, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
     bool sourceDeadline = false;
+    bool served = false;
     if (source != nullptr) {
         // Put off by the window system's input in the last wait: served now, so that a stream
         // of input delays it by one event and its frame at most.
-        if (turn == SourceTurn::Source) serveOwed(source);
+        if (turn == SourceTurn::Source && source->owed_) {
+            serveOwed(source);
+            served = true;
+        }
         const WaitSource::Wait wait = source->prepare();
         for (std::size_t i = 0; i < wait.descriptors.size(); ++i) {
             fds[i + 1] = {wait.descriptors[i].fd, wait.descriptors[i].events, 0};   // poll skips a negative one
@@ -29,10 +33,11 @@ int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents, So
             sourceDeadline = true;
         }
     }
-    // The source served or its wait prepared (a screen reader's call answered, pending events
-    // sent) may have made a round trip that read the window system's input: no sleep on a
-    // socket that has already been emptied.
-    const bool looked = queued && queued();
+    // What the source was served may have changed what the caller waits for (a box dismissed
+    // through the bus), and it or the wait's preparing (pending events sent) may have made a
+    // round trip that read the window system's input: then the wait only looks, and the
+    // caller sees to both before it waits again.
+    const bool looked = served || (queued && queued());
     int ready = 0;
     while ((ready = poll(fds, 3, looked ? 0 : timeoutMs)) < 0 && errno == EINTR) {}
     const bool sourceReady = fds[1].revents != 0 || fds[2].revents != 0;

@@ -127,7 +127,8 @@ private:
 // nearer), dispatches the source when it is due (or owed, see WaitSource), and returns
 // poll(2)'s result (never interrupted by a signal) with `revents` the window system's ready
 // events. `queued`: whether the window system's library holds input already read (Xlib's
-// queue); serving the source can read it there, and then the wait only looks.
+// queue). Where the owed source was served or input was read into that queue, the wait only
+// looks (a timeout of 0).
 int waitWithSource(int fd, WaitSource* source, int timeoutMs, short& revents,
                    SourceTurn turn = SourceTurn::Source, const std::function<bool()>& queued = {});
 
