@@ -55,8 +55,9 @@ class OrcaLog:
             raise Failure("%s; it said %r; the end of its log: %s" % (failure, self.said()[start:], seen[-8:]))
 
 
-class Desktop:
-    """Xvfb with openbox (or a weston in it), the buses, the registry and Orca."""
+class Desktop(a.Desktop):
+    """Xvfb with openbox (or a weston in it), the buses, the registry and Orca; the programs,
+    the pointer and the ending are the accessibility tests' own."""
 
     def __init__(self):
         if not shutil.which("orca") or not os.path.isdir("/usr/lib/python3/dist-packages/orca"):
@@ -74,39 +75,6 @@ class Desktop:
         self.output = outputs[0] if outputs else None
         self.socket = self.env.pop("WAYLAND_DISPLAY", None)
         self.programs = []
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        for p in self.programs:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        self.launched.close()
-
-    def start(self, argv, extra_env=None):
-        env = dict(self.env)
-        env.update(extra_env or {})
-        if self.socket is not None:
-            del env["DISPLAY"]
-            env["WAYLAND_DISPLAY"] = self.socket
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        self.programs.append(p)
-        return p
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=True,
-                              timeout=a.WAIT).stdout
-
-    def pointer(self, x, y):
-        if self.output is not None:
-            self.xdotool("mousemove", "--window", str(self.output), str(x), str(y))
-        else:
-            self.xdotool("mousemove", str(x), str(y))
-
-    def park(self):
-        self.pointer(*((a.WESTON_SIZE[0] - 1, a.WESTON_SIZE[1] - 1) if self.output is not None else (0, 0)))
 
 
 class OrcaLogProcess:
@@ -149,7 +117,7 @@ class Program:
         (on X11 where the window is now: the manager may still place it)."""
         if self.desktop.output is None:
             geometry = dict(line.split("=") for line in self.desktop.xdotool("getwindowgeometry", "--shell",
-                                                                             self.id).split())
+                                                                             self.id).stdout.split())
             self.x, self.y = int(geometry["X"]), int(geometry["Y"])
         s = self.scale
         return self.x + px * s + s // 2, self.y + py * s + s // 2
@@ -176,7 +144,7 @@ def opened(desktop, argv, extra_env=None, frame="Form1", name="^Form1$", origin_
     """Starts a program with the pointer parked and waits for Orca to present its window and
     then the focused paint area; returns the window."""
     desktop.park()
-    program = desktop.start(argv, extra_env)
+    program = desktop.start_program(argv, extra_env=extra_env)
     said = desktop.log.after(0, "the window and its focused paint area",
                              lambda s: any(frame in u and "frame" in u for u in s) and
                              any("canvas" in u for u in s[next(i for i, u in enumerate(s) if frame in u and "frame" in u):]))
